@@ -1,0 +1,12 @@
+#include "QDException.h"
+
+namespace quendra {
+
+QDException::QDException(int32_t codeValue, const char* text)
+    : code(codeValue), message(new QDString(text))
+{
+}
+
+QDException::~QDException() = default;
+
+}  // namespace quendra

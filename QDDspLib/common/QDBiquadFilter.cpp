@@ -1,0 +1,295 @@
+#include "QDBiquadFilter.h"
+
+#include <cmath>
+
+#include "QDMath.h"
+#include "QDWaveforms.h"
+
+namespace quendra {
+
+namespace {
+
+constexpr double kPi = 3.1415927410125732;               // pi in single precision
+constexpr double kMaxW0 = 1.533097267150879;
+constexpr double kMinW0 = 0.015707964077591896;
+constexpr double kTiny = 1.0000000036274937e-15;         // 1e-15 in single precision
+constexpr double kOutputReplacement = 0.0010000000474974513; // 0.001 in single precision
+constexpr double kPreparedTarget = 0.009999999776482582;  // 0.01 in single precision
+constexpr double kMinSetQ = 0.0010000000474974513;
+constexpr double kMaxSetQ = 32.0;
+constexpr double kMinComputeQ = 0.00009999999747378752;  // 0.0001 in single precision
+constexpr double kMaxComputeQ = 4.0;
+constexpr double kMinFrequencyHz = 16.0;
+constexpr double kMinRateHz = 0.009999999776482582;
+constexpr double kMaxRateHz = 60.0;
+constexpr double kModulationScale = 0.02500000037252903; // 0.025 in single precision
+constexpr double kLevelSmoothing = 0.05000000074505806;  // 0.05 in single precision
+constexpr double kLn2 = 0.69314718055994530942;
+
+inline double guardOutput(double y)
+{
+    if (!std::isfinite(y) || (y != 0.0 && std::fabs(y) < kTiny))
+        return kOutputReplacement;
+    return y;
+}
+
+inline bool isFinite(const QDBiquadFilter::Coefficients& c)
+{
+    return std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2)
+        && std::isfinite(c.a0) && std::isfinite(c.a1) && std::isfinite(c.a2);
+}
+
+} // namespace
+
+QDBiquadFilter::QDBiquadFilter()
+{
+    sineTable_ = QDWaveforms::getInstance()->getTable(QDWaveforms::kSine, &sineTableLength_);
+    reset();
+}
+
+void QDBiquadFilter::reset()
+{
+    firstComputation_ = true;
+    coefficientsDirty_ = true;
+    outputLevel_ = 0.0;
+    z1_ = 0.0;
+    z2_ = 0.0;
+    target_ = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+    current_ = target_;
+    modulationPosition_ = 0.0;
+}
+
+void QDBiquadFilter::prepare(bool /*active*/, double sampleRate)
+{
+    target_ = {kPreparedTarget, kPreparedTarget, kPreparedTarget,
+               kPreparedTarget, kPreparedTarget, kPreparedTarget};
+    z1_ = 0.0;
+    z2_ = 0.0;
+    outputLevel_ = 0.0;
+    sineTable_ = QDWaveforms::getInstance()->getTable(QDWaveforms::kSine, &sineTableLength_);
+    sampleRate_ = sampleRate;
+    // The placeholder targets must not be glided to: compute the real ones on the next block.
+    coefficientsDirty_ = true;
+}
+
+void QDBiquadFilter::setFrequency(double frequencyHz)
+{
+    if (frequencyHz == frequency_)
+        return;
+    if (std::isnan(frequencyHz) || (frequencyHz != 0.0 && std::fabs(frequencyHz) < kTiny))
+        frequency_ = kMinFrequencyHz;
+    else
+        frequency_ = clampToRange(frequencyHz, kMinFrequencyHz, sampleRate_ * 0.5);
+    coefficientsDirty_ = true;
+}
+
+void QDBiquadFilter::setQ(double q)
+{
+    if (q == q_)
+        return;
+    if (std::isnan(q) || (q != 0.0 && std::fabs(q) < kTiny))
+        q_ = kMinSetQ;
+    else
+        q_ = clampToRange(q, kMinSetQ, kMaxSetQ);
+    coefficientsDirty_ = true;
+}
+
+void QDBiquadFilter::setModulation(double depth, double rateHz)
+{
+    modulationDepth_ = clampToRange(depth, 0.0, 1.0);
+    const double rate = clampToRange(rateHz, kMinRateHz, kMaxRateHz);
+    const double length = sineTableLength_;
+    double increment = length * rate / sampleRate_;
+    // Before `prepare` (no sample rate) the sine stands still; a step of a whole table or more is
+    // reduced so one subtraction per sample keeps the position inside the table.
+    if (!(increment >= 0.0 && increment < 1.0e300))
+        increment = 0.0;
+    else if (increment >= length)
+        increment = std::fmod(increment, length);
+    modulationIncrement_ = increment;
+}
+
+void QDBiquadFilter::setFilterType(int32_t type)
+{
+    filterType_ = type;
+    reset();
+}
+
+void QDBiquadFilter::setGlide(double factor) { glide_ = factor; }
+
+void QDBiquadFilter::computeCoefficients()
+{
+    double w0 = frequency_ * 2.0 / sampleRate_ * kPi;
+    if (!(w0 < kMaxW0))
+        w0 = kMaxW0;
+    else if (!(w0 > kMinW0))
+        w0 = kMinW0;
+    const double s = std::sin(w0);
+    const double c = std::cos(w0);
+    if (q_ < kMinComputeQ)
+        q_ = kMinComputeQ;
+    if (q_ > kMaxComputeQ)
+        q_ = kMaxComputeQ;
+    const double q = q_;
+
+    double alpha;
+    if (filterType_ == kBandPass || filterType_ == kNotch)
+        alpha = s * std::sinh(kLn2 * 0.5 * q * w0 / s);
+    else
+        alpha = s / (2.0 * q);
+
+    Coefficients k{0.0, 0.0, 0.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha};
+    switch (filterType_) {
+    case kLowPass:
+        k.b0 = (1.0 - c) * 0.5;
+        k.b1 = 1.0 - c;
+        k.b2 = (1.0 - c) * 0.5;
+        break;
+    case kHighPass:
+        k.b0 = (1.0 + c) * 0.5;
+        k.b1 = -1.0 - c;
+        k.b2 = (1.0 + c) * 0.5;
+        break;
+    case kBandPass:
+        k.b0 = alpha;
+        k.b1 = 0.0;
+        k.b2 = -alpha;
+        break;
+    case kNotch:
+        k.b0 = 1.0;
+        k.b1 = -2.0 * c;
+        k.b2 = 1.0;
+        break;
+    case kAllPass:
+        k.b0 = 1.0 - alpha;
+        k.b1 = -2.0 * c;
+        k.b2 = 1.0 + alpha;
+        break;
+    default:
+        // An unknown type has no response: silence.
+        k = {0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+        break;
+    }
+    const double a0 = k.a0;
+    k.b0 /= a0;
+    k.b1 /= a0;
+    k.b2 /= a0;
+    k.a1 /= a0;
+    k.a2 /= a0;
+    k.a0 = 1.0;
+
+    target_ = k;
+    if (firstComputation_) {
+        current_ = k;
+        firstComputation_ = false;
+    }
+    coefficientsDirty_ = false;
+}
+
+bool QDBiquadFilter::isSettled() const
+{
+    // Settled when a glide step leaves every coefficient as it is (at its target, or so close that
+    // the step rounds away) and a depth of exactly 0 scales by exactly 1: the per-sample loop would
+    // then change nothing, so the plain loop gives bit-identical output. Coefficients are never
+    // -0.0 (targets are +0.0 or non-zero and gliding cannot produce -0.0 from them), so equal
+    // values are bit-identical values.
+    if (modulationDepth_ != 0.0)
+        return false;
+    const double g = glide_;
+    const Coefficients& c = current_;
+    const Coefficients& t = target_;
+    return c.a0 + (t.a0 - c.a0) * g == c.a0 && c.a1 + (t.a1 - c.a1) * g == c.a1
+        && c.a2 + (t.a2 - c.a2) * g == c.a2 && c.b0 + (t.b0 - c.b0) * g == c.b0
+        && c.b1 + (t.b1 - c.b1) * g == c.b1 && c.b2 + (t.b2 - c.b2) * g == c.b2;
+}
+
+void QDBiquadFilter::advanceModulation(int32_t count)
+{
+    const double increment = modulationIncrement_;
+    if (increment == 0.0)
+        return;
+    const double length = sineTableLength_;
+    double position = modulationPosition_;
+    for (int32_t i = 0; i < count; ++i) {
+        position += increment;
+        if (position >= length)
+            position -= length;
+    }
+    modulationPosition_ = position;
+}
+
+void QDBiquadFilter::process(double* output, const double* input, int32_t count)
+{
+    if (count <= 0)
+        return;
+    if (coefficientsDirty_)
+        computeCoefficients();
+
+    double z1 = z1_;
+    double z2 = z2_;
+    double level = outputLevel_;
+
+    if (isSettled()) {
+        const double b0 = current_.b0, b1 = current_.b1, b2 = current_.b2;
+        const double a1 = current_.a1, a2 = current_.a2;
+        for (int32_t i = 0; i < count; ++i) {
+            const double x = input[i];
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            double out = guardOutput(y);
+            level = (out * out - level) * kLevelSmoothing + level;
+            if (level > 1.0)
+                out /= level;
+            output[i] = out;
+        }
+        advanceModulation(count);
+    } else {
+        Coefficients k = current_;
+        const Coefficients t = target_;
+        const double glide = glide_;
+        const double depthScale = modulationDepth_ * kModulationScale;
+        const double* sine = sineTable_;
+        const double length = sineTableLength_;
+        const double increment = modulationIncrement_;
+        double position = modulationPosition_;
+        for (int32_t i = 0; i < count; ++i) {
+            const double m = 1.0 + depthScale * sine[static_cast<int32_t>(position)];
+            const double x = input[i];
+            const double y = (k.b0 * m) * x + z1;
+            z1 = (k.b1 * m) * x - k.a1 * y + z2;
+            z2 = (k.b2 * m) * x - k.a2 * y;
+            double out = guardOutput(y);
+            level = (out * out - level) * kLevelSmoothing + level;
+            if (level > 1.0)
+                out /= level;
+            output[i] = out;
+
+            k.a0 += (t.a0 - k.a0) * glide;
+            k.a1 += (t.a1 - k.a1) * glide;
+            k.a2 += (t.a2 - k.a2) * glide;
+            k.b0 += (t.b0 - k.b0) * glide;
+            k.b1 += (t.b1 - k.b1) * glide;
+            k.b2 += (t.b2 - k.b2) * glide;
+
+            position += increment;
+            if (position >= length)
+                position -= length;
+        }
+        current_ = isFinite(k) ? k : t;
+        modulationPosition_ = position;
+    }
+
+    if (!std::isfinite(z1) || !std::isfinite(z2)) {
+        z1 = 0.0;
+        z2 = 0.0;
+    }
+    if (!std::isfinite(level))
+        level = 0.0;
+    z1_ = z1;
+    z2_ = z2;
+    outputLevel_ = level;
+    coefficientsDirty_ = false;
+}
+
+} // namespace quendra

@@ -1,0 +1,41 @@
+// Streaming resampler as the engine runs it on host input.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "QDPcmResampler.h"
+
+using namespace quendra;
+
+namespace {
+
+std::vector<double> sineBlock(size_t n, double frequencyHz, double sampleRate)
+{
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = 0.5 * std::sin(6.283185307179586 * frequencyHz / sampleRate * static_cast<double>(i));
+    return x;
+}
+
+constexpr int32_t kBlock = 256;
+
+// The engine's input path: host blocks of 256 at 48 kHz brought to 44.1 kHz.
+void BM_ResamplerStream(benchmark::State& state)
+{
+    QDPcmResampler resampler;
+    const double step = 48000.0 / 44100.0;
+    const auto source = sineBlock(kBlock, 440.0, 48000.0);
+    std::vector<double> out(kBlock);
+    int64_t produced = 0;
+    for (auto _ : state) {
+        int32_t consumed = 0, made = 0;
+        resampler.processStream(out.data(), source.data(), kBlock, kBlock, consumed, made, step);
+        produced += made;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(produced);
+}
+BENCHMARK(BM_ResamplerStream);
+
+} // namespace

@@ -1,0 +1,81 @@
+// QDControlValue: one control of the render engine shared between threads. Writers (interface, MIDI,
+// host automation, presets) store the value lock-free as an atomic 32-bit integer (value x 2147483647);
+// the control manager's once-per-block poll on the audio thread decodes it into `currentValue`, which
+// operators read with a plain load, and notifies listeners when it has moved by more than 0.01.
+#pragma once
+
+#include "QDCallbackInfo.h"
+#include "QDList.h"
+#include "QDObject.h"
+#include "QDString.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace quendra {
+
+class QDControlValue : public QDObject {
+public:
+    // Listener: (user pointer, control id, address of `currentValue` as an integer, 0).
+    using Callback = void (*)(void* user, unsigned short id, uint64_t valueAddress, uint64_t unused);
+    using ListenerInfo = QDCallbackInfo<Callback>;
+
+    QDControlValue();
+    QDControlValue(const QDControlValue& other);
+    ~QDControlValue() override;
+
+    // Copies every field of the other in order (unique id and active flag, values, settings, an
+    // independent copy of the listener list) and the name by its text; the copy's guard stays free.
+    QDControlValue& operator=(const QDControlValue& other);
+
+    QDControlValue* clone() const override;
+    const char* getClassName() const override;
+    void reset() override;               // changeCount 0, firstPoll true
+    int64_t getUniqueId() const override; // control values answer 0
+
+    // Any thread: encodes the value into rawValue and counts the write. Lock-free, never allocates.
+    void storeValue(double value);
+    // Audio thread (the control manager's poll): decodes a pending write; answers the writes it took.
+    int32_t pollChange();
+    void notifyListeners();
+
+    void addListener(Callback callback, void* user);
+    bool removeListener(Callback callback, void* user);
+    void clearListeners();
+
+    void setName(const QDString& name);
+    const QDString& getName() const { return name; }
+    void setNotificationsEnabled(bool enabled) { notificationsEnabled = enabled; }
+
+    // The value decoded at the latest poll; what operators read, at most once or twice per block.
+    double getCurrentValue() const { return currentValue; }
+    double getNotifiedValue() const { return notifiedValue; }
+    int32_t getRawValue() const { return rawValue.load(std::memory_order_relaxed); }
+    int32_t getChangeCount() const { return changeCount.load(std::memory_order_relaxed); }
+    int32_t getListenerCount() const { return listeners.count(); }
+
+    unsigned short getId() const { return id; }
+    void setId(unsigned short newId) { id = newId; }
+
+    // Encoding of a value as stored in rawValue: value x 2147483647 truncated toward zero; a NaN or a
+    // product outside the signed 32-bit range gives -2147483648.
+    static int32_t encode(double value);
+    static double decode(int32_t raw) { return static_cast<double>(raw) / 2147483647.0; }
+
+private:
+    void lockListeners();
+    void unlockListeners();
+
+    unsigned short id = 0;
+    std::atomic<int32_t> rawValue{0};    // written by any thread, read by the poll
+    std::atomic<int32_t> changeCount{0}; // incremented by writers, taken by the poll
+    double currentValue = 0.0;           // written and read on the audio thread
+    double notifiedValue = 0.0;
+    QDList<ListenerInfo> listeners;      // newest first
+    bool firstPoll = true;
+    std::atomic<int32_t> listenerGuard{0}; // 1 while one holder uses `listeners`
+    bool notificationsEnabled = false;
+    QDString name;
+};
+
+} // namespace quendra

@@ -1,0 +1,308 @@
+#include "QDOpAdsrEnvelope.h"
+
+#include "QDMath.h"
+#include "QDOperatorClassFactory.h"
+#include "QDOperatorClassIds.h"
+#include "QDRenderEngineAttributes.h"
+#include "QDVectorizedFuncs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quendra {
+
+namespace {
+
+constexpr int32_t kParameterCount = 5;
+
+// Minima and maxima are single-precision values widened to double.
+constexpr double kMinSeconds = 0.0010000000474974513;
+constexpr double kMaxStageSeconds = 2.0;
+constexpr double kMaxReleaseSeconds = 15.0;
+constexpr double kMinRatio = 0.009999999776482582;
+constexpr double kMaxRatio = 0.9990000128746033;
+
+const QDFRange kRanges[kParameterCount] = {
+    QDFRange(kMinSeconds, 1.9989999999525025),
+    QDFRange(kMinSeconds, 1.9989999999525025),
+    QDFRange(kMinSeconds, 14.998999999952503),
+    QDFRange(kMinRatio, 0.9890000130981207),
+    QDFRange(kMinRatio, 0.9890000130981207),
+};
+
+const char* const kNames[kParameterCount] = {
+    "Attack", "Decay", "Release", "Sustain Ratio", "Trigger Trheshold",
+};
+
+const char* const kDescriptions[kParameterCount] = {
+    "Time duration of attack, in seconds",
+    "Time duration of decay, in seconds",
+    "Time duration to release, in seconds",
+    "Amplitude of sustain segment, as ratio of attack velocity",
+    "Amplitude of trigger signal required to trigger envelope",
+};
+
+bool isParameter(int32_t index)
+{
+    return index >= 0 && index < kParameterCount;
+}
+
+} // namespace
+
+QDOpAdsrEnvelope::QDOpAdsrEnvelope(QDRenderEngineAttributes* owner) : QDOperator(owner)
+{
+    const Attributes defaults = kDefaults;
+    setAttributes(&defaults);
+    setOperatorPortCounts(2, 2);
+}
+
+QDOpAdsrEnvelope::QDOpAdsrEnvelope(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
+    : QDOperator(owner, chunk)
+{
+    Attributes defaults = kDefaults;
+    applyAttributeChunk(chunk, &defaults, sizeof defaults);
+    setOperatorPortCounts(2, 2);
+}
+
+QDOpAdsrEnvelope* QDOpAdsrEnvelope::clone() const
+{
+    return new QDOpAdsrEnvelope(*this);
+}
+
+const char* QDOpAdsrEnvelope::getClassName() const
+{
+    return "QDOpAdsrEnvelope";
+}
+
+void QDOpAdsrEnvelope::reset()
+{
+    stage = kIdle;
+    level = 0.0;
+    stageSampleCount = 0;
+}
+
+uint32_t QDOpAdsrEnvelope::getClassId() const
+{
+    return QDOperatorClassIds::kAdsrEnvelope;
+}
+
+void QDOpAdsrEnvelope::setActive(bool active)
+{
+    QDOperator::setActive(active);
+    reset();
+}
+
+void* QDOpAdsrEnvelope::getAttributeBlock()
+{
+    return &block;
+}
+
+int32_t QDOpAdsrEnvelope::getAttributeBlockSize() const
+{
+    return sizeof block;
+}
+
+QDSmartPtr<QDString> QDOpAdsrEnvelope::getPortName(int32_t kind, int32_t index) const
+{
+    const char* name = nullptr;
+    if (kind == QD_PORT_INPUT && index == 0)
+        name = "Input Signal";
+    else if (kind == QD_PORT_INPUT && index == 1)
+        name = "Trigger Signal";
+    else if (kind == QD_PORT_OUTPUT && index == 0)
+        name = "Output Scaled";
+    else if (kind == QD_PORT_OUTPUT && index == 1)
+        name = "Output Envelope";
+    return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
+}
+
+const char* QDOpAdsrEnvelope::getDisplayName() const
+{
+    return "ADSR-Env";
+}
+
+const char* QDOpAdsrEnvelope::getDescription() const
+{
+    return "A signal-triggered ADSR envelope generator/filter with attack, decay, sustain, release parts.";
+}
+
+void QDOpAdsrEnvelope::setAttributes(const void* newBlock)
+{
+    if (newBlock != nullptr)
+        std::memmove(&block, newBlock, sizeof block); // the block may be our own
+    block.attackSeconds = wrapToRange(block.attackSeconds, kMinSeconds, kMaxStageSeconds);
+    block.decaySeconds = wrapToRange(block.decaySeconds, kMinSeconds, kMaxStageSeconds);
+    block.releaseSeconds = wrapToRange(block.releaseSeconds, kMinSeconds, kMaxReleaseSeconds);
+    block.sustainRatio = wrapToRange(block.sustainRatio, kMinRatio, kMaxRatio);
+
+    // A stage of 0 samples (only below 1000 Hz) is skipped whole, so its infinite step is never used.
+    const double rate = getOwner()->getEngineSampleRate();
+    attackSamples = qdTruncToInt32(block.attackSeconds * rate);
+    attackStep = 1.0 / attackSamples;
+    decaySamples = qdTruncToInt32(block.decaySeconds * rate);
+    decayStep = (1.0 - block.sustainRatio) / decaySamples;
+    releaseSamples = qdTruncToInt32(rate * block.releaseSeconds);
+    releaseStep = 1.0 / releaseSamples;
+}
+
+void QDOpAdsrEnvelope::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
+                              double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+{
+    if (inputCount >= 2 && outputCount >= 2 && sampleCount > 0) {
+        // Trigger decision, once per block, on the stage the block starts in.
+        double k = 1.0;
+        if (const QDControlValue* control = controlValueAt(getInputControlIndex(1)))
+            k = control->getCurrentValue();
+        const double trigger = std::fabs(inputs[1][0]) * k;
+        if (stage == kIdle || stage == kRelease) {
+            if (trigger > block.triggerThreshold) {
+                stage = kAttack;
+                stageSampleCount = 0;
+            }
+        } else if (trigger < kReleaseLevel) {
+            releaseStep = level / releaseSamples;
+            stage = kRelease;
+            stageSampleCount = 0;
+        }
+
+        fillEnvelope(outputs[1], sampleCount);
+        QDVectorizedFuncs::multiply(outputs[0], inputs[0], outputs[1], sampleCount);
+    }
+    QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+}
+
+void QDOpAdsrEnvelope::fillEnvelope(double* envelope, int32_t n)
+{
+    // Samples a stage of `length` may still produce in this block from position p.
+    const auto stageRun = [&](int32_t p, int32_t length) {
+        return stageSampleCount >= length ? 0 : std::min(n - p, length - stageSampleCount);
+    };
+
+    double value = level;
+    int32_t p = 0;
+    while (p < n) {
+        switch (stage) {
+        case kAttack: {
+            const int32_t m = stageRun(p, attackSamples);
+            stageSampleCount += m;
+            const double step = attackStep;
+            for (int32_t i = 0; i < m; ++i) {
+                value += step;
+                envelope[p++] = value;
+            }
+            if (stageSampleCount >= attackSamples) {
+                stage = kDecay;
+                stageSampleCount = 0;
+            }
+            break;
+        }
+        case kDecay: {
+            const int32_t m = stageRun(p, decaySamples);
+            stageSampleCount += m;
+            const double step = decayStep;
+            for (int32_t i = 0; i < m; ++i) {
+                value -= step;
+                envelope[p++] = value;
+            }
+            if (stageSampleCount >= decaySamples) {
+                stage = kSustain;
+                stageSampleCount = 0;
+            }
+            break;
+        }
+        case kSustain:
+            std::fill(envelope + p, envelope + n, value);
+            p = n;
+            break;
+        case kRelease: {
+            // Reached only when the block starts in release: nothing enters it inside a block.
+            const int32_t m = stageRun(p, releaseSamples);
+            stageSampleCount += m;
+            const double step = releaseStep;
+            for (int32_t i = 0; i < m; ++i) {
+                envelope[p++] = value; // written before it is lowered
+                value -= step;
+                if (value < 0.0)
+                    value = 0.0;
+            }
+            std::fill(envelope + p, envelope + n, 0.0);
+            p = n;
+            if (stageSampleCount >= releaseSamples) {
+                stage = kIdle;
+                value = 0.0;
+            }
+            break;
+        }
+        default: // idle
+            std::fill(envelope + p, envelope + n, 0.0);
+            p = n;
+            break;
+        }
+    }
+    level = value;
+}
+
+int32_t QDOpAdsrEnvelope::getParameterCount() const
+{
+    return kParameterCount;
+}
+
+const char* QDOpAdsrEnvelope::getParameterName(int32_t index) const
+{
+    return isParameter(index) ? kNames[index] : nullptr;
+}
+
+const char* QDOpAdsrEnvelope::getParameterDescription(int32_t index) const
+{
+    return isParameter(index) ? kDescriptions[index] : nullptr;
+}
+
+int32_t QDOpAdsrEnvelope::getParameterType(int32_t index) const
+{
+    return isParameter(index) ? QD_PARAMETER_REAL : QD_PARAMETER_NONE;
+}
+
+QDIRange QDOpAdsrEnvelope::getIntegerParameterRange(int32_t) const
+{
+    return QDIRange(-1, 0, true);
+}
+
+QDFRange QDOpAdsrEnvelope::getRealParameterRange(int32_t index) const
+{
+    return isParameter(index) ? kRanges[index] : QDFRange(0.0, 0.0);
+}
+
+int32_t QDOpAdsrEnvelope::getEnumerationOptionCount(int32_t) const { return 0; }
+int64_t QDOpAdsrEnvelope::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
+const char* QDOpAdsrEnvelope::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
+int32_t QDOpAdsrEnvelope::getIntegerParameter(int32_t) const { return 0; }
+int32_t QDOpAdsrEnvelope::getEnumerationParameter(int32_t) const { return 0; }
+
+double QDOpAdsrEnvelope::getRealParameter(int32_t index) const
+{
+    if (getParameterType(index) != QD_PARAMETER_REAL)
+        return 0.0;
+    const double values[kParameterCount] = {block.attackSeconds, block.decaySeconds, block.releaseSeconds,
+                                            block.sustainRatio, block.triggerThreshold};
+    return values[index];
+}
+
+QDResult QDOpAdsrEnvelope::setRealParameter(int32_t index, double value)
+{
+    if (!isParameter(index))
+        return QD_REJECTED;
+    const QDFRange& range = kRanges[index];
+    // Written so that NaN fails the range test.
+    if (!(value >= range.minimum && value < range.minimum + range.span))
+        return QD_REJECTED;
+    double* const members[kParameterCount] = {&block.attackSeconds, &block.decaySeconds, &block.releaseSeconds,
+                                              &block.sustainRatio, &block.triggerThreshold};
+    *members[index] = value;
+    setAttributes(&block);
+    return QD_OK;
+}
+
+QD_DEFINE_OPERATOR_FACTORY(QDOpAdsrEnvelope)
+
+} // namespace quendra

@@ -1,0 +1,528 @@
+#include "QDOpOutput.h"
+
+#include "QDMath.h"
+#include "QDOperatorChunkIds.h"
+#include "QDOperatorClassFactory.h"
+#include "QDOperatorClassIds.h"
+#include "QDRenderEngineAttributes.h"
+#include "QDSurroundMixer.h"
+#include "QDVectorizedFuncs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace quendra {
+
+namespace {
+
+constexpr int32_t kBlockLength = QDRenderEngineAttributes::kBlockLength;
+constexpr double kCodeScale = 2147483647.0;
+
+constexpr int32_t kRiseParameter = 0;
+constexpr int32_t kReleaseParameter = 1;
+constexpr int32_t kVolumeParameter = 2;
+constexpr int32_t kRollOffParameter = 3;
+constexpr int32_t kThresholdParameter = 4;
+constexpr int32_t kParameterCount = 5;
+
+// The real setter's answer for a value it refuses.
+constexpr QDResult kValueRefused = 24;
+
+// The minima are the single-precision values of 0.05 and 0.001; the maxima are 10, 1, 4 and the
+// single-precision value of 0.99.
+const QDFRange kTimeRange(0.05000000074505806, 9.949999999254942);
+const QDFRange kVolumeRange(0.0010000000474974513, 0.9989999999525025);
+const QDFRange kRollOffRange(0.0, 4.0);
+const QDFRange kThresholdRange(0.1, 0.8900000095367432);
+
+constexpr double kDefaultTime = 0.05000000074505806;
+constexpr uint32_t kDefaultRollOffCode = 0x79999980;   // 3.8 s, as converted older blocks hold
+constexpr uint32_t kDefaultThresholdCode = 0xB3333300; // wraps to a threshold near 0.456
+constexpr uint32_t kLegacyThresholdCode = 0x59999980;  // 0.723
+constexpr int32_t kFullCode = 0x7FFFFFFF;
+
+// Blocks stored before the first version hold nothing usable; up to the second they use the
+// older 24-byte layout.
+constexpr uint32_t kFirstAttributeVersion = 9300;
+constexpr uint32_t kCurrentLayoutVersion = 100100;
+constexpr int32_t kCurrentVersion = 104000; // 1.4.0.1, assumed without a "ver " child
+constexpr int32_t kLegacyBlockSize = 24;
+
+double decodeCode(double code, const QDFRange& range)
+{
+    return code / kCodeScale * range.span + range.minimum;
+}
+
+double wrapIntoRange(double value, const QDFRange& range)
+{
+    return wrapToRange(value, range.minimum, range.minimum + range.span);
+}
+
+int32_t encodeCode(double value, const QDFRange& range)
+{
+    return qdTruncToInt32((value - range.minimum) / range.span * kCodeScale);
+}
+
+bool insideRange(double value, const QDFRange& range)
+{
+    return value >= range.minimum && value < range.minimum + range.span; // false for NaN
+}
+
+QDOpOutput::AttributeBlock defaultBlock()
+{
+    QDOpOutput::AttributeBlock block;
+    block.riseTime = kDefaultTime;
+    block.releaseTime = kDefaultTime;
+    block.panGroupCount = 1;
+    block.volumeCode = -1; // 0xFFFFFFFF: wraps to a volume just below 1
+    block.spareCode = -1;
+    block.rollOffCode = kDefaultRollOffCode;
+    block.thresholdCode = kDefaultThresholdCode;
+    block.evolByte = 1;
+    return block;
+}
+
+// The older layout's defaults: one group, times of 0.05 s, group count at byte 0, time at byte 16.
+void defaultLegacyBlock(unsigned char* bytes, int32_t groupsAt, int32_t timeAt)
+{
+    std::memset(bytes, 0, kLegacyBlockSize);
+    const int32_t groups = 1;
+    const double time = kDefaultTime;
+    std::memcpy(bytes + groupsAt, &groups, sizeof groups);
+    std::memcpy(bytes + timeAt, &time, sizeof time);
+}
+
+} // namespace
+
+QDOpOutput::QDOpOutput(QDRenderEngineAttributes* owner) : QDOperator(owner)
+{
+    const AttributeBlock defaults = defaultBlock();
+    setAttributes(&defaults);
+    setOperatorPortCounts(0, 4 * attributes.panGroupCount + 1);
+}
+
+QDOpOutput::QDOpOutput(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
+    : QDOperator(owner, chunk)
+{
+    const uint32_t version = static_cast<uint32_t>(readStoredVersion(chunk, kCurrentVersion));
+    if (version >= kCurrentLayoutVersion) {
+        AttributeBlock defaults = defaultBlock();
+        applyAttributeChunk(chunk, &defaults, sizeof defaults);
+    } else if (version >= kFirstAttributeVersion) {
+        QDSmartPtr<QDRiffPacker> attr;
+        if (!chunk.isEmpty())
+            attr = chunk->findChild(QDOperatorChunkIds::kAttributes, 0);
+        const int32_t length = attr.isEmpty() ? 0 : attr->getDataLength();
+        if (length > 0) {
+            // Missing bytes of a short payload come from the older layout's defaults.
+            unsigned char old[kLegacyBlockSize];
+            defaultLegacyBlock(old, 0, 16);
+            std::memcpy(old, attr->getConstData(), static_cast<size_t>(std::min(length, kLegacyBlockSize)));
+            setLegacyAttributes(old);
+        } else {
+            setLegacyAttributes(nullptr);
+        }
+    } else {
+        const AttributeBlock defaults = defaultBlock(); // too old to read
+        setAttributes(&defaults);
+    }
+    setOperatorPortCounts(0, 4 * attributes.panGroupCount + 1);
+}
+
+QDOpOutput::QDOpOutput(const QDOpOutput& other)
+    : QDOperator(other),
+      attributes(other.attributes),
+      levelRiseStep(other.levelRiseStep),
+      levelFallStep(other.levelFallStep),
+      outputLevel(other.outputLevel),
+      releaseCount(other.releaseCount),
+      rollOffSeconds(other.rollOffSeconds),
+      thresholdFactor(other.thresholdFactor),
+      volumeFactor(other.volumeFactor),
+      panScaleTracks(other.panScaleTracks),
+      gainTracks(other.gainTracks)
+{
+    for (size_t c = 0; c < other.compressors.size(); ++c) {
+        compressors.push_back(std::make_unique<QDCompressor>(*other.compressors[c]));
+        channelBuffers[c] = std::make_unique<double[]>(kBlockLength);
+    }
+}
+
+QDOpOutput::~QDOpOutput() = default;
+
+QDOpOutput* QDOpOutput::clone() const
+{
+    return new QDOpOutput(*this);
+}
+
+const char* QDOpOutput::getClassName() const
+{
+    return "QDOpOutput";
+}
+
+void QDOpOutput::reset()
+{
+    for (int32_t k = 0; k < 16; ++k) {
+        panScaleTracks[k].clearValues();
+        gainTracks[k].clearValues();
+    }
+    releaseCount = 0;
+}
+
+uint32_t QDOpOutput::getClassId() const
+{
+    return QDOperatorClassIds::kOutput;
+}
+
+void QDOpOutput::prepareCompressor(QDCompressor& compressor) const
+{
+    compressor.prepare(true, getOwner()->getEngineSampleRate());
+    compressor.setLevel(1.0);
+    compressor.setRollOffTime(rollOffSeconds);
+    compressor.setThreshold(thresholdFactor);
+}
+
+void QDOpOutput::setActive(bool active)
+{
+    QDOperator::setActive(active);
+    outputLevel = 0.0;
+    releaseCount = 0;
+    for (int32_t k = 0; k < 16; ++k) {
+        panScaleTracks[k].source = nullptr;
+        gainTracks[k].source = nullptr;
+    }
+    const double rate = getOwner()->getEngineSampleRate();
+    levelRiseStep = kBlockLength / (attributes.riseTime * rate);
+    levelFallStep = kBlockLength / (attributes.releaseTime * rate);
+
+    for (std::unique_ptr<double[]>& buffer : channelBuffers)
+        buffer.reset();
+    compressors.clear();
+    if (!active)
+        return;
+
+    // Never more channels than there are buffers.
+    const int32_t channels = std::clamp(getOwner()->getOutputChannelCount(), 0, kMaxChannels);
+    for (int32_t c = 0; c < channels; ++c) {
+        channelBuffers[static_cast<size_t>(c)] = std::make_unique<double[]>(kBlockLength);
+        compressors.push_back(std::make_unique<QDCompressor>());
+        prepareCompressor(*compressors.back());
+    }
+    QDSurroundMixer::getInstance(); // created here so that the audio thread never creates it
+    for (int32_t k = 0; k < kMaxPanGroups; ++k) {
+        bindControlTrack(panScaleTracks[k], 4 * k + 2);
+        bindControlTrack(gainTracks[k], 4 * k + 1);
+    }
+}
+
+void* QDOpOutput::getAttributeBlock()
+{
+    return &attributes;
+}
+
+int32_t QDOpOutput::getAttributeBlockSize() const
+{
+    return sizeof attributes;
+}
+
+QDSmartPtr<QDString> QDOpOutput::getPortName(int32_t kind, int32_t index) const
+{
+    if (kind != QD_PORT_INPUT || index < 0 || index >= getPortCount(QD_PORT_INPUT))
+        return QDSmartPtr<QDString>();
+    if (index == 0)
+        return QDSmartPtr<QDString>(new QDString("Mono Mix Input"));
+    static const char* const kGroupTexts[4] = {"Panned Mix Input", "Left-Right Pan Pos", "Unused", "Unused"};
+    const int32_t group = (index - 1) / 4;
+    char name[64];
+    std::snprintf(name, sizeof name, "CH %d %s", group, kGroupTexts[(index - 1) % 4]);
+    return QDSmartPtr<QDString>(new QDString(name));
+}
+
+bool QDOpOutput::setPortCount(int32_t kind, int32_t count)
+{
+    if (kind != QD_PORT_INPUT || count < 0 || count == getPortCount(QD_PORT_INPUT) || count >= 16)
+        return false;
+    const int32_t groups = count <= 1 ? 0 : (count - 1 + 3) / 4; // raised to the next 4k + 1
+    if (4 * groups + 1 >= 16)
+        return false;
+    attributes.panGroupCount = groups;
+    setInputCountForGroups();
+    return true;
+}
+
+void QDOpOutput::setInputCountForGroups()
+{
+    QDNetNode::setPortCount(QD_PORT_INPUT, 4 * attributes.panGroupCount + 1);
+}
+
+const char* QDOpOutput::getDisplayName() const
+{
+    return "Output";
+}
+
+const char* QDOpOutput::getDescription() const
+{
+    return "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.";
+}
+
+void QDOpOutput::setAttributes(const void* block)
+{
+    const int32_t previousGroups = attributes.panGroupCount;
+    if (block != nullptr)
+        std::memmove(&attributes, block, sizeof attributes); // block may be our own
+    else
+        attributes = AttributeBlock();
+
+    attributes.panGroupCount = wrapIntToRange(attributes.panGroupCount, 0, kMaxPanGroups);
+    attributes.riseTime = wrapIntoRange(attributes.riseTime, kTimeRange);
+    attributes.releaseTime = wrapIntoRange(attributes.releaseTime, kTimeRange);
+    if (attributes.panGroupCount != previousGroups)
+        setInputCountForGroups();
+
+    volumeFactor = wrapIntoRange(decodeCode(attributes.volumeCode, kVolumeRange), kVolumeRange);
+    attributes.volumeCode = encodeCode(volumeFactor, kVolumeRange);
+    if (getEvolutionFlag() != 0)
+        attributes.evolByte = 1;
+    rollOffSeconds = wrapIntoRange(decodeCode(attributes.rollOffCode, kRollOffRange), kRollOffRange);
+    attributes.rollOffCode = static_cast<uint32_t>(encodeCode(rollOffSeconds, kRollOffRange));
+    thresholdFactor = wrapIntoRange(decodeCode(attributes.thresholdCode, kThresholdRange), kThresholdRange);
+    attributes.thresholdCode = static_cast<uint32_t>(encodeCode(thresholdFactor, kThresholdRange));
+
+    if (isActive())
+        for (const std::unique_ptr<QDCompressor>& compressor : compressors)
+            prepareCompressor(*compressor); // in place: nothing is allocated
+}
+
+void QDOpOutput::applyLegacyBlock(double seconds, int32_t groups)
+{
+    AttributeBlock converted;
+    converted.riseTime = seconds;
+    converted.releaseTime = seconds;
+    converted.panGroupCount = groups;
+    converted.volumeCode = kFullCode;
+    converted.spareCode = kFullCode;
+    converted.rollOffCode = kDefaultRollOffCode;
+    converted.thresholdCode = kLegacyThresholdCode;
+    converted.evolByte = 1;
+    setAttributes(&converted);
+}
+
+void QDOpOutput::setLegacyAttributes(const void* oldBlock)
+{
+    unsigned char bytes[kLegacyBlockSize];
+    if (oldBlock != nullptr)
+        std::memcpy(bytes, oldBlock, sizeof bytes);
+    else
+        defaultLegacyBlock(bytes, 0, 16);
+    int32_t groups = 0;
+    double seconds = 0.0;
+    std::memcpy(&groups, bytes, sizeof groups);
+    std::memcpy(&seconds, bytes + 16, sizeof seconds);
+    applyLegacyBlock(seconds, groups);
+}
+
+void QDOpOutput::setLegacyAttributesSwapped(const void* oldBlock)
+{
+    unsigned char bytes[kLegacyBlockSize];
+    if (oldBlock != nullptr)
+        std::memcpy(bytes, oldBlock, sizeof bytes);
+    else
+        defaultLegacyBlock(bytes, 16, 8);
+    int32_t groups = 0;
+    double seconds = 0.0;
+    std::memcpy(&groups, bytes + 16, sizeof groups);
+    std::memcpy(&seconds, bytes + 8, sizeof seconds);
+    applyLegacyBlock(seconds, groups);
+}
+
+void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
+                        double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+{
+    // The gate level at the end of this block. It never falls below 0: a negative level would turn
+    // the last block of a release upside down.
+    double level = outputLevel;
+    if (releaseCount > 0) {
+        if (outputLevel > 0.0)
+            level = std::max(outputLevel - levelFallStep, 0.0);
+    } else if (outputLevel < 1.0) {
+        level = std::min(outputLevel + levelRiseStep, 1.0);
+    }
+
+    const int32_t n = std::clamp(sampleCount, 0, kBlockLength);
+    // Never more channels than compressors and buffers were built for (none while inactive).
+    const int32_t channels =
+        outputs == nullptr ? 0 : std::clamp(outputCount, 0, static_cast<int32_t>(compressors.size()));
+    double* mix[kMaxChannels] = {};
+    for (int32_t c = 0; c < channels; ++c) {
+        mix[c] = channelBuffers[static_cast<size_t>(c)].get();
+        std::fill(mix[c], mix[c] + kBlockLength, 0.0);
+    }
+
+    if (channels > 0 && n > 0) {
+        const double startGain = volumeFactor * outputLevel;
+        const double endGain = volumeFactor * level;
+        if (inputCount > 0)
+            for (int32_t c = 0; c < channels; ++c)
+                QDVectorizedFuncs::multiplyAddRamp(mix[c], inputs[0], n, startGain, endGain);
+
+        const int32_t groups = inputCount > 0 ? std::min((inputCount - 1) / 4, kMaxPanGroups) : 0;
+        if (groups > 0) {
+            QDSurroundMixer* mixer = QDSurroundMixer::getInstance();
+            for (int32_t k = 0; k < groups; ++k) {
+                QDControlValueTrack& panTrack = panScaleTracks[static_cast<size_t>(k)];
+                QDControlValueTrack& gainTrack = gainTracks[static_cast<size_t>(k)];
+                double panStart = 1.0, panEnd = 1.0, gainStart = 1.0, gainEnd = 1.0;
+                if (panTrack.source != nullptr) {
+                    panTrack.advance();
+                    panStart = panTrack.previous;
+                    panEnd = panTrack.current;
+                }
+                if (gainTrack.source != nullptr) {
+                    gainTrack.advance();
+                    gainStart = gainTrack.previous;
+                    gainEnd = gainTrack.current;
+                }
+                mixer->mix(mix, channels, inputs[4 * k + 1], n, inputs[4 * k + 2], panStart, panEnd,
+                           inputs[4 * k + 3], 1.0, 1.0, gainStart * startGain, gainEnd * endGain);
+            }
+        }
+
+        for (int32_t c = 0; c < channels; ++c) {
+            compressors[static_cast<size_t>(c)]->process(mix[c], n);
+            QDVectorizedFuncs::add(outputs[c], mix[c], n);
+        }
+    }
+    outputLevel = level;
+    QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+}
+
+void QDOpOutput::noteEvent(int32_t, double velocity)
+{
+    startVoice(velocity);
+}
+
+void QDOpOutput::startVoice(double)
+{
+    outputLevel = 1.0;
+}
+
+void QDOpOutput::releaseVoice()
+{
+    ++releaseCount;
+    QDOperator::releaseVoice();
+}
+
+bool QDOpOutput::isVoiceFinished()
+{
+    return releaseCount > 0 && outputLevel <= 0.0;
+}
+
+int32_t QDOpOutput::getParameterCount() const
+{
+    return kParameterCount;
+}
+
+bool QDOpOutput::canAddPort(int32_t kind) const
+{
+    return kind == QD_PORT_INPUT && attributes.panGroupCount < kMaxPanGroups;
+}
+
+const char* QDOpOutput::getParameterName(int32_t index) const
+{
+    switch (index) {
+    case kRiseParameter: return "Rise time in seconds";
+    case kReleaseParameter: return "Release time in seconds";
+    case kVolumeParameter: return "Pre-compressed volume";
+    case kRollOffParameter: return "Compressor Roll-off";
+    case kThresholdParameter: return "Compressor threshold";
+    default: return nullptr;
+    }
+}
+
+const char* QDOpOutput::getParameterDescription(int32_t index) const
+{
+    switch (index) {
+    case kRiseParameter: return "The time in seconds for this output to rise to full volume.";
+    case kReleaseParameter: return "The time in seconds for this output to decay to zero.";
+    case kVolumeParameter: return "Volume scaling factor before compression and mixdown.";
+    case kRollOffParameter: return "Length of time for peak ducking to smooth out.";
+    case kThresholdParameter: return "Threshold at which compression becomes active.";
+    default: return nullptr;
+    }
+}
+
+int32_t QDOpOutput::getParameterType(int32_t index) const
+{
+    return index >= 0 && index < kParameterCount ? QD_PARAMETER_REAL : QD_PARAMETER_NONE;
+}
+
+QDIRange QDOpOutput::getIntegerParameterRange(int32_t) const
+{
+    return QDIRange(-1, 0, true);
+}
+
+QDFRange QDOpOutput::getRealParameterRange(int32_t index) const
+{
+    switch (index) {
+    case kRiseParameter:
+    case kReleaseParameter: return kTimeRange;
+    case kVolumeParameter: return kVolumeRange;
+    case kRollOffParameter: return kRollOffRange;
+    case kThresholdParameter: return kThresholdRange;
+    default: return QDFRange(0.0, 0.0);
+    }
+}
+
+int32_t QDOpOutput::getIntegerParameter(int32_t) const
+{
+    return 0;
+}
+
+double QDOpOutput::getRealParameter(int32_t index) const
+{
+    switch (index) {
+    case kRiseParameter: return attributes.riseTime;
+    case kReleaseParameter: return attributes.releaseTime;
+    case kVolumeParameter: return decodeCode(attributes.volumeCode, kVolumeRange);
+    case kRollOffParameter: return decodeCode(attributes.rollOffCode, kRollOffRange);
+    case kThresholdParameter: return decodeCode(attributes.thresholdCode, kThresholdRange);
+    default: return 0.0;
+    }
+}
+
+bool QDOpOutput::getBooleanParameter(int32_t) const
+{
+    return false;
+}
+
+QDResult QDOpOutput::setIntegerParameter(int32_t, int32_t)
+{
+    return QD_OK;
+}
+
+QDResult QDOpOutput::setRealParameter(int32_t index, double value)
+{
+    const QDFRange range = getRealParameterRange(index);
+    if (!insideRange(value, range))
+        return kValueRefused;
+    switch (index) {
+    case kRiseParameter: attributes.riseTime = value; break;
+    case kReleaseParameter: attributes.releaseTime = value; break;
+    case kVolumeParameter: attributes.volumeCode = encodeCode(value, range); break;
+    case kRollOffParameter: attributes.rollOffCode = static_cast<uint32_t>(encodeCode(value, range)); break;
+    case kThresholdParameter: attributes.thresholdCode = static_cast<uint32_t>(encodeCode(value, range)); break;
+    default: return kValueRefused;
+    }
+    setAttributes(&attributes);
+    return QD_OK;
+}
+
+QDResult QDOpOutput::setBooleanParameter(int32_t, bool)
+{
+    return QD_OK;
+}
+
+QD_DEFINE_OPERATOR_FACTORY(QDOpOutput)
+
+} // namespace quendra

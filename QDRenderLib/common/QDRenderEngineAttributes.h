@@ -1,0 +1,74 @@
+// QDRenderEngineAttributes: the render engine's shared settings and the owner of every operator:
+// engine sample rate, channel counts, the shared zero block that unrouted inputs read, the engine
+// lock, and the operator registry (class id -> factory, class id -> prototype operator).
+// The registry is filled once on the constructing thread and only read afterwards (no lock).
+#pragma once
+
+#include "QDLocker.h"
+#include "QDMap.h"
+#include "QDRiffPacker.h"
+#include "QDSmartPtr.h"
+
+#include <cstdint>
+
+namespace quendra {
+
+class QDOperator;
+class QDVirtualOperatorFactory;
+
+class QDRenderEngineAttributes {
+public:
+    static constexpr int32_t kBlockLength = 256; // samples per engine block
+
+    QDRenderEngineAttributes();
+    QDRenderEngineAttributes(const QDRenderEngineAttributes&) = delete;
+    QDRenderEngineAttributes& operator=(const QDRenderEngineAttributes&) = delete;
+    virtual ~QDRenderEngineAttributes(); // deletes every factory and prototype
+
+    virtual const char* getClassName() const;
+    // Takes ownership of the factory and keeps a default operator of it as the class's prototype;
+    // an id registered before keeps its first factory and prototype.
+    virtual void registerOperatorFactory(uint32_t classId, QDVirtualOperatorFactory* factory);
+    // A new operator (owned by the caller) from an "op  " chunk, chosen by the low 16 bits of its
+    // first "clas" integer; null without a usable "clas" child or without a factory for the id.
+    virtual QDOperator* createOperator(const QDSmartPtr<QDRiffPacker>& chunk);
+    // The prototype of a class (still owned by the registry), or null.
+    virtual QDOperator* getOperatorPrototype(uint32_t classId) const;
+
+    int32_t getRegisteredFactoryCount() const { return factoryById.size(); }
+
+    double getEngineSampleRate() const { return engineSampleRate; }
+    void setEngineSampleRate(double rateHz) { engineSampleRate = rateHz; }
+    double getRateRatio() const { return rateRatio; }
+    void setRateRatio(double ratio) { rateRatio = ratio; }
+    int32_t getOutputChannelCount() const { return outputChannelCount; }
+    void setOutputChannelCount(int32_t count) { outputChannelCount = count; }
+    int32_t getInputChannelCount() const { return inputChannelCount; }
+    void setInputChannelCount(int32_t count) { inputChannelCount = count; }
+    int32_t getPatchParameterCount() const { return patchParameterCount; }
+    int32_t getLayerCount() const { return layerCount; }
+
+    // 256 zero samples, handed to every operator input that has no route.
+    const double* getSilenceBuffer() const { return silenceBuffer; }
+    // Clears the shared buffers (done whenever an audio format is applied).
+    void clearSharedBuffers();
+    // 256 samples into which muted output is rendered and then dropped.
+    double* getDiscardBuffer() { return discardBuffer; }
+
+    QDLocker& getLock() { return lock; }
+
+private:
+    QDMap<uint32_t, QDVirtualOperatorFactory*> factoryById; // owned factories
+    QDMap<uint32_t, QDOperator*> prototypeById;             // owned prototypes
+    double engineSampleRate = 44100.0;
+    double rateRatio = 1.0;
+    int32_t outputChannelCount = 2;
+    int32_t inputChannelCount = 2;
+    int32_t patchParameterCount = 16;
+    int32_t layerCount = 4;
+    double silenceBuffer[kBlockLength] = {};
+    double discardBuffer[kBlockLength] = {};
+    QDLocker lock;
+};
+
+} // namespace quendra

@@ -1,0 +1,134 @@
+#include "QDRandom.h"
+
+#include "QDFRange.h"
+#include "QDIRange.h"
+#include "QDSmartPtr.h"
+#include "QDTime.h"
+#include "QDVector.h"
+
+#include <cmath>
+
+namespace quendra {
+
+QDRandom::QDRandom()
+    : state_(static_cast<uint64_t>(QDTime::getNanoseconds())), scale_(1.0 / 2147483647.0)
+{
+}
+
+QDRandom::~QDRandom() = default;
+
+QDRandom* QDRandom::getInstance()
+{
+    static QDSmartPtr<QDRandom> instance(new QDRandom());
+    return instance.get();
+}
+
+void QDRandom::setSeed(int64_t seed)
+{
+    state_.store(static_cast<uint64_t>(seed), std::memory_order_relaxed);
+}
+
+int64_t QDRandom::getSeed() const
+{
+    return static_cast<int64_t>(state_.load(std::memory_order_relaxed));
+}
+
+int32_t QDRandom::nextBits()
+{
+    uint64_t before = state_.load(std::memory_order_relaxed);
+    uint64_t after = 0;
+    do
+    {
+        after = (before * kMultiplier + kAddend) & kMask;
+    } while (!state_.compare_exchange_weak(before, after, std::memory_order_relaxed,
+                                           std::memory_order_relaxed));
+    return static_cast<int32_t>(static_cast<uint32_t>(after >> 16));
+}
+
+int32_t QDRandom::nextInt()
+{
+    return nextBits();
+}
+
+bool QDRandom::nextBit()
+{
+    return (nextBits() & 1) != 0;
+}
+
+int32_t QDRandom::nextSign()
+{
+    return nextBit() ? -1 : 1;
+}
+
+uint8_t QDRandom::nextByte()
+{
+    return static_cast<uint8_t>(nextBits() & 0x7F);
+}
+
+void QDRandom::fillBytes(uint8_t* buffer, int32_t length)
+{
+    if (buffer == nullptr)
+        return;
+    for (int32_t i = 0; i < length; ++i)
+        buffer[i] = nextByte();
+}
+
+int32_t QDRandom::nextInRange(const QDIRange& range)
+{
+    const int64_t length = range.length;
+    const uint32_t start = static_cast<uint32_t>(range.start);
+    if (length <= 0)
+        return static_cast<int32_t>(start);
+    const uint32_t bits = static_cast<uint32_t>(nextBits());
+    const uint32_t modulus = static_cast<uint32_t>(length) + 1u;
+    const uint32_t offset = modulus != 0 ? bits % modulus : bits;
+    return static_cast<int32_t>(start + offset);
+}
+
+double QDRandom::nextDouble(const QDFRange& range)
+{
+    const double r = static_cast<double>(nextBits() & 0x7FFFFFFF);
+    return r * range.span * scale_ + range.minimum;
+}
+
+bool QDRandom::chance(double probability)
+{
+    if (probability >= 1.0)
+        return true;
+    if (!(probability > 0.0))
+        return false;
+    const double u = nextDouble(QDFRange(0.0, 1.0));
+    return probability >= 1.0 - u;
+}
+
+int32_t QDRandom::rouletteIndex(const QDVector<double>* weights)
+{
+    if (weights == nullptr || weights->size() <= 0)
+        return -1;
+    const int32_t count = weights->size();
+    double total = 0.0;
+    for (int32_t i = 0; i < count; ++i)
+        total += weights->itemAt(i);
+    const double u = nextDouble(QDFRange(0.0, total < 0.0 ? 0.0 : total));
+    double running = 0.0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        running += weights->itemAt(i);
+        if (u <= running || !(running < total))
+            return i;
+    }
+    return count - 1;
+}
+
+void QDRandom::flipRandomBit(uint8_t* buffer, int32_t length)
+{
+    if (buffer == nullptr || length <= 0)
+        return;
+    const int32_t byteIndex = nextInRange(QDIRange(0, length - 1, true));
+    const int32_t bitIndex = nextInRange(QDIRange(0, 7, true));
+    if (byteIndex < 0 || byteIndex >= length)
+        return;  // only a subclass answering outside the range can get here
+    buffer[byteIndex] = static_cast<uint8_t>(buffer[byteIndex] ^ (1u << (bitIndex & 7)));
+}
+
+}  // namespace quendra

@@ -1,0 +1,58 @@
+// QDCompressor: look-ahead peak compressor working in blocks of 32 samples. The output lags the
+// input by one block, so a loud block lowers the gain of the block before it; the reduction is
+// held and released linearly over the roll-off time.
+//
+// State between blocks is the divisor d (output gain = level / d at the end of a ramp, d >= 1),
+// the relative peak of the previous block, and a release counter. Per block, with peak p:
+// r = level - threshold + p; when r or the previous r exceeds 1, or a release is running, the
+// divisor moves to the larger of r and the previous r (or continues the release) and the block
+// being output ramps its gain from 1/d(before) to level/d(after). When a release has brought the
+// divisor down to 1 it ends there and the gain ramps back to level.
+#pragma once
+
+#include <cstdint>
+
+#include "QDDspBase.h"
+
+namespace quendra {
+
+class QDCompressor : public QDDspBase {
+public:
+    static constexpr int32_t kBlockLength = 32;
+
+    QDCompressor();
+    QDCompressor(const QDCompressor&) = default;
+    ~QDCompressor() override = default;
+
+    QDCompressor* clone() const override { return new QDCompressor(*this); }
+    const char* getClassName() const override { return "QDCompressor"; }
+    // Clears the previous peak, the release and both blocks; the divisor stays.
+    void reset() override;
+
+    // Stores the sample rate, recomputes threshold and roll-off, resets, then stores the flag.
+    virtual void prepare(bool active, double sampleRate);
+    virtual void setRollOffTime(double seconds);
+    // Threshold as a factor of the level (0.8 by default).
+    virtual void setThreshold(double factor);
+    virtual void setLevel(double level);
+    // In place; count is a multiple of 32 (a shorter trailing part is left unchanged).
+    virtual void process(double* buffer, int32_t count);
+
+private:
+    void recomputeRollOff();
+
+    double effectiveThreshold_ = 0.800000011920929;
+    double thresholdFactor_ = 0.800000011920929;
+    double level_ = 1.0;
+    double sampleRate_ = 0.0;
+    double rollOffSeconds_ = 0.10000000149011612;
+    double rollOffBlocks_ = 0.0;   // whole number of 32-sample blocks
+    double blocksLeft_ = 0.0;
+    double releaseStep_ = 0.0;
+    double delayedBlock_[kBlockLength] = {};
+    double currentBlock_[kBlockLength] = {};
+    double divisor_ = 1.0;
+    double previousRelativePeak_ = 1.0;
+};
+
+} // namespace quendra

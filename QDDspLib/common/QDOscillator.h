@@ -1,0 +1,47 @@
+// QDOscillator: table-lookup oscillator without interpolation. It reads one QDWaveforms table at
+// a rate given per sample by a frequency input in Hz (scaled by a ramp), the primitive behind the
+// oscillator operator.
+#pragma once
+
+#include <cstdint>
+
+#include "QDDspBase.h"
+
+namespace quendra {
+
+class QDOscillator : public QDDspBase {
+public:
+    explicit QDOscillator(int32_t waveformType);
+    QDOscillator(const QDOscillator&) = default;
+    ~QDOscillator() override = default;
+
+    QDOscillator* clone() const override { return new QDOscillator(*this); }
+    const char* getClassName() const override { return "QDOscillator"; }
+    // Position = table length * phase.
+    void reset() override;
+
+    // With a false flag only the flag is stored. Otherwise binds the table of the waveform type and
+    // sets the step factor to table length / sample rate. The position is kept, except when the
+    // table is bound for the first time: then it starts at the phase.
+    virtual void prepare(bool active, double sampleRate);
+    // Renders count samples: each output is the table entry at the current position, then the
+    // position advances by frequency input[i] * scale (or by scale alone without an input) Hz,
+    // the scale ramping linearly from startScale towards endScale. A zero or non-finite frequency
+    // runs at 0.1 Hz for that sample; a negative one reflects the position at 0. Without a bound
+    // table (before prepare) the output is silence.
+    virtual void process(double* output, const double* frequencyInput, int32_t count,
+                         double startScale, double endScale);
+    // Wraps the phase (fraction of a period) into [0, 0.99] and resets the position to it.
+    virtual void setPhase(double phase);
+
+private:
+    const double* table_ = nullptr;  // owned by QDWaveforms
+    int32_t waveformType_;
+    double position_ = 0.0;          // read position in table samples, [0, tableLength)
+    double phase_ = 0.0;
+    int32_t tableLength_ = 0;
+    double sampleRate_ = 0.0;
+    double stepFactor_ = 1.0;        // table samples per Hz per sample
+};
+
+} // namespace quendra

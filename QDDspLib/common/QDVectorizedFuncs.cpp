@@ -1,0 +1,381 @@
+#include "QDVectorizedFuncs.h"
+
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "QDMath.h"
+
+namespace quendra {
+
+void QDVectorizedFuncs::copy(double* dst, const double* src, int32_t count)
+{
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        dst[i] = src[i];
+        dst[i + 1] = src[i + 1];
+        dst[i + 2] = src[i + 2];
+        dst[i + 3] = src[i + 3];
+    }
+    for (; i < count; ++i)
+        dst[i] = src[i];
+}
+
+void QDVectorizedFuncs::add(double* dst, const double* src, int32_t count)
+{
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        dst[i] += src[i];
+        dst[i + 1] += src[i + 1];
+        dst[i + 2] += src[i + 2];
+        dst[i + 3] += src[i + 3];
+    }
+    for (; i < count; ++i)
+        dst[i] += src[i];
+}
+
+void QDVectorizedFuncs::multiply(double* dst, const double* a, const double* b, int32_t count)
+{
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        dst[i] = a[i] * b[i];
+        dst[i + 1] = a[i + 1] * b[i + 1];
+        dst[i + 2] = a[i + 2] * b[i + 2];
+        dst[i + 3] = a[i + 3] * b[i + 3];
+    }
+    for (; i < count; ++i)
+        dst[i] = a[i] * b[i];
+}
+
+void QDVectorizedFuncs::multiplyInPlace(double* dst, const double* src, int32_t count)
+{
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        dst[i] *= src[i];
+        dst[i + 1] *= src[i + 1];
+        dst[i + 2] *= src[i + 2];
+        dst[i + 3] *= src[i + 3];
+    }
+    for (; i < count; ++i)
+        dst[i] *= src[i];
+}
+
+void QDVectorizedFuncs::multiplyAdd(double* dst, const double* src, int32_t count, double gain)
+{
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        dst[i] += src[i] * gain;
+        dst[i + 1] += src[i + 1] * gain;
+        dst[i + 2] += src[i + 2] * gain;
+        dst[i + 3] += src[i + 3] * gain;
+    }
+    for (; i < count; ++i)
+        dst[i] += src[i] * gain;
+}
+
+void QDVectorizedFuncs::multiplyAddRamp(double* dst, const double* src, int32_t count,
+                                        double startGain, double endGain)
+{
+    if (startGain == endGain) {
+        multiplyAdd(dst, src, count, startGain);
+        return;
+    }
+    if (count <= 0)
+        return;
+    const double step = (endGain - startGain) / count;
+    for (int32_t i = 0; i < count; ++i)
+        dst[i] += src[i] * (startGain + i * step);
+}
+
+void QDVectorizedFuncs::multiplyRamp(double* dst, const double* src, int32_t count,
+                                     double startGain, double endGain)
+{
+    if (count <= 0)
+        return;
+    if (startGain == endGain) {
+        for (int32_t i = 0; i < count; ++i)
+            dst[i] = src[i] * startGain;
+        return;
+    }
+    const double step = (endGain - startGain) / count;
+    for (int32_t i = 0; i < count; ++i)
+        dst[i] = src[i] * (startGain + i * step);
+}
+
+void QDVectorizedFuncs::multiplyInPlaceRamp(double* dst, const double* src, int32_t count,
+                                            double startGain, double endGain)
+{
+    if (startGain == endGain) {
+        multiplyInPlaceScaled(dst, src, count, startGain);
+        return;
+    }
+    if (count <= 0)
+        return;
+    const double step = (endGain - startGain) / count;
+    for (int32_t i = 0; i < count; ++i)
+        dst[i] = dst[i] * src[i] * (startGain + i * step);
+}
+
+void QDVectorizedFuncs::multiplyInPlaceScaled(double* dst, const double* src, int32_t count,
+                                              double gain)
+{
+    for (int32_t i = 0; i < count; ++i)
+        dst[i] = dst[i] * src[i] * gain;
+}
+
+void QDVectorizedFuncs::normalizePeak(double* data, int32_t count, double target)
+{
+    double largest = -999999999.0;
+    for (int32_t i = 0; i < count; ++i) {
+        const double magnitude = data[i] < 0.0 ? -data[i] : data[i];
+        if (magnitude > largest)
+            largest = magnitude;
+    }
+    if (!(largest > 0.0))
+        return;
+    const double factor = target / largest;
+    for (int32_t i = 0; i < count; ++i)
+        data[i] *= factor;
+}
+
+int64_t QDVectorizedFuncs::roundUpToInt64(double value)
+{
+    const int64_t truncated = qdTruncToInt64(value);
+    if (static_cast<double>(truncated) != value)
+        return qdTruncToInt64(value + 1.0);
+    return truncated;
+}
+
+// ---- sample-format converters ----
+
+namespace {
+
+// A sample brought to [-1, 1]: beyond it saturates at full scale, NaN becomes silence.
+inline double toUnitRange(double x)
+{
+    double v = (x == x) ? x : 0.0;
+    v = (v < 1.0) ? v : 1.0;
+    return (v > -1.0) ? v : -1.0;
+}
+
+struct Float32Out {
+    using Sample = float;
+    static float convert(double x)
+    {
+        // Beyond the float range the result is the infinity of its sign, stated explicitly
+        // because the plain conversion is undefined there.
+        if (x > kFloatMax)
+            return std::numeric_limits<float>::infinity();
+        if (x < -kFloatMax)
+            return -std::numeric_limits<float>::infinity();
+        return (x == x) ? static_cast<float>(x) : 0.0f;
+    }
+    static constexpr double kFloatMax = std::numeric_limits<float>::max();
+};
+struct Int32Out {
+    using Sample = int32_t;
+    static int32_t convert(double x) { return static_cast<int32_t>(toUnitRange(x) * 2147483647.0); }
+};
+struct Int16Out {
+    using Sample = int16_t;
+    static int16_t convert(double x) { return static_cast<int16_t>(toUnitRange(x) * 32767.0); }
+};
+struct Int8Out {
+    using Sample = int8_t;
+    static int8_t convert(double x) { return static_cast<int8_t>(toUnitRange(x) * 127.0); }
+};
+struct UInt8Out {
+    // The signed 8-bit value offset by 128, so silence sits in the middle of 0..255.
+    using Sample = uint8_t;
+    static uint8_t convert(double x)
+    {
+        return static_cast<uint8_t>(128 + static_cast<int32_t>(toUnitRange(x) * 127.0));
+    }
+};
+
+struct Float32In {
+    using Sample = float;
+    static double convert(float v) { return static_cast<double>(v); }
+};
+struct Int32In {
+    using Sample = int32_t;
+    static double convert(int32_t v) { return v * 4.656612875245797e-10; }
+};
+struct Int16In {
+    using Sample = int16_t;
+    static double convert(int16_t v) { return v * 3.0517578125e-05; } // 1/32768
+};
+struct Int8In {
+    using Sample = int8_t;
+    static double convert(int8_t v) { return v * 0.0078125; } // 1/128
+};
+
+template <typename Format>
+inline void toPlanar(int32_t count, int32_t channel, void* destination, const double* source)
+{
+    if (count <= 0 || channel < 0 || destination == nullptr || source == nullptr)
+        return;
+    auto* out = static_cast<typename Format::Sample* const*>(destination)[channel];
+    if (out == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = Format::convert(source[i]);
+}
+
+template <typename Format>
+inline void toInterleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                          const double* source)
+{
+    if (count <= 0 || channel < 0 || channel >= channelCount || destination == nullptr ||
+        source == nullptr)
+        return;
+    auto* out = static_cast<typename Format::Sample*>(destination) + channel;
+    const std::ptrdiff_t step = channelCount;
+    for (int32_t i = 0; i < count; ++i)
+        out[i * step] = Format::convert(source[i]);
+}
+
+template <typename Format>
+inline void fromPlanar(int32_t count, int32_t channel, double* destination, const void* source)
+{
+    if (count <= 0 || channel < 0 || destination == nullptr || source == nullptr)
+        return;
+    const auto* in = static_cast<const typename Format::Sample* const*>(source)[channel];
+    if (in == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        destination[i] = Format::convert(in[i]);
+}
+
+template <typename Format>
+inline void fromInterleaved(int32_t count, int32_t channel, int32_t channelCount,
+                            double* destination, const void* source)
+{
+    if (count <= 0 || channel < 0 || channel >= channelCount || destination == nullptr ||
+        source == nullptr)
+        return;
+    const auto* in = static_cast<const typename Format::Sample*>(source) + channel;
+    const std::ptrdiff_t step = channelCount;
+    for (int32_t i = 0; i < count; ++i)
+        destination[i] = Format::convert(in[i * step]);
+}
+
+} // namespace
+
+void QDVectorizedFuncs::toFloat32Planar(int32_t count, int32_t channel, int32_t,
+                                        void* destination, const double* source)
+{
+    toPlanar<Float32Out>(count, channel, destination, source);
+}
+void QDVectorizedFuncs::toFloat32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
+                                             void* destination, const double* source)
+{
+    toInterleaved<Float32Out>(count, channel, channelCount, destination, source);
+}
+void QDVectorizedFuncs::toInt32Planar(int32_t count, int32_t channel, int32_t, void* destination,
+                                      const double* source)
+{
+    toPlanar<Int32Out>(count, channel, destination, source);
+}
+void QDVectorizedFuncs::toInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
+                                           void* destination, const double* source)
+{
+    toInterleaved<Int32Out>(count, channel, channelCount, destination, source);
+}
+void QDVectorizedFuncs::toInt16Planar(int32_t count, int32_t channel, int32_t, void* destination,
+                                      const double* source)
+{
+    toPlanar<Int16Out>(count, channel, destination, source);
+}
+void QDVectorizedFuncs::toInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount,
+                                           void* destination, const double* source)
+{
+    toInterleaved<Int16Out>(count, channel, channelCount, destination, source);
+}
+void QDVectorizedFuncs::toInt8Planar(int32_t count, int32_t channel, int32_t, void* destination,
+                                     const double* source)
+{
+    toPlanar<Int8Out>(count, channel, destination, source);
+}
+void QDVectorizedFuncs::toInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount,
+                                          void* destination, const double* source)
+{
+    toInterleaved<Int8Out>(count, channel, channelCount, destination, source);
+}
+void QDVectorizedFuncs::toUInt8Planar(int32_t count, int32_t channel, int32_t, void* destination,
+                                      const double* source)
+{
+    toPlanar<UInt8Out>(count, channel, destination, source);
+}
+void QDVectorizedFuncs::toUInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount,
+                                           void* destination, const double* source)
+{
+    toInterleaved<UInt8Out>(count, channel, channelCount, destination, source);
+}
+
+void QDVectorizedFuncs::fromFloat32Planar(int32_t count, int32_t channel, int32_t,
+                                          double* destination, const void* source)
+{
+    fromPlanar<Float32In>(count, channel, destination, source);
+}
+void QDVectorizedFuncs::fromFloat32Interleaved(int32_t count, int32_t channel,
+                                               int32_t channelCount, double* destination,
+                                               const void* source)
+{
+    fromInterleaved<Float32In>(count, channel, channelCount, destination, source);
+}
+void QDVectorizedFuncs::fromInt32Planar(int32_t count, int32_t channel, int32_t,
+                                        double* destination, const void* source)
+{
+    fromPlanar<Int32In>(count, channel, destination, source);
+}
+void QDVectorizedFuncs::fromInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
+                                             double* destination, const void* source)
+{
+    fromInterleaved<Int32In>(count, channel, channelCount, destination, source);
+}
+void QDVectorizedFuncs::fromInt16Planar(int32_t count, int32_t channel, int32_t,
+                                        double* destination, const void* source)
+{
+    fromPlanar<Int16In>(count, channel, destination, source);
+}
+void QDVectorizedFuncs::fromInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount,
+                                             double* destination, const void* source)
+{
+    fromInterleaved<Int16In>(count, channel, channelCount, destination, source);
+}
+void QDVectorizedFuncs::fromInt8Planar(int32_t count, int32_t channel, int32_t,
+                                       double* destination, const void* source)
+{
+    fromPlanar<Int8In>(count, channel, destination, source);
+}
+void QDVectorizedFuncs::fromInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount,
+                                            double* destination, const void* source)
+{
+    fromInterleaved<Int8In>(count, channel, channelCount, destination, source);
+}
+
+void QDVectorizedFuncs::zeroPlanar(int32_t bytesPerSample, int32_t count, int32_t channel,
+                                   int32_t, void* destination)
+{
+    if (bytesPerSample <= 0 || count <= 0 || channel < 0 || destination == nullptr)
+        return;
+    void* buffer = static_cast<void* const*>(destination)[channel];
+    if (buffer != nullptr)
+        std::memset(buffer, 0, static_cast<std::size_t>(count) * static_cast<std::size_t>(bytesPerSample));
+}
+
+void QDVectorizedFuncs::zeroInterleaved(int32_t bytesPerSample, int32_t count, int32_t channel,
+                                        int32_t channelCount, void* destination)
+{
+    if (bytesPerSample <= 0 || count <= 0 || channel < 0 || channel >= channelCount ||
+        destination == nullptr)
+        return;
+    auto* bytes = static_cast<unsigned char*>(destination);
+    const std::size_t frameBytes = static_cast<std::size_t>(channelCount) * bytesPerSample;
+    unsigned char* at = bytes + static_cast<std::size_t>(channel) * bytesPerSample;
+    for (int32_t i = 0; i < count; ++i, at += frameBytes)
+        std::memset(at, 0, static_cast<std::size_t>(bytesPerSample));
+}
+
+} // namespace quendra

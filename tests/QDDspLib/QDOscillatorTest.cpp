@@ -1,0 +1,272 @@
+// Table oscillator and oscillator bank: measured frequency, first outputs, position rules (idle
+// frequency, reflection, folding), phase, block-size invariance; the bank's tuning and guards.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "QDOscilBank.h"
+#include "QDOscillator.h"
+#include "QDSignalTestUtils.h"
+#include "QDWaveforms.h"
+
+using quendra::QDOscilBank;
+using quendra::QDOscillator;
+using quendra::QDWaveforms;
+
+namespace {
+
+const double* sineTable() { return QDWaveforms::getInstance()->getTable(QDWaveforms::kSine, nullptr); }
+
+// The sawtooth table value tells the index it was read at: value = -1 + index / 16384.
+int32_t sawIndex(double value) { return static_cast<int32_t>(std::lround((value + 1.0) * 16384.0)); }
+
+std::vector<double> render(QDOscillator& osc, int32_t total, int32_t block, const double* input,
+                           double startScale, double endScale)
+{
+    std::vector<double> out(total);
+    for (int32_t at = 0; at < total; at += block) {
+        const int32_t n = std::min(block, total - at);
+        osc.process(out.data() + at, input ? input + at : nullptr, n, startScale, endScale);
+    }
+    return out;
+}
+
+TEST(QDOscillator, MeasuredFrequencyIs440HzAtCommonRatesAndBlockSizes)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (int32_t block : {1, 17, 64, 256}) {
+            QDOscillator osc(QDWaveforms::kSine);
+            osc.prepare(true, rate);
+            osc.setPhase(0.0);
+            const int32_t total = static_cast<int32_t>(rate);
+            const std::vector<double> ones(total, 1.0);
+            const std::vector<double> out = render(osc, total, block, ones.data(), 440.0, 440.0);
+            EXPECT_NEAR(quendra::test::zeroCrossingFrequency(out, rate), 440.0, 0.5)
+                << rate << " Hz, block " << block;
+            EXPECT_NEAR(quendra::test::toneAmplitude(out, 440.0, rate), 1.0, 0.01);
+        }
+    }
+}
+
+TEST(QDOscillator, FirstOutputsReadTheSineTableWithoutInterpolation)
+{
+    QDOscillator osc(QDWaveforms::kSine);
+    osc.prepare(true, 44100.0);
+    std::vector<double> out(5);
+    osc.process(out.data(), nullptr, 5, 440.0, 440.0);
+    // 440 * 32768 / 44100 = 326.93 table steps per sample.
+    const double* sine = sineTable();
+    const int32_t indexes[5] = {0, 326, 653, 980, 1307};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(out[i], sine[indexes[i]]) << i;
+}
+
+TEST(QDOscillator, ResultsDoNotDependOnTheBlockSize)
+{
+    const std::vector<double> input = quendra::test::makeRamp(5000, 20.0, 0.37);
+    QDOscillator reference(QDWaveforms::kTriangle);
+    reference.prepare(true, 48000.0);
+    const std::vector<double> whole = render(reference, 5000, 5000, input.data(), 1.5, 1.5);
+    for (int32_t block : {1, 17, 64, 256}) {
+        QDOscillator osc(QDWaveforms::kTriangle);
+        osc.prepare(true, 48000.0);
+        EXPECT_EQ(render(osc, 5000, block, input.data(), 1.5, 1.5), whole) << block;
+    }
+}
+
+TEST(QDOscillator, PositionRules)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // 0 Hz, NaN and +-inf all idle at 0.1 Hz: 0.1 * 32768 / 44100 table steps per sample.
+    for (double frequency : {0.0, nan, inf, -inf}) {
+        QDOscillator osc(QDWaveforms::kSawtooth);
+        osc.prepare(true, 44100.0);
+        const std::vector<double> input(10001, frequency);
+        const std::vector<double> out = render(osc, 10001, 256, input.data(), 1.0, 1.0);
+        EXPECT_EQ(sawIndex(out[10000]), 743) << frequency; // 10000 * 0.0743
+    }
+    // A negative frequency walks back and reflects at 0 instead of wrapping to the end; while it
+    // stays negative the position keeps reflecting about 0.
+    {
+        QDOscillator osc(QDWaveforms::kSawtooth);
+        osc.prepare(true, 32768.0); // one table step per Hz
+        osc.setPhase(1000.0 / 32768.0);
+        const std::vector<double> input(8, -400.0);
+        const std::vector<double> out = render(osc, 8, 8, input.data(), 1.0, 1.0);
+        const int32_t expected[8] = {1000, 600, 200, 200, 200, 200, 200, 200};
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(sawIndex(out[i]), expected[i]) << i;
+    }
+    // Beyond the end the position folds back by whole table lengths.
+    {
+        QDOscillator osc(QDWaveforms::kSawtooth);
+        osc.prepare(true, 32768.0);
+        const double steps[4] = {30000.0, 5000.25, 3.0 * 32768.0 + 10.0, 1e15};
+        std::vector<double> out(5);
+        osc.process(out.data(), steps, 4, 1.0, 1.0);
+        osc.process(out.data() + 4, nullptr, 1, 1.0, 1.0);
+        EXPECT_EQ(sawIndex(out[0]), 0);
+        EXPECT_EQ(sawIndex(out[1]), 30000);
+        EXPECT_EQ(sawIndex(out[2]), 2232);  // 35000.25 - 32768
+        EXPECT_EQ(sawIndex(out[3]), 2242);
+        EXPECT_EQ(sawIndex(out[4]), static_cast<int32_t>(std::fmod(2242.25 + 1e15, 32768.0)));
+    }
+    // Absurd rates still read inside the table (checked by the sanitizer build) and give table values.
+    {
+        QDOscillator osc(QDWaveforms::kSawtooth);
+        osc.prepare(true, 44100.0);
+        const double wild[6] = {1e300, -1e300, 1e18, -7e18, 9.3e18, 123.0};
+        std::vector<double> out(6);
+        osc.process(out.data(), wild, 6, 1.0, 1.0);
+        for (double v : out) {
+            EXPECT_GE(v, -1.0);
+            EXPECT_LT(v, 1.0);
+        }
+    }
+}
+
+TEST(QDOscillator, ScaleRampsAcrossTheBlock)
+{
+    // No input: the scale itself is the frequency, 0 -> 4 Hz over 4 samples at 1 step per Hz.
+    QDOscillator osc(QDWaveforms::kSawtooth);
+    osc.prepare(true, 32768.0);
+    std::vector<double> out(5);
+    osc.process(out.data(), nullptr, 4, 0.0, 4.0); // f = 0 (idle 0.1), 1, 2, 3
+    osc.process(out.data() + 4, nullptr, 1, 0.0, 0.0);
+    EXPECT_EQ(sawIndex(out[1]), 0); // 0.1
+    EXPECT_EQ(sawIndex(out[2]), 1); // 1.1
+    EXPECT_EQ(sawIndex(out[3]), 3); // 3.1
+    EXPECT_EQ(sawIndex(out[4]), 6); // 6.1
+}
+
+TEST(QDOscillator, PhaseWrapsAndResetsThePosition)
+{
+    QDOscillator osc(QDWaveforms::kSawtooth);
+    osc.prepare(true, 44100.0);
+    const struct {
+        double phase;
+        int32_t index;
+    } cases[] = {{0.5, 16384}, {0.0, 0}, {0.995, 163}, {-0.25, 24248}, {0.99, 32440}};
+    for (const auto& c : cases) {
+        osc.setPhase(c.phase);
+        double first = 0.0;
+        osc.process(&first, nullptr, 1, 440.0, 440.0);
+        EXPECT_EQ(sawIndex(first), c.index) << c.phase;
+    }
+    // A phase set before prepare (as a freshly built oscillator gets it) is where playing starts.
+    QDOscillator fresh(QDWaveforms::kSawtooth);
+    fresh.setPhase(0.25);
+    fresh.prepare(true, 44100.0);
+    double start = 1.0;
+    fresh.process(&start, nullptr, 1, 440.0, 440.0);
+    EXPECT_EQ(sawIndex(start), 8192);
+    fresh.prepare(true, 48000.0); // preparing again keeps the running position
+    fresh.process(&start, nullptr, 1, 440.0, 440.0);
+    EXPECT_EQ(sawIndex(start), 8192 + 326);
+
+    // reset goes back to the phase position.
+    osc.setPhase(0.5);
+    std::vector<double> out(100);
+    osc.process(out.data(), nullptr, 100, 440.0, 440.0);
+    osc.reset();
+    double first = 0.0;
+    osc.process(&first, nullptr, 1, 440.0, 440.0);
+    EXPECT_EQ(first, 0.0);
+}
+
+TEST(QDOscillator, LifecycleAndCopies)
+{
+    // Before prepare there is no table: silence, not a crash.
+    QDOscillator unprepared(QDWaveforms::kSine);
+    std::vector<double> out(4, 9.0);
+    unprepared.process(out.data(), nullptr, 4, 440.0, 440.0);
+    EXPECT_EQ(out, std::vector<double>(4, 0.0));
+
+    // An unknown type binds no table either.
+    QDOscillator unknown(99);
+    unknown.prepare(true, 44100.0);
+    unknown.process(out.data(), nullptr, 4, 440.0, 440.0);
+    EXPECT_EQ(out, std::vector<double>(4, 0.0));
+
+    // Preparing with a false flag keeps table and rate.
+    QDOscillator osc(QDWaveforms::kSine);
+    osc.prepare(true, 44100.0);
+    osc.prepare(false, 1000.0);
+    EXPECT_FALSE(osc.isActive());
+    osc.process(out.data(), nullptr, 4, 440.0, 440.0);
+    EXPECT_EQ(out[1], sineTable()[326]);
+
+    // A clone has its own id, starts inactive and continues from the same position.
+    osc.prepare(true, 44100.0);
+    std::unique_ptr<QDOscillator> copy(osc.clone());
+    EXPECT_NE(copy->getUniqueId(), osc.getUniqueId());
+    EXPECT_FALSE(copy->isActive());
+    EXPECT_STREQ(copy->getClassName(), "QDOscillator");
+    std::vector<double> a(64), b(64);
+    osc.process(a.data(), nullptr, 64, 440.0, 440.0);
+    copy->process(b.data(), nullptr, 64, 440.0, 440.0);
+    EXPECT_EQ(a, b);
+}
+
+TEST(QDOscilBank, TuningAndAmplitudeRamp)
+{
+    QDOscilBank bank;
+    // Two oscillators, one division: g = 2 per octave, at 440 * 2^(-1/2) and 440 * 2^0.
+    bank.allocate(true, 44100.0, 2, 440.0, 1);
+    const double params[4] = {1.0, 0.0, 0.0, 0.0}; // only the first oscillator sounds
+    std::vector<double> out(44100);
+    for (int32_t at = 0; at < 44100; at += 256)
+        bank.process(std::min(256, 44100 - at), params, out.data() + at);
+    // The advance per sample is the increment truncated: trunc(32768 * 311.127 / 44100) = 231.
+    const double expectedHz = 231.0 * 44100.0 / 32768.0;
+    EXPECT_NEAR(quendra::test::zeroCrossingFrequency(out.data() + 256, 44100 - 256, 44100.0), expectedHz, 0.5);
+    EXPECT_NEAR(quendra::test::peak(out.data() + 256, 44100 - 256), 1.0, 1e-3);
+    // The first block ramps the amplitude from 0 towards 1.
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_LT(quendra::test::peak(out.data(), 64), 0.26);
+
+    // The second oscillator alone plays 440 Hz, quantised to trunc(326.93) = 326 steps.
+    bank.reset();
+    const double second[4] = {0.0, 0.0, 1.0, 0.0};
+    for (int32_t at = 0; at < 44100; at += 256)
+        bank.process(std::min(256, 44100 - at), second, out.data() + at);
+    EXPECT_NEAR(quendra::test::zeroCrossingFrequency(out.data() + 256, 44100 - 256, 44100.0),
+                326.0 * 44100.0 / 32768.0, 0.5);
+}
+
+TEST(QDOscilBank, DegenerateSettingsAreDefined)
+{
+    const struct {
+        int32_t count;
+        int32_t divisions;
+        double offset;
+    } cases[] = {{4, 0, 0.0}, {4, -3, 0.0}, {3, 8, 0.0}, {4, 1, -5000.0 * 256}, {4, 1, 1e300}, {0, 1, 0.0}};
+    for (const auto& c : cases) {
+        QDOscilBank bank;
+        bank.allocate(true, 44100.0, c.count, 440.0, c.divisions);
+        std::vector<double> params;
+        for (int32_t i = 0; i < c.count; ++i) {
+            params.push_back(0.5);
+            params.push_back(c.offset);
+        }
+        std::vector<double> out(512, 7.0);
+        bank.process(256, params.data(), out.data());
+        bank.process(256, params.data(), out.data() + 256);
+        for (double v : out)
+            ASSERT_LE(std::fabs(v), 0.5 * c.count + 1e-9) << c.count << " " << c.divisions << " " << c.offset;
+    }
+    // Inactive: no oscillators, silence.
+    QDOscilBank bank;
+    bank.allocate(false, 44100.0, 4, 440.0, 1);
+    std::vector<double> out(16, 7.0);
+    const double params[8] = {1, 0, 1, 0, 1, 0, 1, 0};
+    bank.process(16, params, out.data());
+    EXPECT_EQ(out, std::vector<double>(16, 0.0));
+}
+
+} // namespace

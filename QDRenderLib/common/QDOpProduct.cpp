@@ -1,9 +1,9 @@
 #include "QDOpProduct.h"
 
 #include "QDMath.h"
+#include "QDNodeExecDesc.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
-#include "QDNodeExecDesc.h"
 #include "QDVectorizedFuncs.h"
 
 #include <algorithm>

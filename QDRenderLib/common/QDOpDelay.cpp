@@ -106,9 +106,12 @@ void QDOpDelay::updateMaxDelaySamples()
 void QDOpDelay::applyRingLength(bool clear)
 {
     const int32_t previousLength = delayLine->getRingLength();
-    delayLine->setMaxLength(clear, maxDelaySamples);
+    const double pending = delayLine->getPendingDelay();
+    delayLine->setMaxLength(clear, maxDelaySamples); // drops a pending delay
     if (delayLine->getRingLength() != previousLength)
         startAtMaximum();
+    else if (pending >= 0.0)
+        delayLine->setDelay(pending); // the ratio of the latest block still waits for its turn
 }
 
 void QDOpDelay::setActive(bool active)

@@ -82,7 +82,7 @@ private:
     void fitStorageToRate(bool exactFit);
     void updateMaxDelaySamples();
     // Sets the ring length to maxDelaySamples; when the length changes, the line starts again at
-    // the maximum delay (ratio 1.0).
+    // the maximum delay (ratio 1.0), otherwise a delay waiting for a cross-fade to end still waits.
     void applyRingLength(bool clear);
     void startAtMaximum();
 

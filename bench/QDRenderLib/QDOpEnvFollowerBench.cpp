@@ -1,0 +1,28 @@
+// Envelope follower operator: one voice at 44.1 kHz in blocks of 256 of a tone, ns per sample.
+#include "QDOpEnvFollower.h"
+#include "QDRenderEngineAttributes.h"
+#include "QDSignalTestUtils.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+using namespace quendra;
+
+static void BM_OpEnvFollowerRender(benchmark::State& state)
+{
+    QDRenderEngineAttributes attributes;
+    QDOpEnvFollower op(&attributes);
+    op.setActive(true);
+    const std::vector<double> signal = test::makeSine(440.0, 44100.0, 256);
+    std::vector<double> out(256);
+    const double* inputs[1] = {signal.data()};
+    double* outputs[1] = {out.data()};
+    for (auto _ : state) {
+        op.render(1, inputs, 1, outputs, 256, nullptr);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_OpEnvFollowerRender);

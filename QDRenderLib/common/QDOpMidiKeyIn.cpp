@@ -1,0 +1,321 @@
+#include "QDOpMidiKeyIn.h"
+
+#include "QDMath.h"
+#include "QDOperatorClassFactory.h"
+#include "QDOperatorClassIds.h"
+#include "QDRenderEngineAttributes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quendra {
+
+namespace {
+
+enum : int32_t {
+    kTranspositionParameter = 0,
+    kPercussiveParameter = 1,
+    kDecayParameter = 2,
+    kRestRatioParameter = 3,
+};
+
+// Stored transpositions wrap into -24..24; the setter accepts -24..23.
+constexpr int32_t kLowestTransposition = -24;
+constexpr int32_t kHighestTransposition = 24;
+const QDIRange kTranspositionRange(kLowestTransposition, 48, true);
+const QDFRange kDecayRange(0.0, 4.0);
+const QDFRange kRestRatioRange(0.0, 4.0);
+// Stored attributes are read from files written by version 0.93 on.
+constexpr uint32_t kFirstVersionWithAttributes = 9300;
+// e in single precision: the percussive decay is e^(-rate x time) with this base.
+constexpr double kDecayBase = 2.7182817459106445;
+constexpr double kBlockSamples = 256.0;
+
+struct ParameterText {
+    const char* name;
+    const char* description;
+    int32_t type;
+};
+const ParameterText kParameters[4] = {
+    {"Key Transposition", "The detuning transposition for this node, in key key increments.", QD_PARAMETER_INTEGER},
+    {"Percussive Mode", "Percussive mode enable, for decaying velocity.", QD_PARAMETER_BOOLEAN},
+    {"Velocity Decay Rate", "Percussive mode velocity decay factor.", QD_PARAMETER_REAL},
+    {"Rest Velocity Ratio", "Rest velocity as ratio of initial velocity.", QD_PARAMETER_REAL},
+};
+
+// Writes `start` into every sample, or a ramp from `start` towards `end` (sample i = start + i x
+// (end - start) / n, as a running sum).
+inline void fillRamp(double* out, int32_t n, double start, double end)
+{
+    if (start == end) {
+        std::fill(out, out + n, start);
+        return;
+    }
+    const double step = (end - start) / n;
+    double value = start;
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = value;
+        value += step;
+    }
+}
+
+} // namespace
+
+QDOpMidiKeyIn::QDOpMidiKeyIn(QDRenderEngineAttributes* owner) : QDOperator(owner)
+{
+    const AttributeBlock zero;
+    applyAttributes(&zero);
+    pitchSmoother.setCoefficient(kDefaultSmoothing);
+    velocitySmoother.setCoefficient(kDefaultSmoothing);
+    setOperatorPortCounts(2, 0);
+}
+
+QDOpMidiKeyIn::QDOpMidiKeyIn(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
+    : QDOperator(owner, chunk)
+{
+    // Files older than 0.93 keep the all-zero attributes.
+    if (static_cast<uint32_t>(readStoredVersion(chunk, 104000)) >= kFirstVersionWithAttributes) {
+        AttributeBlock defaults;
+        applyAttributeChunk(chunk, &defaults, sizeof defaults);
+    }
+    pitchSmoother.setCoefficient(kStoredSmoothing);
+    velocitySmoother.setCoefficient(kStoredSmoothing);
+    setOperatorPortCounts(2, 0);
+}
+
+QDOpMidiKeyIn* QDOpMidiKeyIn::clone() const
+{
+    return new QDOpMidiKeyIn(*this);
+}
+
+const char* QDOpMidiKeyIn::getClassName() const
+{
+    return "QDOpMidiKeyIn";
+}
+
+void QDOpMidiKeyIn::reset()
+{
+    targetFrequency = 0.0;
+    previousFrequency = 0.0;
+    previousVelocity = 0.0;
+    currentVelocity = 0.0;
+    restVelocity = 0.0;
+    noteTime = 0.0;
+    timeStep = kBlockSamples / getOwner()->getEngineSampleRate();
+}
+
+uint32_t QDOpMidiKeyIn::getClassId() const
+{
+    return QDOperatorClassIds::kMidiKeyIn;
+}
+
+void QDOpMidiKeyIn::setActive(bool active)
+{
+    QDOperator::setActive(active);
+    reset();
+}
+
+void* QDOpMidiKeyIn::getAttributeBlock()
+{
+    return &attributes;
+}
+
+int32_t QDOpMidiKeyIn::getAttributeBlockSize() const
+{
+    return sizeof attributes;
+}
+
+QDSmartPtr<QDString> QDOpMidiKeyIn::getPortName(int32_t kind, int32_t index) const
+{
+    if (kind == QD_PORT_OUTPUT && index == 0)
+        return QDSmartPtr<QDString>(new QDString("Output Pitch in Hz"));
+    if (kind == QD_PORT_OUTPUT && index == 1)
+        return QDSmartPtr<QDString>(new QDString("Output Midi Key Velocity"));
+    return QDSmartPtr<QDString>();
+}
+
+const char* QDOpMidiKeyIn::getDisplayName() const
+{
+    return "Midi Key In";
+}
+
+const char* QDOpMidiKeyIn::getDescription() const
+{
+    return "A midi key-value to frequency value translator, with event velocity and percussive mode.";
+}
+
+void QDOpMidiKeyIn::setAttributes(const void* block)
+{
+    applyAttributes(block);
+}
+
+void QDOpMidiKeyIn::applyAttributes(const void* block)
+{
+    if (block != nullptr)
+        std::memmove(&attributes, block, sizeof attributes); // the block may be our own
+    attributes.keyTransposition = wrapIntToRange(attributes.keyTransposition, kLowestTransposition,
+                                                 kHighestTransposition);
+    attributes.velocityDecayRate = wrapToRange(attributes.velocityDecayRate, kDecayRange.minimum,
+                                               kDecayRange.minimum + kDecayRange.span);
+    attributes.restVelocityRatio = wrapToRange(attributes.restVelocityRatio, kRestRatioRange.minimum,
+                                               kRestRatioRange.minimum + kRestRatioRange.span);
+    restVelocity = noteVelocity * attributes.restVelocityRatio;
+}
+
+void QDOpMidiKeyIn::noteEvent(int32_t key, double velocity)
+{
+    if (velocity > 0.0) {
+        const int64_t k = std::max<int64_t>(int64_t{key} + attributes.keyTransposition, 1);
+        // The exponent is formed in single precision, as the frequency has always been computed.
+        const float exponent = (static_cast<float>(k) - 69.0f) / 12.0f;
+        targetFrequency = std::pow(2.0, static_cast<double>(exponent)) * 440.0;
+        noteVelocity = velocity;
+        currentVelocity = velocity;
+        restVelocity = attributes.restVelocityRatio * velocity;
+        noteTime = 0.0;
+        return;
+    }
+    if (attributes.percussiveMode != 0)
+        return;
+    targetFrequency = 0.0;
+    currentVelocity = 0.0;
+    noteTime = 0.0;
+}
+
+void QDOpMidiKeyIn::setPitchControl(QDControlValue* pitch)
+{
+    pitchTrack.source = pitch;
+}
+
+void QDOpMidiKeyIn::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
+                           double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+{
+    double p0 = 0.5;
+    double p1 = 0.5;
+    if (pitchTrack.source != nullptr) {
+        pitchTrack.advance();
+        p0 = pitchTrack.previous;
+        p1 = pitchTrack.current;
+    }
+
+    double startFrequency = targetFrequency;
+    double endFrequency = targetFrequency;
+    if (attributes.percussiveMode != 0) {
+        currentVelocity = noteVelocity * std::pow(kDecayBase, -attributes.velocityDecayRate * noteTime) + restVelocity;
+        noteTime += timeStep;
+    } else {
+        startFrequency = previousFrequency * std::exp2(2.0 * p0 - 1.0);
+        endFrequency = targetFrequency * std::exp2(2.0 * p1 - 1.0);
+    }
+
+    if (sampleCount > 0) {
+        if (outputCount > 0) {
+            fillRamp(outputs[0], sampleCount, startFrequency, endFrequency);
+            pitchSmoother.processInPlace(outputs[0], sampleCount);
+        }
+        if (outputCount > 1) {
+            fillRamp(outputs[1], sampleCount, previousVelocity, currentVelocity);
+            velocitySmoother.processInPlace(outputs[1], sampleCount);
+        }
+    }
+    previousFrequency = targetFrequency;
+    previousVelocity = currentVelocity;
+    QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+}
+
+int32_t QDOpMidiKeyIn::getParameterCount() const
+{
+    return 4;
+}
+
+const char* QDOpMidiKeyIn::getParameterName(int32_t index) const
+{
+    return (index >= 0 && index < 4) ? kParameters[index].name : nullptr;
+}
+
+const char* QDOpMidiKeyIn::getParameterDescription(int32_t index) const
+{
+    return (index >= 0 && index < 4) ? kParameters[index].description : nullptr;
+}
+
+int32_t QDOpMidiKeyIn::getParameterType(int32_t index) const
+{
+    return (index >= 0 && index < 4) ? kParameters[index].type : QD_PARAMETER_NONE;
+}
+
+QDIRange QDOpMidiKeyIn::getIntegerParameterRange(int32_t index) const
+{
+    return index == kTranspositionParameter ? kTranspositionRange : QDIRange(0, 0, true);
+}
+
+QDFRange QDOpMidiKeyIn::getRealParameterRange(int32_t index) const
+{
+    if (index == kDecayParameter)
+        return kDecayRange;
+    if (index == kRestRatioParameter)
+        return kRestRatioRange;
+    return QDFRange(0.0, 0.0);
+}
+
+int32_t QDOpMidiKeyIn::getEnumerationOptionCount(int32_t) const { return 0; }
+int64_t QDOpMidiKeyIn::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
+const char* QDOpMidiKeyIn::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
+int32_t QDOpMidiKeyIn::getEnumerationParameter(int32_t) const { return 0; }
+
+int32_t QDOpMidiKeyIn::getIntegerParameter(int32_t index) const
+{
+    return index == kTranspositionParameter ? attributes.keyTransposition : 0;
+}
+
+double QDOpMidiKeyIn::getRealParameter(int32_t index) const
+{
+    if (index == kDecayParameter)
+        return attributes.velocityDecayRate;
+    if (index == kRestRatioParameter)
+        return attributes.restVelocityRatio;
+    return 0.0;
+}
+
+bool QDOpMidiKeyIn::getBooleanParameter(int32_t index) const
+{
+    return index == kPercussiveParameter && attributes.percussiveMode != 0;
+}
+
+QDResult QDOpMidiKeyIn::setIntegerParameter(int32_t index, int32_t value)
+{
+    if (index != kTranspositionParameter || !kTranspositionRange.contains(value))
+        return QD_REJECTED;
+    attributes.keyTransposition = value;
+    setAttributes(&attributes);
+    return QD_OK;
+}
+
+QDResult QDOpMidiKeyIn::setRealParameter(int32_t index, double value)
+{
+    if (index != kDecayParameter && index != kRestRatioParameter)
+        return QD_REJECTED;
+    const QDFRange range = getRealParameterRange(index);
+    // Written so that NaN fails the range test.
+    if (!(value >= range.minimum && value < range.minimum + range.span))
+        return QD_REJECTED;
+    if (index == kDecayParameter)
+        attributes.velocityDecayRate = value;
+    else
+        attributes.restVelocityRatio = value;
+    setAttributes(&attributes);
+    return QD_OK;
+}
+
+QDResult QDOpMidiKeyIn::setBooleanParameter(int32_t index, bool value)
+{
+    if (index != kPercussiveParameter)
+        return QD_REJECTED;
+    attributes.percussiveMode = value ? 1 : 0;
+    setAttributes(&attributes);
+    return QD_OK;
+}
+
+QD_DEFINE_OPERATOR_FACTORY(QDOpMidiKeyIn)
+
+} // namespace quendra

@@ -1,0 +1,230 @@
+#include "QDOpSmoother.h"
+
+#include "QDMath.h"
+#include "QDOperatorClassFactory.h"
+#include "QDOperatorClassIds.h"
+#include "QDRenderEngineAttributes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quendra {
+
+namespace {
+
+constexpr int32_t kModeParameter = 0;
+constexpr int32_t kSignalInput = 0;
+constexpr int32_t kFactorInput = 1;
+// Largest smoothing factor (0.9999 in single precision): the coefficient stays above 0.
+constexpr double kMaxFactor = 0.9998999834060669;
+// Stored centre modes are read from files written by version 1.3.0 on.
+constexpr uint32_t kFirstVersionWithMode = 103000;
+const char* const kModeNames[2] = {"Center at zero", "Center at Half"};
+
+} // namespace
+
+QDOpSmoother::QDOpSmoother(QDRenderEngineAttributes* owner) : QDOperator(owner)
+{
+    centerMode = wrapIntToRange(kCenterAtHalf, kCenterAtZero, kCenterAtHalf);
+    setOperatorPortCounts(1, 2);
+}
+
+QDOpSmoother::QDOpSmoother(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
+    : QDOperator(owner, chunk)
+{
+    // Older files hold no mode; they keep the default.
+    if (static_cast<uint32_t>(readStoredVersion(chunk, 104000)) >= kFirstVersionWithMode) {
+        int32_t defaults = kCenterAtHalf;
+        applyAttributeChunk(chunk, &defaults, sizeof defaults);
+    }
+    setOperatorPortCounts(1, 2);
+}
+
+QDOpSmoother::~QDOpSmoother()
+{
+    QDOpSmoother::setActive(false);
+}
+
+QDOpSmoother* QDOpSmoother::clone() const
+{
+    return new QDOpSmoother(*this);
+}
+
+const char* QDOpSmoother::getClassName() const
+{
+    return "QDOpSmoother";
+}
+
+void QDOpSmoother::reset()
+{
+    if (smoother)
+        smoother->reset();
+}
+
+uint32_t QDOpSmoother::getClassId() const
+{
+    return QDOperatorClassIds::kSmoother;
+}
+
+void QDOpSmoother::setActive(bool active)
+{
+    QDOperator::setActive(active);
+    smoother.reset();
+    if (active)
+        smoother.emplace(); // value 0, coefficient 0.5
+}
+
+void* QDOpSmoother::getAttributeBlock()
+{
+    return &centerMode;
+}
+
+int32_t QDOpSmoother::getAttributeBlockSize() const
+{
+    return sizeof centerMode;
+}
+
+QDSmartPtr<QDString> QDOpSmoother::getPortName(int32_t kind, int32_t index) const
+{
+    if (kind == QD_PORT_INPUT && index == kSignalInput)
+        return QDSmartPtr<QDString>(new QDString("Input Signal"));
+    if (kind == QD_PORT_INPUT && index == kFactorInput)
+        return QDSmartPtr<QDString>(new QDString("Smoothing Factor"));
+    if (kind == QD_PORT_OUTPUT && index == 0)
+        return QDSmartPtr<QDString>(new QDString("Smoother Signal"));
+    return QDSmartPtr<QDString>();
+}
+
+const char* QDOpSmoother::getDisplayName() const
+{
+    return "Smoother";
+}
+
+const char* QDOpSmoother::getDescription() const
+{
+    return "Lowpass signal smoother";
+}
+
+void QDOpSmoother::setAttributes(const void* block)
+{
+    if (block == nullptr)
+        return;
+    int32_t code = 0;
+    std::memcpy(&code, block, sizeof code);
+    centerMode = wrapIntToRange(code, kCenterAtZero, kCenterAtHalf);
+}
+
+void QDOpSmoother::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
+                          double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+{
+    if (outputCount > 0 && sampleCount > 0) {
+        if (!smoother) {
+            std::fill(outputs[0], outputs[0] + sampleCount, 0.0);
+        } else {
+            const double* silence = getOwner()->getSilenceBuffer();
+            const double* signal = inputCount > kSignalInput ? inputs[kSignalInput] : silence;
+            const double* factorInput = inputCount > kFactorInput ? inputs[kFactorInput] : silence;
+            double f = getInputScale(kFactorInput) * controlledFirstSample(kFactorInput, factorInput);
+            if (centerMode == kCenterAtZero)
+                f = (f + 1.0) * 0.5;
+            f = clampToRange(f, 0.0, kMaxFactor); // NaN gives 0
+            smoother->setCoefficient(std::pow(1.0 - f, 5.0));
+            smoother->process(outputs[0], signal, sampleCount);
+        }
+    }
+    QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+}
+
+int32_t QDOpSmoother::getParameterCount() const
+{
+    return 1;
+}
+
+const char* QDOpSmoother::getParameterName(int32_t index) const
+{
+    return index == kModeParameter ? "Center Smooth Pos" : nullptr;
+}
+
+const char* QDOpSmoother::getParameterDescription(int32_t index) const
+{
+    return index == kModeParameter ? "Center smoothing position" : nullptr;
+}
+
+int32_t QDOpSmoother::getParameterType(int32_t index) const
+{
+    return index == kModeParameter ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
+}
+
+QDIRange QDOpSmoother::getIntegerParameterRange(int32_t) const
+{
+    return QDIRange(0, 0, true);
+}
+
+QDFRange QDOpSmoother::getRealParameterRange(int32_t) const
+{
+    return QDFRange(0.0, 0.0);
+}
+
+int32_t QDOpSmoother::getEnumerationOptionCount(int32_t index) const
+{
+    return index == kModeParameter ? 2 : 0;
+}
+
+int64_t QDOpSmoother::getEnumerationOptionCode(int32_t index, int32_t option) const
+{
+    return (index == kModeParameter && (option == 0 || option == 1)) ? option + 1 : 0;
+}
+
+const char* QDOpSmoother::getEnumerationOptionName(int32_t index, int32_t option) const
+{
+    return (index == kModeParameter && (option == 0 || option == 1)) ? kModeNames[option] : nullptr;
+}
+
+int32_t QDOpSmoother::getIntegerParameter(int32_t) const
+{
+    return -1;
+}
+
+double QDOpSmoother::getRealParameter(int32_t) const
+{
+    return 0.0;
+}
+
+int32_t QDOpSmoother::getEnumerationParameter(int32_t index) const
+{
+    return (getParameterType(index) == QD_PARAMETER_ENUMERATION && centerMode == kCenterAtHalf) ? 1 : 0;
+}
+
+bool QDOpSmoother::getBooleanParameter(int32_t) const
+{
+    return false;
+}
+
+QDResult QDOpSmoother::setRealParameter(int32_t, double)
+{
+    return QD_REJECTED;
+}
+
+QDResult QDOpSmoother::setEnumerationParameter(int32_t index, int32_t option)
+{
+    if (index != kModeParameter || (option != 0 && option != 1))
+        return QD_REJECTED;
+    const int32_t code = option + 1;
+    setAttributes(&code);
+    return QD_OK;
+}
+
+QDResult QDOpSmoother::setBooleanParameter(int32_t, bool)
+{
+    return QD_OK;
+}
+
+bool QDOpSmoother::isInputMappable(int32_t input) const
+{
+    return input == kFactorInput;
+}
+
+QD_DEFINE_OPERATOR_FACTORY(QDOpSmoother)
+
+} // namespace quendra

@@ -3,17 +3,16 @@
 // input 0) is left out of the product instead of silencing it.
 #pragma once
 
-#include "QDControlValueTrack.h"
 #include "QDOperator.h"
+#include "QDRampedInputs.h"
 
-#include <array>
 #include <cstdint>
 
 namespace quendra {
 
 class QDOpProduct : public QDOperator {
 public:
-    static constexpr int32_t kMaxInputs = 16;
+    static constexpr int32_t kMaxInputs = QDRampedInputs::kMaxInputs;
 
     explicit QDOpProduct(QDRenderEngineAttributes* owner);
     QDOpProduct(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk);
@@ -56,11 +55,10 @@ public:
     QDResult setIntegerParameter(int32_t index, int32_t value) override; // the range is empty: always 17
     bool isInputMappable(int32_t input) const override;
 
-    const QDControlValueTrack& getInputTrack(int32_t input) const { return inputTracks[static_cast<size_t>(input)]; }
+    const QDControlValueTrack& getInputTrack(int32_t input) const { return rampedInputs.getTrack(input); }
 
 private:
-    int32_t inputCount = 1; // the attribute block
-    std::array<QDControlValueTrack, kMaxInputs> inputTracks;
+    QDRampedInputs rampedInputs; // the input count (the attribute block) and the tracks
 };
 
 } // namespace quendra

@@ -1,29 +1,26 @@
 #include "QDOpSum.h"
 
-#include "QDMath.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
 #include "QDVectorizedFuncs.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 namespace quendra {
 
 QDOpSum::QDOpSum(QDRenderEngineAttributes* owner) : QDOperator(owner)
 {
     setAttributes(nullptr);
-    setOperatorPortCounts(1, inputCount);
+    setOperatorPortCounts(1, rampedInputs.getInputCount());
 }
 
 QDOpSum::QDOpSum(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
     : QDOperator(owner, chunk)
 {
-    int32_t defaults = inputCount; // an empty payload keeps one input
+    int32_t defaults = rampedInputs.getInputCount(); // an empty payload keeps one input
     applyAttributeChunk(chunk, &defaults, sizeof defaults);
-    setOperatorPortCounts(1, inputCount);
+    setOperatorPortCounts(1, rampedInputs.getInputCount());
 }
 
 QDOpSum* QDOpSum::clone() const
@@ -38,8 +35,7 @@ const char* QDOpSum::getClassName() const
 
 void QDOpSum::reset()
 {
-    for (QDControlValueTrack& track : inputTracks)
-        track.clearValues();
+    rampedInputs.clearTrackValues();
     limiterGain = 1.0;
 }
 
@@ -50,41 +46,30 @@ uint32_t QDOpSum::getClassId() const
 
 void QDOpSum::setActive(bool active)
 {
-    for (int32_t i = 0; i < kMaxInputs; ++i)
-        bindControlTrack(inputTracks[static_cast<size_t>(i)], i);
+    rampedInputs.bindTracks(active, [this](QDControlValueTrack& track, int32_t input) {
+        bindControlTrack(track, input);
+    });
     QDOperator::setActive(active);
 }
 
 void* QDOpSum::getAttributeBlock()
 {
-    return &inputCount;
+    return rampedInputs.getBlock();
 }
 
 int32_t QDOpSum::getAttributeBlockSize() const
 {
-    return sizeof inputCount;
+    return QDRampedInputs::kBlockSize;
 }
 
 QDSmartPtr<QDString> QDOpSum::getPortName(int32_t kind, int32_t index) const
 {
-    if (kind == QD_PORT_OUTPUT && index == 0)
-        return QDSmartPtr<QDString>(new QDString("Mixed Output Signal"));
-    if (kind == QD_PORT_INPUT && index >= 0 && index < getPortCount(QD_PORT_INPUT)) {
-        char name[48];
-        std::snprintf(name, sizeof name, "Mixer Input Signal #%d ", index);
-        return QDSmartPtr<QDString>(new QDString(name));
-    }
-    return QDSmartPtr<QDString>();
+    return QDRampedInputs::getPortName(*this, kind, index, "Mixer Input Signal #", "Mixed Output Signal");
 }
 
 bool QDOpSum::setPortCount(int32_t kind, int32_t count)
 {
-    // No input count of 0: it would be stored as 0 and read back as 15.
-    if (kind != QD_PORT_INPUT || count < 1 || count > kMaxInputs || count == getPortCount(kind))
-        return false;
-    inputCount = count;
-    QDNetNode::setPortCount(QD_PORT_INPUT, count);
-    return true;
+    return rampedInputs.setPortCount(*this, kind, count);
 }
 
 const char* QDOpSum::getDisplayName() const
@@ -99,11 +84,7 @@ const char* QDOpSum::getDescription() const
 
 void QDOpSum::setAttributes(const void* block)
 {
-    if (block != nullptr)
-        std::memmove(&inputCount, block, sizeof inputCount); // block may be our own
-    inputCount = wrapIntToRange(inputCount, 1, kMaxInputs);
-    if (inputCount != getPortCount(QD_PORT_INPUT))
-        QDNetNode::setPortCount(QD_PORT_INPUT, inputCount);
+    rampedInputs.applyBlock(*this, block);
 }
 
 void QDOpSum::render(int32_t renderInputs, const double* const* inputs, int32_t outputCount, double* const* outputs,
@@ -112,24 +93,8 @@ void QDOpSum::render(int32_t renderInputs, const double* const* inputs, int32_t 
     const int32_t n = sampleCount;
     if (outputCount > 0 && n > 0) {
         double* out = outputs[0];
-        const int32_t count = std::min(renderInputs, kMaxInputs);
-        for (int32_t i = 0; i < count; ++i) {
-            QDControlValueTrack& track = inputTracks[static_cast<size_t>(i)];
-            const double scale = getInputScale(i);
-            double startGain = scale;
-            double endGain = scale;
-            if (track.source != nullptr) {
-                track.advance();
-                startGain = track.previous * scale;
-                endGain = track.current * scale;
-            }
-            if (i == 0)
-                QDVectorizedFuncs::multiplyRamp(out, inputs[0], n, startGain, endGain);
-            else
-                QDVectorizedFuncs::multiplyAddRamp(out, inputs[i], n, startGain, endGain);
-        }
-        if (count <= 0)
-            std::fill(out, out + n, 0.0);
+        // Every input takes part: an unrouted one reads the zero block and adds nothing.
+        rampedInputs.combine(*this, renderInputs, inputs, out, n, QDVectorizedFuncs::multiplyAddRamp, nullptr);
 
         // Block-rate limiter on the RMS level.
         double sumOfSquares = 0.0;
@@ -161,16 +126,12 @@ int32_t QDOpSum::getEnumerationParameter(int32_t) const { return 0; }
 
 bool QDOpSum::canAddPort(int32_t kind) const
 {
-    return kind == QD_PORT_INPUT && getPortCount(QD_PORT_INPUT) < kMaxInputs;
+    return QDRampedInputs::canAddPort(*this, kind);
 }
 
 QDResult QDOpSum::setIntegerParameter(int32_t index, int32_t value)
 {
-    if (index != 0 || !getIntegerParameterRange(index).contains(value))
-        return QD_REJECTED;
-    inputCount = value;
-    setAttributes(&inputCount);
-    return QD_OK;
+    return rampedInputs.setCountParameter(*this, index, value);
 }
 
 bool QDOpSum::isInputMappable(int32_t) const

@@ -3,17 +3,16 @@
 // RMS level at or below 32768, spreading each change of its gain over one block.
 #pragma once
 
-#include "QDControlValueTrack.h"
 #include "QDOperator.h"
+#include "QDRampedInputs.h"
 
-#include <array>
 #include <cstdint>
 
 namespace quendra {
 
 class QDOpSum : public QDOperator {
 public:
-    static constexpr int32_t kMaxInputs = 16;
+    static constexpr int32_t kMaxInputs = QDRampedInputs::kMaxInputs;
     static constexpr double kMaxRmsLevel = 32768.0;
 
     explicit QDOpSum(QDRenderEngineAttributes* owner);
@@ -25,7 +24,7 @@ public:
     const char* getClassName() const override;
     void reset() override; // track values to 0, limiter gain to 1
     uint32_t getClassId() const override;
-    // Binds track i to input i's control value, on activation and deactivation alike.
+    // Activation binds track i to input i's control value; deactivation unbinds every track.
     void setActive(bool active) override;
     void* getAttributeBlock() override;
     int32_t getAttributeBlockSize() const override;
@@ -56,12 +55,11 @@ public:
     bool isInputMappable(int32_t input) const override;
 
     double getLimiterGain() const { return limiterGain; }
-    const QDControlValueTrack& getInputTrack(int32_t input) const { return inputTracks[static_cast<size_t>(input)]; }
+    const QDControlValueTrack& getInputTrack(int32_t input) const { return rampedInputs.getTrack(input); }
 
 private:
-    double limiterGain = 1.0; // the limiter's gain at the end of the previous block
-    std::array<QDControlValueTrack, kMaxInputs> inputTracks;
-    int32_t inputCount = 1; // the attribute block
+    double limiterGain = 1.0;    // the limiter's gain at the end of the previous block
+    QDRampedInputs rampedInputs; // the input count (the attribute block) and the tracks
 };
 
 } // namespace quendra

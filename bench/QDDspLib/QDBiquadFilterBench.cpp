@@ -2,22 +2,14 @@
 // block (the biquad operator), and gliding with the slow sine modulation (the sound-colour operator).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
 #include "QDBiquadFilter.h"
+#include "QDSignalTestUtils.h"
 
 using namespace quendra;
 
 namespace {
-
-std::vector<double> sineBlock(size_t n, double frequencyHz, double sampleRate)
-{
-    std::vector<double> x(n);
-    for (size_t i = 0; i < n; ++i)
-        x[i] = 0.5 * std::sin(6.283185307179586 * frequencyHz / sampleRate * static_cast<double>(i));
-    return x;
-}
 
 constexpr int32_t kBlock = 256;
 
@@ -31,17 +23,25 @@ QDBiquadFilter makeBandPass()
     return filter;
 }
 
-// Nothing glides or modulates: the plain loop.
-void BM_BiquadSettled(benchmark::State& state)
+// Filters one block of a 440 Hz tone per iteration, after `beforeBlock` (which may retune the filter).
+template <typename BeforeBlock>
+void filterBlocks(benchmark::State& state, QDBiquadFilter& filter, BeforeBlock&& beforeBlock)
 {
-    QDBiquadFilter filter = makeBandPass();
-    const auto in = sineBlock(kBlock, 440.0, 44100.0);
+    const auto in = test::makeSine(440.0, 44100.0, kBlock, 0.5);
     std::vector<double> out(kBlock);
     for (auto _ : state) {
+        beforeBlock();
         filter.process(out.data(), in.data(), kBlock);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// Nothing glides or modulates: the plain loop.
+void BM_BiquadSettled(benchmark::State& state)
+{
+    QDBiquadFilter filter = makeBandPass();
+    filterBlocks(state, filter, [] {});
 }
 BENCHMARK(BM_BiquadSettled);
 
@@ -50,16 +50,11 @@ void BM_BiquadGliding(benchmark::State& state)
 {
     QDBiquadFilter filter = makeBandPass();
     filter.setGlide(1.0 / 44100.0);
-    const auto in = sineBlock(kBlock, 440.0, 44100.0);
-    std::vector<double> out(kBlock);
     double f = 1000.0;
-    for (auto _ : state) {
+    filterBlocks(state, filter, [&] {
         f = (f > 3000.0) ? 1000.0 : f + 1.0;
         filter.setFrequency(f);
-        filter.process(out.data(), in.data(), kBlock);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    });
 }
 BENCHMARK(BM_BiquadGliding);
 
@@ -69,13 +64,7 @@ void BM_BiquadModulated(benchmark::State& state)
     QDBiquadFilter filter = makeBandPass();
     filter.setGlide(0.01);
     filter.setModulation(0.5, 5.0);
-    const auto in = sineBlock(kBlock, 440.0, 44100.0);
-    std::vector<double> out(kBlock);
-    for (auto _ : state) {
-        filter.process(out.data(), in.data(), kBlock);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    filterBlocks(state, filter, [] {});
 }
 BENCHMARK(BM_BiquadModulated);
 

@@ -1,22 +1,14 @@
 // Delay line in blocks of 256: the block-copy path, the per-sample path, and a fade in every block.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
 #include "QDDelayLine.h"
+#include "QDSignalTestUtils.h"
 
 using namespace quendra;
 
 namespace {
-
-std::vector<double> sineBlock(size_t n, double frequencyHz, double sampleRate)
-{
-    std::vector<double> x(n);
-    for (size_t i = 0; i < n; ++i)
-        x[i] = 0.5 * std::sin(6.283185307179586 * frequencyHz / sampleRate * static_cast<double>(i));
-    return x;
-}
 
 constexpr int32_t kBlock = 256;
 
@@ -27,7 +19,7 @@ void BM_DelayLine(benchmark::State& state)
     QDDelayLine line(220500);
     line.setMaxLength(true, 11025);
     line.setDelay(state.range(0) / 100.0);
-    const auto in = sineBlock(kBlock, 440.0, 44100.0);
+    const auto in = test::makeSine(440.0, 44100.0, kBlock, 0.5);
     std::vector<double> out(kBlock);
     for (int i = 0; i < 4; ++i) // let the first fade finish
         line.process(kBlock, in.data(), out.data());
@@ -44,7 +36,7 @@ void BM_DelayLineFading(benchmark::State& state)
 {
     QDDelayLine line(220500);
     line.setMaxLength(true, 11025);
-    const auto in = sineBlock(kBlock, 440.0, 44100.0);
+    const auto in = test::makeSine(440.0, 44100.0, kBlock, 0.5);
     std::vector<double> out(kBlock);
     double fraction = 0.2;
     for (auto _ : state) {

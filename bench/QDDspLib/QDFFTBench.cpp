@@ -1,10 +1,10 @@
 // A 512-point complex FFT (forward), reported per complex point, and the Hann window.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
 #include "QDFFT.h"
+#include "QDSignalTestUtils.h"
 #include "QDWaveforms.h"
 
 namespace {
@@ -12,9 +12,7 @@ namespace {
 void BM_FFT512(benchmark::State& state)
 {
     constexpr int kPoints = 512;
-    std::vector<double> input(2 * kPoints);
-    for (int i = 0; i < 2 * kPoints; ++i)
-        input[i] = std::sin(0.37 * i);
+    const std::vector<double> input = quendra::test::makeSine(2600.0, 44100.0, 2 * kPoints); // interleaved
     std::vector<double> data(2 * kPoints);
     for (auto _ : state) {
         data = input;

@@ -1,22 +1,14 @@
 // Spectral tweaker: one frame of 512 new samples per iteration.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
 #include "QDFreqTweaker.h"
+#include "QDSignalTestUtils.h"
 
 using namespace quendra;
 
 namespace {
-
-std::vector<double> sineBlock(size_t n, double frequencyHz, double sampleRate)
-{
-    std::vector<double> x(n);
-    for (size_t i = 0; i < n; ++i)
-        x[i] = 0.5 * std::sin(6.283185307179586 * frequencyHz / sampleRate * static_cast<double>(i));
-    return x;
-}
 
 // One frame of 512 samples per iteration (the time per iteration is the time per frame). Arg: the
 // tweak type; 1 Stretched, 3 Convolved (two forward transforms), 9 Twisted, 11 Morph, 12 Blur.
@@ -25,8 +17,8 @@ void BM_FreqTweakerFrame(benchmark::State& state)
     QDFreqTweaker tweaker;
     tweaker.setTweakType(static_cast<int32_t>(state.range(0)));
     tweaker.setActive(true);
-    const auto a = sineBlock(QDFreqTweaker::kHopLength, 440.0, 44100.0);
-    const auto b = sineBlock(QDFreqTweaker::kHopLength, 1234.0, 44100.0);
+    const auto a = test::makeSine(440.0, 44100.0, QDFreqTweaker::kHopLength, 0.5);
+    const auto b = test::makeSine(1234.0, 44100.0, QDFreqTweaker::kHopLength, 0.5);
     std::vector<double> out(QDFreqTweaker::kHopLength);
     for (auto _ : state) {
         tweaker.process(out.data(), a.data(), b.data(), 0.37);

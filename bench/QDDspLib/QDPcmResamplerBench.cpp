@@ -1,22 +1,14 @@
 // Streaming resampler as the engine runs it on host input.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
 #include "QDPcmResampler.h"
+#include "QDSignalTestUtils.h"
 
 using namespace quendra;
 
 namespace {
-
-std::vector<double> sineBlock(size_t n, double frequencyHz, double sampleRate)
-{
-    std::vector<double> x(n);
-    for (size_t i = 0; i < n; ++i)
-        x[i] = 0.5 * std::sin(6.283185307179586 * frequencyHz / sampleRate * static_cast<double>(i));
-    return x;
-}
 
 constexpr int32_t kBlock = 256;
 
@@ -25,7 +17,7 @@ void BM_ResamplerStream(benchmark::State& state)
 {
     QDPcmResampler resampler;
     const double step = 48000.0 / 44100.0;
-    const auto source = sineBlock(kBlock, 440.0, 48000.0);
+    const auto source = test::makeSine(440.0, 48000.0, kBlock, 0.5);
     std::vector<double> out(kBlock);
     int64_t produced = 0;
     for (auto _ : state) {

@@ -1,10 +1,10 @@
 // Sample-format converters: one channel of a 256-sample block, planar and interleaved (stereo).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "QDSignalTestUtils.h"
 #include "QDVectorizedFuncs.h"
 
 namespace {
@@ -15,9 +15,7 @@ constexpr int kBlock = 256;
 template <typename T>
 void runOutput(benchmark::State& state, QDVectorizedFuncs::OutputConverter convert, bool planar)
 {
-    std::vector<double> source(kBlock);
-    for (int i = 0; i < kBlock; ++i)
-        source[i] = 0.9 * std::sin(0.1 * i);
+    const std::vector<double> source = quendra::test::makeSine(700.0, 44100.0, kBlock, 0.9);
     std::vector<T> left(2 * kBlock), right(2 * kBlock);
     T* buffers[2] = {left.data(), right.data()};
     void* destination = planar ? static_cast<void*>(buffers) : static_cast<void*>(left.data());

@@ -1,10 +1,10 @@
 // Signal distorter (breakpoint curve, drive gain ramped) at 44.1 kHz in blocks of 256.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
 #include "QDSignalDistorter.h"
+#include "QDSignalTestUtils.h"
 
 namespace {
 
@@ -17,9 +17,8 @@ void BM_SignalDistorter(benchmark::State& state)
     distorter.setBreakpoint(0.7, 0.9);
     distorter.setBreakpoint(1.0, 1.0);
     distorter.setActive(true);
-    std::vector<double> in(kBlock), out(kBlock);
-    for (int i = 0; i < kBlock; ++i)
-        in[i] = std::sin(0.05 * i);
+    const std::vector<double> in = quendra::test::makeSine(350.0, 44100.0, kBlock);
+    std::vector<double> out(kBlock);
     for (auto _ : state) {
         distorter.process(out.data(), in.data(), kBlock, 0.8, 1.2);
         benchmark::DoNotOptimize(out.data());

@@ -1,6 +1,7 @@
 // Biquad operator: one voice at 44.1 kHz in blocks of 256, ns per sample; a steady centre frequency
 // (coefficients settled) and one that moves every block (coefficients recomputed and gliding).
 #include "QDOpBiquad.h"
+#include "QDOperatorBenchUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
 
@@ -16,19 +17,16 @@ static void renderBiquad(benchmark::State& state, bool moving)
     QDOpBiquad op(&attributes);
     op.setEnumerationParameter(0, 0);
     op.setActive(true);
-    const std::vector<double> signal = test::makeSine(440.0, 44100.0, 256, 0.5);
-    std::vector<double> frequency(256, 1000.0), q(256, 0.7071), unused(256, 0.0), out(256);
+    const std::vector<double> signal = test::makeSine(440.0, 44100.0, bench::kBlockSamples, 0.5);
+    std::vector<double> frequency(bench::kBlockSamples, 1000.0), q(bench::kBlockSamples, 0.7071),
+        unused(bench::kBlockSamples, 0.0), out(bench::kBlockSamples);
     const double* inputs[4] = {frequency.data(), q.data(), unused.data(), signal.data()};
     double* outputs[1] = {out.data()};
     int64_t block = 0;
-    for (auto _ : state) {
+    bench::renderOperatorBlocks(state, op, inputs, outputs, [&] {
         if (moving)
             frequency[0] = 500.0 + static_cast<double>(block++ % 64) * 50.0;
-        op.render(4, inputs, 1, outputs, 256, nullptr);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * 256);
+    });
 }
 
 static void BM_OpBiquadRenderSteady(benchmark::State& state) { renderBiquad(state, false); }

@@ -1,5 +1,6 @@
 // Constant operator: one 256-sample block per iteration, ns per sample.
 #include "QDOpConstantPcm.h"
+#include "QDOperatorBenchUtils.h"
 #include "QDRenderEngineAttributes.h"
 
 #include <benchmark/benchmark.h>
@@ -14,13 +15,8 @@ static void BM_OpConstantPcmRender(benchmark::State& state)
     QDOpConstantPcm op(&attributes);
     op.setRealParameter(0, 0.5);
     op.setActive(true);
-    std::vector<double> out(256);
+    std::vector<double> out(bench::kBlockSamples);
     double* outputs[1] = {out.data()};
-    for (auto _ : state) {
-        op.render(0, nullptr, 1, outputs, 256, nullptr);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * 256);
+    bench::renderOperatorBlocks(state, op, {}, outputs);
 }
 BENCHMARK(BM_OpConstantPcmRender);

@@ -1,5 +1,6 @@
 // Envelope follower operator: one voice at 44.1 kHz in blocks of 256 of a tone, ns per sample.
 #include "QDOpEnvFollower.h"
+#include "QDOperatorBenchUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
 
@@ -14,15 +15,10 @@ static void BM_OpEnvFollowerRender(benchmark::State& state)
     QDRenderEngineAttributes attributes;
     QDOpEnvFollower op(&attributes);
     op.setActive(true);
-    const std::vector<double> signal = test::makeSine(440.0, 44100.0, 256);
-    std::vector<double> out(256);
+    const std::vector<double> signal = test::makeSine(440.0, 44100.0, bench::kBlockSamples);
+    std::vector<double> out(bench::kBlockSamples);
     const double* inputs[1] = {signal.data()};
     double* outputs[1] = {out.data()};
-    for (auto _ : state) {
-        op.render(1, inputs, 1, outputs, 256, nullptr);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * 256);
+    bench::renderOperatorBlocks(state, op, inputs, outputs);
 }
 BENCHMARK(BM_OpEnvFollowerRender);

@@ -4,6 +4,7 @@
 #include "QDOpConstantPcm.h"
 #include "QDOpOscillator.h"
 #include "QDOpOutput.h"
+#include "QDOperatorBenchUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
 #include "QDTestVoice.h"
@@ -20,17 +21,12 @@ static void BM_OpOutputRender(benchmark::State& state)
     QDOpOutput op(&attributes);
     op.setActive(true);
     op.noteEvent(60, 1.0);
-    const std::vector<double> sine = test::makeSine(440.0, 44100.0, 256, 0.8);
-    const std::vector<double> pan(256, 0.3), zero(256, 0.0);
+    const std::vector<double> sine = test::makeSine(440.0, 44100.0, bench::kBlockSamples, 0.8);
+    const std::vector<double> pan(bench::kBlockSamples, 0.3), zero(bench::kBlockSamples, 0.0);
     const double* inputs[5] = {sine.data(), sine.data(), pan.data(), zero.data(), zero.data()};
-    std::vector<double> left(256), right(256);
+    std::vector<double> left(bench::kBlockSamples), right(bench::kBlockSamples);
     double* channels[2] = {left.data(), right.data()};
-    for (auto _ : state) {
-        op.render(5, inputs, 2, channels, 256, nullptr);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * 256);
+    bench::renderOperatorBlocks(state, op, inputs, channels);
 }
 BENCHMARK(BM_OpOutputRender);
 
@@ -51,11 +47,9 @@ static void BM_OpOutputVoiceOscillator(benchmark::State& state)
         return;
     }
     voice.noteEvent(69, 1.0);
-    for (auto _ : state) {
+    bench::runBlocks(state, [&] {
         voice.renderBlock();
-        benchmark::DoNotOptimize(voice.channel(0));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * 256);
+        return voice.channel(0);
+    });
 }
 BENCHMARK(BM_OpOutputVoiceOscillator);

@@ -104,6 +104,10 @@ TEST_F(SumFixture, ScalesAndMappedControl)
     const std::vector<double> shortBlock = run(op, 17);
     EXPECT_EQ(shortBlock[16], 19.0);
     EXPECT_EQ(shortBlock[17], -9.0);
+
+    // A switched-off operator keeps no pointers to control values.
+    op.setActive(false);
+    EXPECT_EQ(op.getInputTrack(0).source, nullptr);
 }
 
 TEST_F(SumFixture, StoredCountsAndPorts)

@@ -1,0 +1,546 @@
+#include "QDOpFormavox.h"
+
+#include "QDMath.h"
+#include "QDNodeExecDesc.h"
+#include "QDOperatorClassFactory.h"
+#include "QDOperatorClassIds.h"
+#include "QDRenderEngineAttributes.h"
+#include "QDVectorizedFuncs.h"
+#include "QDWaveforms.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace quendra {
+
+namespace {
+
+constexpr int32_t kTopologyParameter = 0;
+constexpr int32_t kQuaverDepthParameter = 1;
+constexpr int32_t kQuaverRateParameter = 2;
+constexpr int32_t kBreathinessParameter = 3;
+
+constexpr int32_t kSourceInput = 0;
+constexpr int32_t kMapXInput = 1;
+constexpr int32_t kMapYInput = 2;
+constexpr int32_t kArticulationInput = 3;
+constexpr int32_t kReductionInput = 4;
+constexpr int32_t kShiftInput = 5;
+constexpr int32_t kInputCount = 6;
+
+const QDFRange kQuaverDepthRange(0.0, 1.0);
+const QDFRange kQuaverRateRange(0.0, 16.0);
+const QDFRange kBreathinessRange(0.0, 1.0);
+
+constexpr int32_t kInitialVowel = 6;
+constexpr double kFilterQ = 0.3499999940395355;      // 0.35 in single precision (bandwidth, octaves)
+constexpr double kInitialGlide = 0.009999999776482582; // 0.01 in single precision
+constexpr double kPulseWidth = 0.6000000238418579;     // 0.6 in single precision
+constexpr double kPulseShape = 0.4000000059604645;     // 0.4 in single precision
+constexpr double kMapScale = 31.999000549316406;       // 31.999 in single precision
+constexpr double kQuaverThreshold = 0.009999999776482582;
+constexpr double kQuaverDepthScale = 0.05000000074505806; // 0.05 in single precision
+
+constexpr double kVowelFormants[QDOpFormavox::kVowelCount][QDOpFormavox::kFormantCount] = {
+    {400, 2050, 2600, 3500}, {530, 1900, 2500, 3500}, {670, 1750, 2500, 3500}, {720, 1380, 2500, 3500},
+    {700, 1110, 2500, 3500}, {590, 980, 2500, 3500},  {450, 950, 2300, 3400},  {320, 900, 2200, 3200},
+    {250, 1250, 2100, 3150}, {320, 1650, 2200, 3150}, {270, 2050, 2300, 3250}, {290, 2150, 2800, 3500},
+};
+
+// The 32 x 32 vowel map, row by row: four 16 x 16 quadrants, each split into three vowel regions
+// by a diagonal.
+constexpr std::array<int32_t, 32 * 32> makeVowelMap()
+{
+    std::array<int32_t, 32 * 32> map{};
+    for (int32_t r = 0; r < 32; ++r) {
+        for (int32_t c = 0; c < 32; ++c) {
+            int32_t vowel = 0;
+            if (r < 16 && c < 16)
+                vowel = (c - r <= -4) ? 11 : (c - r <= 3) ? 0 : 1;
+            else if (r < 16)
+                vowel = (c + r <= 27) ? 2 : (c + r <= 34) ? 3 : 4;
+            else if (c < 16)
+                vowel = (c + r <= 27) ? 10 : (c + r <= 34) ? 9 : 8;
+            else
+                vowel = (c - r <= -4) ? 7 : (c - r <= 3) ? 6 : 5;
+            map[static_cast<size_t>(r * 32 + c)] = vowel;
+        }
+    }
+    return map;
+}
+
+constexpr std::array<int32_t, 32 * 32> kVowelMap = makeVowelMap();
+
+// A map coordinate: trunc(value x 31.999), of which only the low five bits count (NaN gives 0).
+int32_t mapIndex(double value)
+{
+    return qdTruncToInt32(value * kMapScale) & 31;
+}
+
+// Code = trunc(value x factor), low 32 bits (the value has passed the parameter's range test).
+uint32_t toCode(double value, double factor)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(qdTruncToInt64(value * factor)));
+}
+
+bool isRealParameter(int32_t index)
+{
+    return index == kQuaverDepthParameter || index == kQuaverRateParameter || index == kBreathinessParameter;
+}
+
+} // namespace
+
+int32_t QDOpFormavox::lookupVowel(double x, double y)
+{
+    return kVowelMap[static_cast<size_t>(mapIndex(y) * 32 + mapIndex(x))];
+}
+
+double QDOpFormavox::vowelFormant(int32_t vowel, int32_t formant)
+{
+    if (vowel < 0 || vowel >= kVowelCount || formant < 0 || formant >= kFormantCount)
+        return 0.0;
+    return kVowelFormants[vowel][formant];
+}
+
+QDOpFormavox::QDOpFormavox(QDRenderEngineAttributes* owner)
+    : QDOperator(owner), lastArticulation(1.0 / owner->getEngineSampleRate())
+{
+    const Attributes defaults{kSeries, 0, 0, 0};
+    setAttributes(&defaults);
+    quaverTable = QDWaveforms::getInstance()->getTable(QDWaveforms::kSine, &quaverTableLength);
+    setOperatorPortCounts(1, kInputCount);
+}
+
+QDOpFormavox::QDOpFormavox(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
+    : QDOperator(owner, chunk), lastArticulation(1.0 / owner->getEngineSampleRate())
+{
+    // Blocks stored before 1.2.0 had another meaning and are not applied.
+    const uint32_t version = static_cast<uint32_t>(readStoredVersion(chunk, 104000));
+    Attributes defaults{kSeries, 0, 0, 0};
+    if (version >= 102000)
+        applyAttributeChunk(chunk, &defaults, sizeof defaults);
+    else
+        setAttributes(&defaults);
+    quaverTable = QDWaveforms::getInstance()->getTable(QDWaveforms::kSine, &quaverTableLength);
+    setOperatorPortCounts(1, kInputCount);
+}
+
+QDOpFormavox::QDOpFormavox(const QDOpFormavox& other)
+    : QDOperator(other),
+      block(other.block),
+      lastVowel(other.lastVowel),
+      lastFormantShift(other.lastFormantShift),
+      lastArticulation(other.lastArticulation),
+      lastReduction(other.lastReduction),
+      quaverDepth(other.quaverDepth),
+      quaverRate(other.quaverRate),
+      breathiness(other.breathiness),
+      quaverTable(other.quaverTable),
+      quaverTableLength(other.quaverTableLength),
+      shiftControlLink(other.shiftControlLink)
+{
+    // A copy starts inactive (as every node copy does): its filters, generators, buffers and gain
+    // memory are built when it is activated.
+    shiftControlLink.source = nullptr;
+    for (int32_t i = 0; i < kFormantCount; ++i) {
+        quaverSteps[i] = other.quaverSteps[i];
+        quaverPhases[i] = other.quaverPhases[i];
+    }
+}
+
+QDOpFormavox::~QDOpFormavox()
+{
+    setActive(false);
+}
+
+QDOpFormavox* QDOpFormavox::clone() const
+{
+    return new QDOpFormavox(*this);
+}
+
+const char* QDOpFormavox::getClassName() const
+{
+    return "QDOpFormavox";
+}
+
+void QDOpFormavox::reset()
+{
+    for (int32_t i = 0; i < kFormantCount; ++i) {
+        if (formantFilters[i]) {
+            formantFilters[i]->reset();
+            quaverPhases[i] = 0.0;
+        }
+    }
+    shiftControlLink.clearValues();
+    if (gainMemory)
+        gainMemory->reset();
+    if (glottalPulse)
+        glottalPulse->reset();
+}
+
+uint32_t QDOpFormavox::getClassId() const
+{
+    return QDOperatorClassIds::kFormavox;
+}
+
+void QDOpFormavox::freeWorkingState()
+{
+    for (auto& filter : formantFilters)
+        filter.reset();
+    shiftControlLink.source = nullptr;
+    glottalPulse.reset();
+    breathNoise.reset();
+    gainMemory.reset();
+    scratchBuffer.reset();
+    sourceBuffer.reset();
+}
+
+void QDOpFormavox::restartQuaver(int32_t filter)
+{
+    const float length = static_cast<float>(quaverTableLength);
+    const float step = static_cast<float>(filter + 1) / 3.0f * 0.1f * length;
+    quaverSteps[filter] = step / getOwner()->getEngineSampleRate();
+    quaverPhases[filter] = static_cast<float>(filter) * 0.2f * length;
+    const double sweep = quaverTable[qdTruncToInt32(quaverPhases[filter])];
+    formantFilters[filter]->setModulation(quaverDepth * kQuaverDepthScale * filter,
+                                          quaverRate * (0.5 * sweep + 1.0));
+}
+
+void QDOpFormavox::setActive(bool active)
+{
+    QDOperator::setActive(active);
+    lastVowel = kInitialVowel;
+    freeWorkingState();
+    if (!active)
+        return;
+
+    const double sampleRate = getOwner()->getEngineSampleRate();
+    int32_t pulseTableLength = 0;
+    const double* pulseTable = QDWaveforms::getInstance()->getTable(QDWaveforms::kPulseSlope, &pulseTableLength);
+    glottalPulse.reset(new QDPulseWidthMod());
+    glottalPulse->prepare(true, sampleRate);
+    glottalPulse->setWaveform(pulseTable, pulseTableLength, QDPulseWidthMod::kShapeModulated);
+    breathNoise.reset(new QDNoiseGenerator());
+    for (int32_t i = 0; i < kFormantCount; ++i) {
+        formantFilters[i].reset(new QDBiquadFilter());
+        QDBiquadFilter& filter = *formantFilters[i];
+        filter.setFilterType(QDBiquadFilter::kBandPass);
+        filter.prepare(true, sampleRate);
+        filter.setFrequency(kVowelFormants[lastVowel][i]);
+        filter.setQ(kFilterQ);
+        filter.setGlide(kInitialGlide);
+        restartQuaver(i);
+    }
+    scratchBuffer.reset(new double[kMaxBlockSamples]());
+    sourceBuffer.reset(new double[kMaxBlockSamples]());
+    gainMemory.reset(new QDPowerFollower());
+    bindControlTrack(shiftControlLink, kShiftInput);
+}
+
+void* QDOpFormavox::getAttributeBlock()
+{
+    return &block;
+}
+
+int32_t QDOpFormavox::getAttributeBlockSize() const
+{
+    return sizeof block;
+}
+
+QDSmartPtr<QDString> QDOpFormavox::getPortName(int32_t kind, int32_t index) const
+{
+    static const char* const kInputNames[kInputCount] = {"Glottal Source", "Formant Map X", "Formant Map Y",
+                                                         "Articulation", "Reduction", "Formant Shift"};
+    const char* name = nullptr;
+    if (kind == QD_PORT_INPUT && index >= 0 && index < kInputCount)
+        name = kInputNames[index];
+    else if (kind == QD_PORT_OUTPUT && index == 0)
+        name = "Vocalized Signal";
+    return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
+}
+
+const char* QDOpFormavox::getDisplayName() const
+{
+    return "Sound Color";
+}
+
+const char* QDOpFormavox::getDescription() const
+{
+    return "A vocal filter.";
+}
+
+void QDOpFormavox::setAttributes(const void* newBlock)
+{
+    if (newBlock == nullptr)
+        return;
+    std::memmove(&block, newBlock, sizeof block); // the block may be our own
+    block.filterTopology = wrapIntToRange(block.filterTopology, kSeries, kParallel);
+    quaverDepth = block.quaverDepthCode / 32767.0;
+    quaverRate = (static_cast<float>(block.quaverRateCode) * 16.0f) / 32767.0;
+    breathiness = block.breathinessCode / 32767.0;
+    if (!isActive() || !formantFilters[0])
+        return;
+    for (int32_t i = 0; i < kFormantCount; ++i) {
+        if (quaverDepth > 0.0) {
+            restartQuaver(i);
+        } else {
+            quaverSteps[i] = 0.0;
+            quaverPhases[i] = 0.0;
+            formantFilters[i]->setModulation(0.0, 0.0);
+        }
+    }
+}
+
+void QDOpFormavox::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
+                          double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+{
+    if (outputCount < 1 || sampleCount <= 0)
+        return QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+    double* out = outputs[0];
+    if (inputCount < kInputCount || !formantFilters[0]) { // inactive: nothing to filter with
+        std::fill(out, out + sampleCount, 0.0);
+        return QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+    }
+    const int32_t n = std::min(sampleCount, kMaxBlockSamples);
+    std::fill(out + n, out + sampleCount, 0.0);
+
+    double x = inputs[kMapXInput][0];
+    double y = inputs[kMapYInput][0];
+    double articulation = inputs[kArticulationInput][0];
+    double reduction = inputs[kReductionInput][0];
+    double shift = getInputScale(kShiftInput) * inputs[kShiftInput][0];
+    if (const QDControlValue* control = controlValueAt(getInputControlIndex(kMapXInput)))
+        x *= control->getCurrentValue();
+    if (const QDControlValue* control = controlValueAt(getInputControlIndex(kMapYInput)))
+        y *= control->getCurrentValue();
+    if (const QDControlValue* control = controlValueAt(getInputControlIndex(kArticulationInput)))
+        articulation *= control->getCurrentValue();
+    if (const QDControlValue* control = controlValueAt(getInputControlIndex(kReductionInput)))
+        reduction *= control->getCurrentValue();
+    if (shiftControlLink.source != nullptr) {
+        shiftControlLink.advance();
+        shift *= shiftControlLink.current;
+    }
+
+    const double* source = inputs[kSourceInput];
+    const bool sourceRouted = execDesc != nullptr && execDesc->getInputBuffer(kSourceInput) >= 0;
+    if (!sourceRouted) {
+        // The glottal pulse, its frequency in Hz being input 5 times its scale and control value.
+        const double scale = getInputScale(kShiftInput);
+        double startScale = scale;
+        double endScale = scale;
+        if (shiftControlLink.source != nullptr) {
+            shiftControlLink.advance();
+            startScale = scale * shiftControlLink.previous;
+            endScale = scale * shiftControlLink.current;
+        }
+        glottalPulse->process(sourceBuffer.get(), inputs[kShiftInput], n, startScale, endScale, kPulseWidth,
+                              kPulseShape);
+        if (breathiness > 0.0)
+            breathNoise->addWhite(sourceBuffer.get(), breathiness, n);
+        source = sourceBuffer.get();
+    }
+
+    articulation = clampToRange(articulation, 0.0, 1.0);
+    if (articulation != lastArticulation) {
+        lastArticulation = articulation;
+        const double glide = std::pow(0.93 * articulation + 0.07000000029802322, 7.0);
+        for (auto& filter : formantFilters)
+            filter->setGlide(glide);
+    }
+
+    const int32_t vowel = kVowelMap[static_cast<size_t>(mapIndex(y) * 32 + mapIndex(x))];
+    reduction = clampToRange(reduction, 0.0, 1.0);
+    shift = clampToRange(shift, 0.0, 4.0);
+    if (reduction != lastReduction || vowel != lastVowel || shift != lastFormantShift) {
+        lastReduction = reduction;
+        lastVowel = vowel;
+        lastFormantShift = shift;
+        const double* formants = kVowelFormants[vowel];
+        const double middle = formants[0] + (formants[1] - formants[0]) * 0.5;
+        const double factor = shift * 2.0 + 0.5;
+        for (int32_t i = 0; i < kFormantCount; ++i)
+            formantFilters[i]->setFrequency(((middle - formants[i]) * reduction * 0.75 + formants[i]) * factor);
+    }
+
+    if (quaverDepth > kQuaverThreshold) {
+        const double length = quaverTableLength;
+        for (int32_t i = 0; i < kFormantCount; ++i) {
+            const double depth = static_cast<double>(static_cast<float>(i) + 0.3f) * quaverDepth * kQuaverDepthScale;
+            const double sweep = quaverTable[qdTruncToInt32(quaverPhases[i])];
+            formantFilters[i]->setModulation(depth, quaverRate * (0.5 * sweep + 1.0));
+            double phase = quaverPhases[i] + quaverSteps[i];
+            if (phase >= length)
+                phase -= length;
+            if (!(phase >= 0.0 && phase < length)) { // a step of a whole table or more (tiny sample rates)
+                phase = std::fmod(phase, length);
+                if (!(phase >= 0.0))
+                    phase = 0.0;
+            }
+            quaverPhases[i] = phase;
+        }
+    } else {
+        for (auto& filter : formantFilters)
+            filter->setModulation(0.0, 0.0);
+    }
+
+    double* scratch = scratchBuffer.get();
+    if (block.filterTopology == kSeries) {
+        formantFilters[0]->process(scratch, source, n);
+        formantFilters[1]->process(out, scratch, n);
+        formantFilters[2]->process(scratch, out, n);
+        formantFilters[3]->process(out, scratch, n);
+    } else {
+        formantFilters[0]->process(out, source, n);
+        formantFilters[1]->process(scratch, source, n);
+        for (int32_t i = 0; i < n; ++i)
+            out[i] -= scratch[i];
+        formantFilters[2]->process(scratch, source, n);
+        QDVectorizedFuncs::add(out, scratch, n);
+        formantFilters[3]->process(scratch, source, n);
+        for (int32_t i = 0; i < n; ++i)
+            out[i] -= scratch[i];
+    }
+
+    gainMemory->process(out, source, n);
+    QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+}
+
+int32_t QDOpFormavox::getParameterCount() const
+{
+    return 4;
+}
+
+const char* QDOpFormavox::getParameterName(int32_t index) const
+{
+    switch (index) {
+    case kTopologyParameter: return "Filter Topology";
+    case kQuaverDepthParameter: return "Quaver Depth";
+    case kQuaverRateParameter: return "Quaver Rate";
+    case kBreathinessParameter: return "Breathniess";
+    default: return nullptr;
+    }
+}
+
+const char* QDOpFormavox::getParameterDescription(int32_t index) const
+{
+    switch (index) {
+    case kTopologyParameter: return "Arrangement of formant filters";
+    case kQuaverDepthParameter: return "Vocal quaver depth";
+    case kQuaverRateParameter: return "Vocal quaver rate";
+    case kBreathinessParameter: return "Breathy glottal noise level";
+    default: return nullptr;
+    }
+}
+
+int32_t QDOpFormavox::getParameterType(int32_t index) const
+{
+    if (index == kTopologyParameter)
+        return QD_PARAMETER_ENUMERATION;
+    return isRealParameter(index) ? QD_PARAMETER_REAL : QD_PARAMETER_NONE;
+}
+
+QDIRange QDOpFormavox::getIntegerParameterRange(int32_t) const
+{
+    return QDIRange(0, 0, true);
+}
+
+QDFRange QDOpFormavox::getRealParameterRange(int32_t index) const
+{
+    switch (index) {
+    case kQuaverDepthParameter: return kQuaverDepthRange;
+    case kQuaverRateParameter: return kQuaverRateRange;
+    case kBreathinessParameter: return kBreathinessRange;
+    default: return QDFRange(0.0, 0.0);
+    }
+}
+
+int32_t QDOpFormavox::getEnumerationOptionCount(int32_t index) const
+{
+    return index == kTopologyParameter ? 2 : 0;
+}
+
+int64_t QDOpFormavox::getEnumerationOptionCode(int32_t index, int32_t option) const
+{
+    if (index != kTopologyParameter || option < 0 || option > 1)
+        return 0;
+    return option == 0 ? kSeries : kParallel;
+}
+
+const char* QDOpFormavox::getEnumerationOptionName(int32_t index, int32_t option) const
+{
+    if (index != kTopologyParameter)
+        return nullptr;
+    if (option == 0)
+        return "Series";
+    if (option == 1)
+        return "Parallel";
+    return nullptr;
+}
+
+int32_t QDOpFormavox::getIntegerParameter(int32_t) const
+{
+    return -1;
+}
+
+double QDOpFormavox::getRealParameter(int32_t index) const
+{
+    switch (index) {
+    case kQuaverDepthParameter: return block.quaverDepthCode / 32767.0;
+    case kQuaverRateParameter: return (static_cast<float>(block.quaverRateCode) * 16.0f) / 32767.0;
+    case kBreathinessParameter: return block.breathinessCode / 32767.0;
+    default: return 0.0;
+    }
+}
+
+int32_t QDOpFormavox::getEnumerationParameter(int32_t index) const
+{
+    return (index == kTopologyParameter && block.filterTopology == kParallel) ? 1 : 0;
+}
+
+bool QDOpFormavox::getBooleanParameter(int32_t) const
+{
+    return false;
+}
+
+QDResult QDOpFormavox::setRealParameter(int32_t index, double value)
+{
+    if (!isRealParameter(index))
+        return QD_REJECTED;
+    const QDFRange range = getRealParameterRange(index);
+    if (!(value >= range.minimum && value < range.minimum + range.span)) // NaN fails too
+        return QD_REJECTED;
+    if (index == kQuaverDepthParameter)
+        block.quaverDepthCode = toCode(value, 32767.0);
+    else if (index == kQuaverRateParameter)
+        block.quaverRateCode = toCode(value * 0.0625, 32767.0);
+    else
+        block.breathinessCode = toCode(value, 32767.0);
+    setAttributes(&block);
+    return QD_OK;
+}
+
+QDResult QDOpFormavox::setEnumerationParameter(int32_t index, int32_t option)
+{
+    if (index != kTopologyParameter || option < 0 || option > 1)
+        return QD_REJECTED;
+    block.filterTopology = option == 0 ? kSeries : kParallel;
+    setAttributes(&block);
+    return QD_OK;
+}
+
+QDResult QDOpFormavox::setBooleanParameter(int32_t, bool)
+{
+    return QD_OK;
+}
+
+bool QDOpFormavox::isInputMappable(int32_t input) const
+{
+    return input == kArticulationInput || input == kReductionInput;
+}
+
+QD_DEFINE_OPERATOR_FACTORY(QDOpFormavox)
+
+} // namespace quendra

@@ -1,0 +1,263 @@
+#include "QDOpTimeSequencer.h"
+
+#include "QDMath.h"
+#include "QDNodeExecDesc.h"
+#include "QDOperatorClassFactory.h"
+#include "QDOperatorClassIds.h"
+#include "QDRenderEngineAttributes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quendra {
+
+namespace {
+
+constexpr int32_t kIntervalsParameter = 0;
+constexpr int32_t kRateInput = 0;
+constexpr int32_t kStartInput = 1;
+constexpr int32_t kEndInput = 2;
+constexpr int32_t kInputCount = 3;
+constexpr int32_t kOutputCount = 2;
+
+constexpr double kMinimumRate = 0.009999999776482582; // 0.01 in single precision
+constexpr double kMaximumRate = 50.0;
+constexpr double kStartFactor = 15.0;
+constexpr double kEndFactor = 15.99899959564209;      // 15.999 in single precision
+
+bool isRouted(const QDNodeExecDesc* execDesc, int32_t input)
+{
+    return execDesc != nullptr && execDesc->getInputBuffer(input) >= 0;
+}
+
+// The first sample's magnitude, times the control value mapped onto the input when there is one.
+double magnitudeOfFirstSample(const double* block, const QDControlValue* control)
+{
+    double value = std::fabs(block[0]);
+    if (control != nullptr)
+        value *= control->getCurrentValue();
+    return value;
+}
+
+} // namespace
+
+QDOpTimeSequencer::QDOpTimeSequencer(QDRenderEngineAttributes* owner) : QDOperator(owner)
+{
+    const int16_t defaults[kStageCount] = {};
+    setAttributes(defaults);
+    setOperatorPortCounts(kOutputCount, kInputCount);
+}
+
+QDOpTimeSequencer::QDOpTimeSequencer(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
+    : QDOperator(owner, chunk)
+{
+    int16_t defaults[kStageCount] = {};
+    applyAttributeChunk(chunk, defaults, sizeof defaults);
+    setOperatorPortCounts(kOutputCount, kInputCount);
+}
+
+QDOpTimeSequencer* QDOpTimeSequencer::clone() const
+{
+    return new QDOpTimeSequencer(*this);
+}
+
+const char* QDOpTimeSequencer::getClassName() const
+{
+    return "QDOpTimeSequencer";
+}
+
+void QDOpTimeSequencer::reset()
+{
+    stage = 0;
+    samplesToNextStage = 0;
+    pulseSamplesLeft = 0;
+}
+
+uint32_t QDOpTimeSequencer::getClassId() const
+{
+    return QDOperatorClassIds::kTimeSequencer;
+}
+
+void QDOpTimeSequencer::setActive(bool)
+{
+    reset();
+}
+
+void* QDOpTimeSequencer::getAttributeBlock()
+{
+    return intervalCodes;
+}
+
+int32_t QDOpTimeSequencer::getAttributeBlockSize() const
+{
+    return sizeof intervalCodes;
+}
+
+QDSmartPtr<QDString> QDOpTimeSequencer::getPortName(int32_t kind, int32_t index) const
+{
+    const char* name = nullptr;
+    if (kind == QD_PORT_INPUT) {
+        if (index == kRateInput)
+            name = "Rate Scalar";
+        else if (index == kStartInput)
+            name = "Stage Start Offset";
+        else if (index == kEndInput)
+            name = "Stage End Offset";
+    } else if (kind == QD_PORT_OUTPUT) {
+        if (index == 0)
+            name = "Output Pulse";
+        else if (index == 1)
+            name = "Stage Counter";
+    }
+    return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
+}
+
+const char* QDOpTimeSequencer::getDisplayName() const
+{
+    return "Time Sequence";
+}
+
+const char* QDOpTimeSequencer::getDescription() const
+{
+    return "A multistage triggered time interval sequencer.";
+}
+
+void QDOpTimeSequencer::setAttributes(const void* block)
+{
+    if (block != nullptr)
+        std::memmove(intervalCodes, block, sizeof intervalCodes); // the block may be our own
+    const double sampleRate = getOwner()->getEngineSampleRate();
+    const double samplesPerSecond = (sampleRate / 1000.0) * 1000.0;
+    for (int32_t i = 0; i < kStageCount; ++i) {
+        intervalCodes[i] = static_cast<int16_t>(intervalCodes[i] % 32767);
+        intervalFractions[i] = intervalCodes[i] / 32767.0;
+        intervalSamples[i] = std::pow(std::fabs(intervalFractions[i]), 2.0) * samplesPerSecond;
+    }
+}
+
+void QDOpTimeSequencer::startNextStage(double rate, double start, double end)
+{
+    pulseSamplesLeft = kPulseSamples;
+    const int32_t lo = QDSequencerStage::bound(start, kStartFactor);
+    const int32_t hi = QDSequencerStage::bound(end, kEndFactor);
+    stage = QDSequencerStage::step(stage, lo, hi);
+    // At least the 64 added samples (a stage must outlast its pulse), at most the 32-bit range
+    // (NaN, an infinite or a negative sample rate cannot make the countdown run away).
+    const double length = intervalSamples[stage] / rate + 64.0;
+    if (!(length < 2147483647.0))
+        samplesToNextStage = 2147483647;
+    else
+        samplesToNextStage = std::max(static_cast<int32_t>(length), kMinimumStageSamples);
+}
+
+void QDOpTimeSequencer::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
+                               double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+{
+    if (sampleCount <= 0 || outputCount < kOutputCount || inputCount < kInputCount) {
+        for (int32_t k = 0; k < outputCount && sampleCount > 0; ++k)
+            std::fill(outputs[k], outputs[k] + sampleCount, 0.0);
+        QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+        return;
+    }
+
+    double rate = 1.0;
+    if (isRouted(execDesc, kRateInput)) {
+        rate = magnitudeOfFirstSample(inputs[kRateInput],
+                                      controlValueAt(getInputControlIndex(kRateInput)));
+        if (!(rate >= kMinimumRate)) // NaN, 0 and values below the minimum
+            rate = kMinimumRate;
+        else if (rate > kMaximumRate)
+            rate = kMaximumRate;
+    }
+    double start = 0.0;
+    if (isRouted(execDesc, kStartInput))
+        start = magnitudeOfFirstSample(inputs[kStartInput],
+                                       controlValueAt(getInputControlIndex(kStartInput)));
+    double end = 1.0;
+    if (isRouted(execDesc, kEndInput))
+        end = magnitudeOfFirstSample(inputs[kEndInput],
+                                     controlValueAt(getInputControlIndex(kEndInput)));
+
+    double* pulse = outputs[0];
+    double* counter = outputs[1];
+    if (pulseSamplesLeft == 0 && samplesToNextStage > sampleCount) {
+        std::fill(pulse, pulse + sampleCount, 0.0);
+        std::fill(counter, counter + sampleCount, static_cast<double>(stage));
+        samplesToNextStage -= sampleCount;
+    } else {
+        int32_t written = 0;
+        while (written < sampleCount) {
+            const double stageValue = stage;
+            int32_t k = std::min(pulseSamplesLeft, sampleCount - written);
+            std::fill(pulse + written, pulse + written + k, 1.0);
+            std::fill(counter + written, counter + written + k, stageValue);
+            pulseSamplesLeft -= k;
+            samplesToNextStage -= k;
+            written += k;
+
+            k = std::min(samplesToNextStage, sampleCount - written);
+            std::fill(pulse + written, pulse + written + k, 0.0);
+            std::fill(counter + written, counter + written + k, stageValue);
+            samplesToNextStage -= k;
+            written += k;
+
+            if (samplesToNextStage == 0)
+                startNextStage(rate, start, end);
+        }
+    }
+    QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+}
+
+int32_t QDOpTimeSequencer::getParameterCount() const
+{
+    return 1;
+}
+
+const char* QDOpTimeSequencer::getParameterName(int32_t index) const
+{
+    return index == kIntervalsParameter ? "Stage Intervals" : nullptr;
+}
+
+const char* QDOpTimeSequencer::getParameterDescription(int32_t index) const
+{
+    return index == kIntervalsParameter ? "Sequence Intervals" : nullptr;
+}
+
+int32_t QDOpTimeSequencer::getParameterType(int32_t index) const
+{
+    return index == kIntervalsParameter ? QD_PARAMETER_VALUE_ARRAY : QD_PARAMETER_NONE;
+}
+
+QDIRange QDOpTimeSequencer::getIntegerParameterRange(int32_t) const { return QDIRange(0, 0, true); }
+QDFRange QDOpTimeSequencer::getRealParameterRange(int32_t) const { return QDFRange(0.0, 0.0); }
+int32_t QDOpTimeSequencer::getEnumerationOptionCount(int32_t) const { return 0; }
+int64_t QDOpTimeSequencer::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
+const char* QDOpTimeSequencer::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
+int32_t QDOpTimeSequencer::getIntegerParameter(int32_t) const { return 0; }
+double QDOpTimeSequencer::getRealParameter(int32_t) const { return 0.0; }
+int32_t QDOpTimeSequencer::getEnumerationParameter(int32_t) const { return 0; }
+
+int32_t QDOpTimeSequencer::getValueArrayParameter(int32_t index, const double** values) const
+{
+    if (getParameterType(index) != QD_PARAMETER_VALUE_ARRAY)
+        return 0;
+    if (values != nullptr)
+        *values = intervalFractions;
+    return kStageCount;
+}
+
+QDResult QDOpTimeSequencer::setValueArrayParameter(int32_t index, int32_t count, const double* values)
+{
+    if (index != kIntervalsParameter || (count > 0 && values == nullptr))
+        return QD_REJECTED;
+    const int32_t n = std::min(count, kStageCount);
+    for (int32_t i = 0; i < n; ++i)
+        intervalCodes[i] = static_cast<int16_t>(static_cast<uint16_t>(qdTruncToInt64(values[i] * 32767.0)));
+    setAttributes(intervalCodes);
+    return QD_OK;
+}
+
+QD_DEFINE_OPERATOR_FACTORY(QDOpTimeSequencer)
+
+} // namespace quendra

@@ -25,8 +25,15 @@ QDSignalDistorter::~QDSignalDistorter()
 
 void QDSignalDistorter::freeTable()
 {
-    delete[] table_;
     table_ = nullptr;
+}
+
+double* QDSignalDistorter::claimTable()
+{
+    if (!tableStorage_)
+        tableStorage_ = std::make_unique<double[]>(kTableLength);
+    table_ = tableStorage_.get();
+    return table_;
 }
 
 void QDSignalDistorter::setActive(bool active)
@@ -43,19 +50,18 @@ void QDSignalDistorter::setActive(bool active)
 
 void QDSignalDistorter::buildPowerTable()
 {
-    table_ = new double[kTableLength];
+    double* const table = claimTable();
     for (int32_t i = 0; i < kTableLength; ++i) {
         // (i / 4096)^p lies in [0, 1] for p > 0; for p <= 0 (and NaN) the curve is held at 1 so
         // that the table stays finite (0^p is infinite for p < 0).
         const double value = std::pow(i / 4096.0, shapingParameter_);
-        table_[i] = (value < 1.0) ? value : 1.0;
+        table[i] = (value < 1.0) ? value : 1.0;
     }
 }
 
 void QDSignalDistorter::buildEnvelopeTable()
 {
-    table_ = new double[kTableLength];
-    envelope_->render(table_, kTableLength, true);
+    envelope_->render(claimTable(), kTableLength, true);
 }
 
 void QDSignalDistorter::process(double* destination, const double* source, int32_t count,

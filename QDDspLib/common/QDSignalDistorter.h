@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "QDBreakPointEnv.h"
 #include "QDDspBase.h"
@@ -47,10 +48,14 @@ private:
     void buildPowerTable();
     void buildEnvelopeTable();
     void freeTable();
+    double* claimTable();
 
     int32_t mode_;
     double shapingParameter_;
-    double* table_ = nullptr;
+    double* table_ = nullptr; // the table while it is present: tableStorage_ or null
+    // Made on the first activation and kept until destruction, so that rebuilding the table when a
+    // shape changes on the audio path never allocates.
+    std::unique_ptr<double[]> tableStorage_;
     QDBreakPointEnv* envelope_ = nullptr;
 };
 

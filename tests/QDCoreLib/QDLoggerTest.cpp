@@ -52,7 +52,9 @@ TEST(QDLogger, LongTextIsCutTo2047Characters)
     test::QDLogCapture::readNew();
     const std::string longText(5000, 'x');
     QDLogger::log("ERROR", "", "%s", longText.c_str());
-    EXPECT_EQ(test::QDLogCapture::readNew(), std::string(2047, 'x') + "\n");
+    std::string expected(2047, 'x');
+    expected += '\n';
+    EXPECT_EQ(test::QDLogCapture::readNew(), expected);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "QDOperatorClassIds.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDVirtualOperatorFactory.h"
+#include "QDWaveforms.h"
 
 #include <memory>
 #include <vector>
@@ -12,6 +13,21 @@
 // QD_DEFINE_OPERATOR_FACTORY(QDOpXxx) at the end of QDOpXxx.cpp. The order of the lines does not
 // matter: registration follows the class table.
 #define QD_OPERATOR_CLASSES(X) \
+    X(QDOpValueSequencer) \
+    X(QDOpTimeSequencer) \
+    X(QDOpFormavox) \
+    X(QDOpSignalShaper) \
+    X(QDOpSampler) \
+    X(QDOpSampleHold) \
+    X(QDOpRouter) \
+    X(QDOpPitchTracker) \
+    X(QDOpFreqTweaker) \
+    X(QDOpGate) \
+    X(QDOpInput) \
+    X(QDOpMidiKeyIn) \
+    X(QDOpNoise) \
+    X(QDOpPulseWidthModulator) \
+    X(QDOpSmoother) \
     X(QDOpExponential) \
     X(QDOpEnvFollower) \
     X(QDOpDelay) \
@@ -32,6 +48,10 @@ QD_OPERATOR_CLASSES(QD_DECLARE_OPERATOR_FACTORY)
 
 void QDOperatorRegistry::registerAll(QDRenderEngineAttributes& attributes)
 {
+    // Operators read the shared waveform tables while rendering; build them all now, while the engine
+    // is being built, so the audio thread never builds (allocates) one.
+    QDWaveforms::getInstance()->buildAllTables();
+
     struct Candidate {
         std::unique_ptr<QDVirtualOperatorFactory> factory;
         uint32_t classId;

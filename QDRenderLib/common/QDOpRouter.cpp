@@ -1,0 +1,299 @@
+#include "QDOpRouter.h"
+
+#include "QDMath.h"
+#include "QDOperatorClassFactory.h"
+#include "QDOperatorClassIds.h"
+#include "QDRenderEngineAttributes.h"
+#include "QDVectorizedFuncs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace quendra {
+
+namespace {
+
+constexpr int32_t kTimeParameter = 0;
+constexpr int32_t kStrideParameter = 1;
+constexpr int32_t kOffsetParameter = 2;
+const QDIRange kTimeRange(10, 9990, true); // milliseconds; the setter takes 10..9999
+// The step thresholds, as the single-precision 0.01 and 0.99 that the stored form was made with.
+const QDFRange kStepRange(0.009999999776482582, 0.9900000095367432);
+constexpr int32_t kShortestTime = 10;
+constexpr int32_t kLongestTime = 10000;
+constexpr double kSecondsPerMillisecond = 0.0010000000474974513;
+constexpr double kCodeScale = 2147483647.0;
+constexpr double kShortestIntervalScalar = 0.009999999776482582;
+
+constexpr int32_t kSignalInput = 0;
+constexpr int32_t kAddressXInput = 1;
+constexpr int32_t kAddressYInput = 2;
+constexpr int32_t kIntervalInput = 3;
+
+// 1 / (code + 1), the sum formed in 64 bits so that the largest code cannot overflow.
+double divisorOf(int32_t code)
+{
+    return 1.0 / static_cast<double>(int64_t{code} + 1);
+}
+
+// The two lowest bits of trunc(value); NaN and values beyond the 64-bit range (all multiples of 4)
+// give 0.
+int32_t lowTwoBits(double value)
+{
+    return static_cast<int32_t>(static_cast<uint64_t>(qdTruncToInt64(value)) & 3u);
+}
+
+} // namespace
+
+QDOpRouter::QDOpRouter(QDRenderEngineAttributes* owner) : QDOperator(owner)
+{
+    const Attributes defaults = kDefaultAttributes;
+    setAttributes(&defaults);
+    setOperatorPortCounts(kOutputCount, kInputCount);
+}
+
+QDOpRouter::QDOpRouter(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
+    : QDOperator(owner, chunk)
+{
+    Attributes defaults = kDefaultAttributes;
+    applyAttributeChunk(chunk, &defaults, sizeof defaults);
+    setOperatorPortCounts(kOutputCount, kInputCount);
+}
+
+QDOpRouter* QDOpRouter::clone() const
+{
+    return new QDOpRouter(*this);
+}
+
+const char* QDOpRouter::getClassName() const
+{
+    return "QDOpRouter";
+}
+
+void QDOpRouter::reset()
+{
+}
+
+uint32_t QDOpRouter::getClassId() const
+{
+    return QDOperatorClassIds::kRouter;
+}
+
+void QDOpRouter::setActive(bool active)
+{
+    QDOperator::setActive(active);
+}
+
+void* QDOpRouter::getAttributeBlock()
+{
+    return &attributes;
+}
+
+int32_t QDOpRouter::getAttributeBlockSize() const
+{
+    return sizeof attributes;
+}
+
+QDSmartPtr<QDString> QDOpRouter::getPortName(int32_t kind, int32_t index) const
+{
+    static const char* const kInputNames[kInputCount] = {"Input Signal", "Route Address X", "Route Address Y",
+                                                         "Interval Scalar"};
+    if (kind == QD_PORT_INPUT) {
+        if (index < 0 || index >= kInputCount)
+            return QDSmartPtr<QDString>();
+        return QDSmartPtr<QDString>(new QDString(kInputNames[index]));
+    }
+    if (kind == QD_PORT_OUTPUT) {
+        const int32_t row = static_cast<int32_t>(static_cast<float>(index * 0.25));
+        char name[64];
+        std::snprintf(name, sizeof name, "Routed Output #%d - %d", row, index % 4);
+        return QDSmartPtr<QDString>(new QDString(name));
+    }
+    return QDSmartPtr<QDString>();
+}
+
+const char* QDOpRouter::getDisplayName() const
+{
+    return "Router";
+}
+
+const char* QDOpRouter::getDescription() const
+{
+    return "A multi-output signal router.";
+}
+
+void QDOpRouter::setAttributes(const void* block)
+{
+    if (block != nullptr)
+        std::memmove(&attributes, block, sizeof attributes);
+    strideDivisor = divisorOf(attributes.strideCode);
+    offsetDivisor = divisorOf(attributes.offsetCode);
+    attributes.maxChangeTime = wrapIntToRange(attributes.maxChangeTime, kShortestTime, kLongestTime);
+    const double rate = getOwner() != nullptr ? getOwner()->getEngineSampleRate() : 44100.0;
+    maxChangeSamples = std::max(0, qdTruncToInt32(attributes.maxChangeTime * rate * kSecondsPerMillisecond));
+    transitionLeft = std::min(transitionLeft, maxChangeSamples);
+}
+
+int32_t QDOpRouter::selectPort(const double* addressX, const double* addressY) const
+{
+    double gainX = getInputScale(kAddressXInput);
+    if (const QDControlValue* control = controlValueAt(getInputControlIndex(kAddressXInput)))
+        gainX *= control->getCurrentValue();
+    double gainY = getInputScale(kAddressYInput);
+    if (const QDControlValue* control = controlValueAt(getInputControlIndex(kAddressYInput)))
+        gainY *= control->getCurrentValue();
+    const int32_t row = lowTwoBits(std::fabs(addressX[0]) * gainX / strideDivisor);
+    const int32_t column = lowTwoBits(std::fabs(addressY[0]) * gainY / offsetDivisor);
+    return row * 4 + column;
+}
+
+void QDOpRouter::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
+                        double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+{
+    const int32_t n = sampleCount;
+    const int32_t ports = std::min(outputCount, kOutputCount);
+    if (n > 0 && inputCount >= kInputCount) {
+        if (transitionLeft == 0) {
+            const int32_t port = selectPort(inputs[kAddressXInput], inputs[kAddressYInput]);
+            if (port != currentOutput) {
+                previousOutput = currentOutput;
+                currentOutput = port;
+                const QDControlValue* control = controlValueAt(getInputControlIndex(kIntervalInput));
+                const double scalar = control != nullptr ? control->getCurrentValue() : 1.0;
+                double amount = std::fabs(inputs[kIntervalInput][0]) * scalar;
+                if (!(amount >= kShortestIntervalScalar)) // NaN too
+                    amount = kShortestIntervalScalar;
+                amount = std::min(amount, 1.0);
+                transitionLeft = qdTruncToInt32(maxChangeSamples * amount);
+                fadeGain = 1.0;
+                fadeStep = transitionLeft > 0 ? 1.0 / transitionLeft : 0.0;
+            }
+        }
+
+        for (int32_t k = 0; k < ports; ++k)
+            std::fill(outputs[k], outputs[k] + n, 0.0);
+
+        const double* signal = inputs[kSignalInput];
+        double* current = currentOutput < ports ? outputs[currentOutput] : nullptr;
+        double* previous = previousOutput < ports ? outputs[previousOutput] : nullptr;
+        const int32_t faded = std::clamp(transitionLeft, 0, n);
+        if (faded > 0) {
+            const double endGain = fadeGain - faded * fadeStep;
+            if (previous != nullptr)
+                QDVectorizedFuncs::multiplyRamp(previous, signal, faded, fadeGain, endGain);
+            if (current != nullptr)
+                QDVectorizedFuncs::multiplyRamp(current, signal, faded, 1.0 - fadeGain, 1.0 - endGain);
+            fadeGain = endGain;
+            transitionLeft -= faded;
+        }
+        if (current != nullptr)
+            QDVectorizedFuncs::copy(current + faded, signal + faded, n - faded);
+    } else if (n > 0) {
+        for (int32_t k = 0; k < ports; ++k)
+            std::fill(outputs[k], outputs[k] + n, 0.0);
+    }
+    QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+}
+
+int32_t QDOpRouter::getParameterCount() const
+{
+    return 3;
+}
+
+const char* QDOpRouter::getParameterName(int32_t index) const
+{
+    switch (index) {
+    case kTimeParameter: return "Max Change Time";
+    case kStrideParameter: return "Modulo Step Stride";
+    case kOffsetParameter: return "Modulo Step Offset";
+    default: return nullptr;
+    }
+}
+
+const char* QDOpRouter::getParameterDescription(int32_t index) const
+{
+    switch (index) {
+    case kTimeParameter: return "Maximum Re-route transition time in milliseconds.";
+    case kStrideParameter: return "Step threshold at which routing moves between sets of four output ports.";
+    case kOffsetParameter: return "Step threshold at which routing adds offset of output ports.";
+    default: return nullptr;
+    }
+}
+
+int32_t QDOpRouter::getParameterType(int32_t index) const
+{
+    switch (index) {
+    case kTimeParameter: return QD_PARAMETER_INTEGER;
+    case kStrideParameter:
+    case kOffsetParameter: return QD_PARAMETER_REAL;
+    default: return QD_PARAMETER_NONE;
+    }
+}
+
+QDIRange QDOpRouter::getIntegerParameterRange(int32_t index) const
+{
+    return index == kTimeParameter ? kTimeRange : QDIRange(-1, 0, true);
+}
+
+QDFRange QDOpRouter::getRealParameterRange(int32_t index) const
+{
+    return index == kStrideParameter || index == kOffsetParameter ? kStepRange : QDFRange(0.0, 0.0);
+}
+
+int32_t QDOpRouter::getEnumerationOptionCount(int32_t) const { return 0; }
+int64_t QDOpRouter::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
+const char* QDOpRouter::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
+int32_t QDOpRouter::getEnumerationParameter(int32_t) const { return 0; }
+bool QDOpRouter::getBooleanParameter(int32_t) const { return false; }
+
+int32_t QDOpRouter::getIntegerParameter(int32_t index) const
+{
+    return getParameterType(index) == QD_PARAMETER_INTEGER && index == kTimeParameter ? attributes.maxChangeTime : 0;
+}
+
+double QDOpRouter::getRealParameter(int32_t index) const
+{
+    if (index == kStrideParameter)
+        return std::pow(attributes.strideCode / kCodeScale, 0.25);
+    if (index == kOffsetParameter)
+        return std::pow(attributes.offsetCode / kCodeScale, 0.25);
+    return 0.0;
+}
+
+QDResult QDOpRouter::setIntegerParameter(int32_t index, int32_t value)
+{
+    const QDIRange range = getIntegerParameterRange(index);
+    const int64_t start = range.getStart();
+    if (index != kTimeParameter || !(value >= start && value < start + range.getLength()))
+        return QD_REJECTED;
+    attributes.maxChangeTime = value;
+    setAttributes(&attributes);
+    return QD_OK;
+}
+
+QDResult QDOpRouter::setRealParameter(int32_t index, double value)
+{
+    if (index != kStrideParameter && index != kOffsetParameter)
+        return QD_REJECTED;
+    // Written so that NaN fails the range test.
+    if (!(value >= kStepRange.minimum && value < kStepRange.minimum + kStepRange.span))
+        return QD_REJECTED;
+    const int32_t code = qdTruncToInt32(std::pow(value, 4.0) * kCodeScale);
+    if (index == kStrideParameter)
+        attributes.strideCode = code;
+    else
+        attributes.offsetCode = code;
+    setAttributes(&attributes);
+    return QD_OK;
+}
+
+bool QDOpRouter::isInputMappable(int32_t input) const
+{
+    return input == kAddressXInput || input == kAddressYInput;
+}
+
+QD_DEFINE_OPERATOR_FACTORY(QDOpRouter)
+
+} // namespace quendra

@@ -69,6 +69,21 @@ bool insideRange(double value, const QDFRange& range)
     return value >= range.minimum && value < range.minimum + range.span; // false for NaN
 }
 
+// The value a stored code stands for, brought into its range. A code that already stands for a value
+// inside the range is kept as it is: re-encoding it by truncation could lower it by one step on every
+// load, so a patch would change each time it is saved again. Any other code is replaced by the code
+// of the wrapped value.
+template <typename Code>
+double settleCode(Code& code, const QDFRange& range)
+{
+    const double decoded = decodeCode(static_cast<double>(code), range);
+    if (insideRange(decoded, range))
+        return decoded;
+    const double wrapped = wrapIntoRange(decoded, range);
+    code = static_cast<Code>(encodeCode(wrapped, range));
+    return wrapped;
+}
+
 QDOpOutput::AttributeBlock defaultBlock()
 {
     QDOpOutput::AttributeBlock block;
@@ -280,14 +295,11 @@ void QDOpOutput::setAttributes(const void* block)
     if (attributes.panGroupCount != previousGroups)
         setInputCountForGroups();
 
-    volumeFactor = wrapIntoRange(decodeCode(attributes.volumeCode, kVolumeRange), kVolumeRange);
-    attributes.volumeCode = encodeCode(volumeFactor, kVolumeRange);
+    volumeFactor = settleCode(attributes.volumeCode, kVolumeRange);
     if (getEvolutionFlag() != 0)
         attributes.evolByte = 1;
-    rollOffSeconds = wrapIntoRange(decodeCode(attributes.rollOffCode, kRollOffRange), kRollOffRange);
-    attributes.rollOffCode = static_cast<uint32_t>(encodeCode(rollOffSeconds, kRollOffRange));
-    thresholdFactor = wrapIntoRange(decodeCode(attributes.thresholdCode, kThresholdRange), kThresholdRange);
-    attributes.thresholdCode = static_cast<uint32_t>(encodeCode(thresholdFactor, kThresholdRange));
+    rollOffSeconds = settleCode(attributes.rollOffCode, kRollOffRange);
+    thresholdFactor = settleCode(attributes.thresholdCode, kThresholdRange);
 
     if (isActive())
         for (const std::unique_ptr<QDCompressor>& compressor : compressors)

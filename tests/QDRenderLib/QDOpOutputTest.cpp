@@ -167,6 +167,26 @@ TEST(QDOpOutput, DecodeTable)
     EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 5);
 }
 
+TEST(QDOpOutput, CodesInsideTheirRangeAreKeptOnEveryReload)
+{
+    // Re-encoding a decoded code by truncation can lower it by one step, so a stored patch would
+    // change each time it is loaded and saved again.
+    QDRenderEngineAttributes attributes;
+    for (uint32_t code : {0x000B1F08u, 0x12345679u, 0x00000001u, 0x7FFFFFFEu}) {
+        SCOPED_TRACE(code);
+        QDOpOutput op(&attributes);
+        const Block block = makeBlock(1.0, 2.0, 1, code, code, code);
+        op.setAttributes(&block);
+        for (int reload = 0; reload < 3; ++reload) {
+            EXPECT_EQ(blockOf(op).volumeCode, static_cast<int32_t>(code));
+            EXPECT_EQ(blockOf(op).rollOffCode, code);
+            EXPECT_EQ(blockOf(op).thresholdCode, code);
+            const Block stored = blockOf(op);
+            op.setAttributes(&stored);
+        }
+    }
+}
+
 TEST(QDOpOutput, Setters)
 {
     QDRenderEngineAttributes attributes;

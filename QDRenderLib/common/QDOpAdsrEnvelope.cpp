@@ -274,10 +274,6 @@ QDFRange QDOpAdsrEnvelope::getRealParameterRange(int32_t index) const
 }
 
 int32_t QDOpAdsrEnvelope::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpAdsrEnvelope::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpAdsrEnvelope::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpAdsrEnvelope::getIntegerParameter(int32_t) const { return 0; }
-int32_t QDOpAdsrEnvelope::getEnumerationParameter(int32_t) const { return 0; }
 
 double QDOpAdsrEnvelope::getRealParameter(int32_t index) const
 {

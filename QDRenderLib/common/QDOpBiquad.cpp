@@ -156,16 +156,6 @@ int32_t QDOpBiquad::getParameterType(int32_t index) const
     return index == kTypeParameter ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpBiquad::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(0, 0, true);
-}
-
-QDFRange QDOpBiquad::getRealParameterRange(int32_t) const
-{
-    return QDFRange(0.0, 0.0);
-}
-
 int32_t QDOpBiquad::getEnumerationOptionCount(int32_t index) const
 {
     return index == kTypeParameter ? kOptionCount : 0;
@@ -184,9 +174,6 @@ const char* QDOpBiquad::getEnumerationOptionName(int32_t index, int32_t option) 
         return nullptr;
     return kOptionNames[option];
 }
-
-int32_t QDOpBiquad::getIntegerParameter(int32_t) const { return 0; }
-double QDOpBiquad::getRealParameter(int32_t) const { return 0.0; }
 
 int32_t QDOpBiquad::getEnumerationParameter(int32_t index) const
 {

@@ -136,10 +136,6 @@ double QDOpConstantPcm::getRealParameterDefault(int32_t index) const
 }
 
 int32_t QDOpConstantPcm::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpConstantPcm::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpConstantPcm::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpConstantPcm::getIntegerParameter(int32_t) const { return 0; }
-int32_t QDOpConstantPcm::getEnumerationParameter(int32_t) const { return 0; }
 
 double QDOpConstantPcm::getRealParameter(int32_t index) const
 {

@@ -244,10 +244,6 @@ double QDOpDelay::getRealParameterDefault(int32_t index) const
 }
 
 int32_t QDOpDelay::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpDelay::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpDelay::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpDelay::getIntegerParameter(int32_t) const { return 0; }
-int32_t QDOpDelay::getEnumerationParameter(int32_t) const { return 0; }
 
 double QDOpDelay::getRealParameter(int32_t index) const
 {

@@ -157,10 +157,6 @@ double QDOpEnvFollower::getRealParameterDefault(int32_t index) const
 }
 
 int32_t QDOpEnvFollower::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpEnvFollower::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpEnvFollower::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpEnvFollower::getIntegerParameter(int32_t) const { return 0; }
-int32_t QDOpEnvFollower::getEnumerationParameter(int32_t) const { return 0; }
 
 double QDOpEnvFollower::getRealParameter(int32_t index) const
 {

@@ -208,14 +208,7 @@ QDFRange QDOpExponential::getRealParameterRange(int32_t index) const
     return isParameter(index) ? kRanges[index] : QDFRange(0.0, 0.0);
 }
 
-bool QDOpExponential::hasRealParameterDefault(int32_t) const { return false; }
-double QDOpExponential::getRealParameterDefault(int32_t) const { return -1.0; }
 int32_t QDOpExponential::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpExponential::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpExponential::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpExponential::getIntegerParameter(int32_t) const { return 0; }
-int32_t QDOpExponential::getEnumerationParameter(int32_t) const { return 0; }
-bool QDOpExponential::getBooleanParameter(int32_t) const { return false; }
 
 double QDOpExponential::getRealParameter(int32_t index) const
 {

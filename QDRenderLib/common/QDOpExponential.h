@@ -60,15 +60,8 @@ public:
     int32_t getParameterType(int32_t index) const override;
     QDIRange getIntegerParameterRange(int32_t index) const override;
     QDFRange getRealParameterRange(int32_t index) const override;
-    bool hasRealParameterDefault(int32_t index) const override;
-    double getRealParameterDefault(int32_t index) const override;
     int32_t getEnumerationOptionCount(int32_t index) const override;
-    int64_t getEnumerationOptionCode(int32_t index, int32_t option) const override;
-    const char* getEnumerationOptionName(int32_t index, int32_t option) const override;
-    int32_t getIntegerParameter(int32_t index) const override;
     double getRealParameter(int32_t index) const override;
-    int32_t getEnumerationParameter(int32_t index) const override;
-    bool getBooleanParameter(int32_t index) const override;
     QDResult setRealParameter(int32_t index, double value) override;
 
     int32_t getAttackSamples() const { return attackSamples; }

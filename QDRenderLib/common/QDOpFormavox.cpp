@@ -442,11 +442,6 @@ int32_t QDOpFormavox::getParameterType(int32_t index) const
     return isRealParameter(index) ? QD_PARAMETER_REAL : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpFormavox::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(0, 0, true);
-}
-
 QDFRange QDOpFormavox::getRealParameterRange(int32_t index) const
 {
     switch (index) {
@@ -498,11 +493,6 @@ double QDOpFormavox::getRealParameter(int32_t index) const
 int32_t QDOpFormavox::getEnumerationParameter(int32_t index) const
 {
     return (index == kTopologyParameter && block.filterTopology == kParallel) ? 1 : 0;
-}
-
-bool QDOpFormavox::getBooleanParameter(int32_t) const
-{
-    return false;
 }
 
 QDResult QDOpFormavox::setRealParameter(int32_t index, double value)

@@ -68,7 +68,6 @@ public:
     const char* getParameterName(int32_t index) const override;
     const char* getParameterDescription(int32_t index) const override;
     int32_t getParameterType(int32_t index) const override;
-    QDIRange getIntegerParameterRange(int32_t index) const override;
     QDFRange getRealParameterRange(int32_t index) const override;
     int32_t getEnumerationOptionCount(int32_t index) const override;
     int64_t getEnumerationOptionCode(int32_t index, int32_t option) const override;
@@ -76,7 +75,6 @@ public:
     int32_t getIntegerParameter(int32_t index) const override;
     double getRealParameter(int32_t index) const override;
     int32_t getEnumerationParameter(int32_t index) const override;
-    bool getBooleanParameter(int32_t index) const override;
     // Refuses (QD_REJECTED) an index outside 1..3 and a value outside [minimum, minimum + span).
     QDResult setRealParameter(int32_t index, double value) override;
     QDResult setEnumerationParameter(int32_t index, int32_t option) override;

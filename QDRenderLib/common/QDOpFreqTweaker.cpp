@@ -260,16 +260,6 @@ int32_t QDOpFreqTweaker::getParameterType(int32_t index) const
     return index == kAlgorithmParameter ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpFreqTweaker::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(0, 0, true);
-}
-
-QDFRange QDOpFreqTweaker::getRealParameterRange(int32_t) const
-{
-    return QDFRange(0.0, 0.0);
-}
-
 int32_t QDOpFreqTweaker::getEnumerationOptionCount(int32_t) const
 {
     return kAlgorithmCount;
@@ -294,21 +284,11 @@ int32_t QDOpFreqTweaker::getIntegerParameter(int32_t) const
     return -1;
 }
 
-double QDOpFreqTweaker::getRealParameter(int32_t) const
-{
-    return 0.0;
-}
-
 int32_t QDOpFreqTweaker::getEnumerationParameter(int32_t index) const
 {
     if (getParameterType(index) != QD_PARAMETER_ENUMERATION || index != kAlgorithmParameter)
         return 0;
     return algorithmCode >= 2 && algorithmCode <= kAlgorithmCount ? algorithmCode - 1 : 0;
-}
-
-bool QDOpFreqTweaker::getBooleanParameter(int32_t) const
-{
-    return false;
 }
 
 QDResult QDOpFreqTweaker::setRealParameter(int32_t, double)

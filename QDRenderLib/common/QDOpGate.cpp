@@ -167,16 +167,6 @@ int32_t QDOpGate::getParameterType(int32_t index) const
     return index == kModeParameter ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpGate::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(0, 0, true);
-}
-
-QDFRange QDOpGate::getRealParameterRange(int32_t) const
-{
-    return QDFRange(0.0, 0.0);
-}
-
 int32_t QDOpGate::getEnumerationOptionCount(int32_t index) const
 {
     return index == kModeParameter ? 2 : 0;
@@ -197,24 +187,9 @@ int32_t QDOpGate::getIntegerParameter(int32_t) const
     return -1;
 }
 
-double QDOpGate::getRealParameter(int32_t) const
-{
-    return 0.0;
-}
-
 int32_t QDOpGate::getEnumerationParameter(int32_t index) const
 {
     return (getParameterType(index) == QD_PARAMETER_ENUMERATION && mixModeCode == kBalancedAtHalf) ? 1 : 0;
-}
-
-bool QDOpGate::getBooleanParameter(int32_t) const
-{
-    return false;
-}
-
-QDResult QDOpGate::setRealParameter(int32_t, double)
-{
-    return QD_REJECTED;
 }
 
 QDResult QDOpGate::setEnumerationParameter(int32_t index, int32_t option)

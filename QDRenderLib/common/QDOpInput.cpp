@@ -142,16 +142,7 @@ QDIRange QDOpInput::getIntegerParameterRange(int32_t index) const
                     std::min(channels, kOfferedChannels.start + kOfferedChannels.length), true);
 }
 
-QDFRange QDOpInput::getRealParameterRange(int32_t) const
-{
-    return QDFRange(0.0, 0.0);
-}
-
 int32_t QDOpInput::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpInput::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpInput::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-double QDOpInput::getRealParameter(int32_t) const { return 0.0; }
-int32_t QDOpInput::getEnumerationParameter(int32_t) const { return 0; }
 
 int32_t QDOpInput::getIntegerParameter(int32_t index) const
 {

@@ -38,13 +38,8 @@ public:
     int32_t getParameterType(int32_t index) const override;
     // Channel range: start 0, length min(host input channels, 7).
     QDIRange getIntegerParameterRange(int32_t index) const override;
-    QDFRange getRealParameterRange(int32_t index) const override;
     int32_t getEnumerationOptionCount(int32_t index) const override;
-    int64_t getEnumerationOptionCode(int32_t index, int32_t option) const override;
-    const char* getEnumerationOptionName(int32_t index, int32_t option) const override;
     int32_t getIntegerParameter(int32_t index) const override;
-    double getRealParameter(int32_t index) const override;
-    int32_t getEnumerationParameter(int32_t index) const override;
     QDResult setIntegerParameter(int32_t index, int32_t value) override;
 
 private:

@@ -259,9 +259,6 @@ QDFRange QDOpMidiKeyIn::getRealParameterRange(int32_t index) const
 }
 
 int32_t QDOpMidiKeyIn::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpMidiKeyIn::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpMidiKeyIn::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpMidiKeyIn::getEnumerationParameter(int32_t) const { return 0; }
 
 int32_t QDOpMidiKeyIn::getIntegerParameter(int32_t index) const
 {

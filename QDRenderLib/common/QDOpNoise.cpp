@@ -196,16 +196,6 @@ int32_t QDOpNoise::getParameterType(int32_t index) const
     return QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpNoise::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(0, 0, true);
-}
-
-QDFRange QDOpNoise::getRealParameterRange(int32_t) const
-{
-    return QDFRange(0.0, 0.0);
-}
-
 int32_t QDOpNoise::getEnumerationOptionCount(int32_t index) const
 {
     return index == kTypeParameter ? 2 : 0;
@@ -221,16 +211,6 @@ int64_t QDOpNoise::getEnumerationOptionCode(int32_t index, int32_t option) const
 const char* QDOpNoise::getEnumerationOptionName(int32_t index, int32_t option) const
 {
     return (index == kTypeParameter && (option == 0 || option == 1)) ? kTypeNames[option] : nullptr;
-}
-
-int32_t QDOpNoise::getIntegerParameter(int32_t) const
-{
-    return 0;
-}
-
-double QDOpNoise::getRealParameter(int32_t) const
-{
-    return 0.0;
 }
 
 int32_t QDOpNoise::getEnumerationParameter(int32_t index) const
@@ -269,11 +249,6 @@ QDResult QDOpNoise::setBooleanParameter(int32_t index, bool value)
     attributes.interpolate = value ? 1 : 0;
     setAttributes(&attributes);
     return QD_OK;
-}
-
-bool QDOpNoise::isInputMappable(int32_t) const
-{
-    return false;
 }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpNoise)

@@ -187,11 +187,6 @@ int32_t QDOpOscillator::getParameterType(int32_t index) const
     return QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpOscillator::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(0, 0, true);
-}
-
 QDFRange QDOpOscillator::getRealParameterRange(int32_t index) const
 {
     return index == kPhaseParameter ? kPhaseRange : QDFRange(0.0, 0.0);
@@ -214,11 +209,6 @@ const char* QDOpOscillator::getEnumerationOptionName(int32_t index, int32_t opti
     if (index != kWaveformParameter || option < 0 || option >= kOptionCount)
         return nullptr;
     return kOptionNames[option];
-}
-
-int32_t QDOpOscillator::getIntegerParameter(int32_t) const
-{
-    return 0;
 }
 
 double QDOpOscillator::getRealParameter(int32_t index) const

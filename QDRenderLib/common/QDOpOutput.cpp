@@ -486,11 +486,6 @@ QDFRange QDOpOutput::getRealParameterRange(int32_t index) const
     }
 }
 
-int32_t QDOpOutput::getIntegerParameter(int32_t) const
-{
-    return 0;
-}
-
 double QDOpOutput::getRealParameter(int32_t index) const
 {
     switch (index) {
@@ -501,11 +496,6 @@ double QDOpOutput::getRealParameter(int32_t index) const
     case kThresholdParameter: return decodeCode(attributes.thresholdCode, kThresholdRange);
     default: return 0.0;
     }
-}
-
-bool QDOpOutput::getBooleanParameter(int32_t) const
-{
-    return false;
 }
 
 QDResult QDOpOutput::setIntegerParameter(int32_t, int32_t)

@@ -79,9 +79,7 @@ public:
     int32_t getParameterType(int32_t index) const override;
     QDIRange getIntegerParameterRange(int32_t index) const override;
     QDFRange getRealParameterRange(int32_t index) const override;
-    int32_t getIntegerParameter(int32_t index) const override;
     double getRealParameter(int32_t index) const override;
-    bool getBooleanParameter(int32_t index) const override;
     QDResult setIntegerParameter(int32_t index, int32_t value) override;
     QDResult setRealParameter(int32_t index, double value) override; // 24 for a value out of range
     QDResult setBooleanParameter(int32_t index, bool value) override;

@@ -90,18 +90,7 @@ void QDOpPassThrough::render(int32_t inputCount, const double* const* inputs, in
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpPassThrough::getParameterCount() const { return 0; }
-const char* QDOpPassThrough::getParameterName(int32_t) const { return nullptr; }
-const char* QDOpPassThrough::getParameterDescription(int32_t) const { return nullptr; }
-int32_t QDOpPassThrough::getParameterType(int32_t) const { return QD_PARAMETER_NONE; }
-QDIRange QDOpPassThrough::getIntegerParameterRange(int32_t) const { return QDIRange(0, 0, true); }
-QDFRange QDOpPassThrough::getRealParameterRange(int32_t) const { return QDFRange(0.0, 0.0); }
 int32_t QDOpPassThrough::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpPassThrough::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpPassThrough::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpPassThrough::getIntegerParameter(int32_t) const { return 0; }
-double QDOpPassThrough::getRealParameter(int32_t) const { return 0.0; }
-int32_t QDOpPassThrough::getEnumerationParameter(int32_t) const { return 0; }
 
 bool QDOpPassThrough::isInputMappable(int32_t) const
 {

@@ -29,18 +29,7 @@ public:
     void render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                 int32_t sampleCount, const QDNodeExecDesc* execDesc) override;
 
-    int32_t getParameterCount() const override;
-    const char* getParameterName(int32_t index) const override;
-    const char* getParameterDescription(int32_t index) const override;
-    int32_t getParameterType(int32_t index) const override;
-    QDIRange getIntegerParameterRange(int32_t index) const override;
-    QDFRange getRealParameterRange(int32_t index) const override;
     int32_t getEnumerationOptionCount(int32_t index) const override;
-    int64_t getEnumerationOptionCode(int32_t index, int32_t option) const override;
-    const char* getEnumerationOptionName(int32_t index, int32_t option) const override;
-    int32_t getIntegerParameter(int32_t index) const override;
-    double getRealParameter(int32_t index) const override;
-    int32_t getEnumerationParameter(int32_t index) const override;
     bool isInputMappable(int32_t input) const override;
 
     const QDControlValueTrack& getInputTrack() const { return inputTrack; }

@@ -146,18 +146,7 @@ void QDOpPitchTracker::render(int32_t inputCount, const double* const* inputs, i
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpPitchTracker::getParameterCount() const { return 0; }
-const char* QDOpPitchTracker::getParameterName(int32_t) const { return nullptr; }
-const char* QDOpPitchTracker::getParameterDescription(int32_t) const { return nullptr; }
-int32_t QDOpPitchTracker::getParameterType(int32_t) const { return QD_PARAMETER_NONE; }
-QDIRange QDOpPitchTracker::getIntegerParameterRange(int32_t) const { return QDIRange(0, 0, true); }
-QDFRange QDOpPitchTracker::getRealParameterRange(int32_t) const { return QDFRange(0.0, 0.0); }
 int32_t QDOpPitchTracker::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpPitchTracker::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpPitchTracker::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpPitchTracker::getIntegerParameter(int32_t) const { return 0; }
-double QDOpPitchTracker::getRealParameter(int32_t) const { return 0.0; }
-int32_t QDOpPitchTracker::getEnumerationParameter(int32_t) const { return 0; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpPitchTracker)
 

@@ -95,18 +95,8 @@ void QDOpProduct::render(int32_t renderInputs, const double* const* inputs, int3
     QDOperator::render(renderInputs, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpProduct::getParameterCount() const { return 0; }
-const char* QDOpProduct::getParameterName(int32_t) const { return nullptr; }
-const char* QDOpProduct::getParameterDescription(int32_t) const { return nullptr; }
-int32_t QDOpProduct::getParameterType(int32_t) const { return QD_PARAMETER_NONE; }
 QDIRange QDOpProduct::getIntegerParameterRange(int32_t) const { return QDIRange(-1, 0, true); }
-QDFRange QDOpProduct::getRealParameterRange(int32_t) const { return QDFRange(0.0, 0.0); }
 int32_t QDOpProduct::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpProduct::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpProduct::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpProduct::getIntegerParameter(int32_t) const { return 0; }
-double QDOpProduct::getRealParameter(int32_t) const { return 0.0; }
-int32_t QDOpProduct::getEnumerationParameter(int32_t) const { return 0; }
 
 bool QDOpProduct::canAddPort(int32_t kind) const
 {

@@ -185,16 +185,6 @@ int32_t QDOpPulseWidthModulator::getParameterType(int32_t index) const
     return optionCount(index) > 0 ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpPulseWidthModulator::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(0, 0, true);
-}
-
-QDFRange QDOpPulseWidthModulator::getRealParameterRange(int32_t) const
-{
-    return QDFRange(0.0, 0.0);
-}
-
 int32_t QDOpPulseWidthModulator::getEnumerationOptionCount(int32_t index) const
 {
     return optionCount(index);
@@ -210,16 +200,6 @@ const char* QDOpPulseWidthModulator::getEnumerationOptionName(int32_t index, int
     if (option < 0 || option >= optionCount(index))
         return nullptr;
     return index == kPulseTypeParameter ? kPulseTypeNames[option] : kModulationTypeNames[option];
-}
-
-int32_t QDOpPulseWidthModulator::getIntegerParameter(int32_t) const
-{
-    return 0;
-}
-
-double QDOpPulseWidthModulator::getRealParameter(int32_t) const
-{
-    return 0.0;
 }
 
 int32_t QDOpPulseWidthModulator::getEnumerationParameter(int32_t index) const

@@ -243,10 +243,6 @@ QDFRange QDOpRouter::getRealParameterRange(int32_t index) const
 }
 
 int32_t QDOpRouter::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpRouter::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpRouter::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpRouter::getEnumerationParameter(int32_t) const { return 0; }
-bool QDOpRouter::getBooleanParameter(int32_t) const { return false; }
 
 int32_t QDOpRouter::getIntegerParameter(int32_t index) const
 {

@@ -118,11 +118,6 @@ void QDOpSampleHold::render(int32_t inputCount, const double* const* inputs, int
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpSampleHold::getParameterCount() const
-{
-    return 0;
-}
-
 const char* QDOpSampleHold::getParameterName(int32_t index) const
 {
     return index == kDampingParameter ? "Damping Type" : nullptr;
@@ -138,14 +133,7 @@ int32_t QDOpSampleHold::getParameterType(int32_t index) const
     return index == kDampingParameter ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpSampleHold::getIntegerParameterRange(int32_t) const { return QDIRange(0, 0, true); }
-QDFRange QDOpSampleHold::getRealParameterRange(int32_t) const { return QDFRange(0.0, 0.0); }
 int32_t QDOpSampleHold::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpSampleHold::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpSampleHold::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpSampleHold::getIntegerParameter(int32_t) const { return 0; }
-double QDOpSampleHold::getRealParameter(int32_t) const { return 0.0; }
-int32_t QDOpSampleHold::getEnumerationParameter(int32_t) const { return 0; }
 
 int32_t QDOpSampleHold::getValueArrayParameter(int32_t, const double**) const
 {
@@ -155,11 +143,6 @@ int32_t QDOpSampleHold::getValueArrayParameter(int32_t, const double**) const
 QDResult QDOpSampleHold::setValueArrayParameter(int32_t, int32_t, const double*)
 {
     return kValueArrayRefused;
-}
-
-bool QDOpSampleHold::isInputMappable(int32_t) const
-{
-    return false;
 }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpSampleHold)

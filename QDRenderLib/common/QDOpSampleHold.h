@@ -34,21 +34,12 @@ public:
                 int32_t sampleCount, const QDNodeExecDesc* execDesc) override;
 
     // No parameter is offered (the count is 0), but index 0 still names the damping type.
-    int32_t getParameterCount() const override;
     const char* getParameterName(int32_t index) const override;
     const char* getParameterDescription(int32_t index) const override;
     int32_t getParameterType(int32_t index) const override;
-    QDIRange getIntegerParameterRange(int32_t index) const override;
-    QDFRange getRealParameterRange(int32_t index) const override;
     int32_t getEnumerationOptionCount(int32_t index) const override;
-    int64_t getEnumerationOptionCode(int32_t index, int32_t option) const override;
-    const char* getEnumerationOptionName(int32_t index, int32_t option) const override;
-    int32_t getIntegerParameter(int32_t index) const override;
-    double getRealParameter(int32_t index) const override;
-    int32_t getEnumerationParameter(int32_t index) const override;
     int32_t getValueArrayParameter(int32_t index, const double** values) const override;
     QDResult setValueArrayParameter(int32_t index, int32_t count, const double* values) override;
-    bool isInputMappable(int32_t input) const override;
 
     int32_t getDampingType() const { return dampingType; }
     double getCapturedValue() const { return capturedValue; }

@@ -286,10 +286,6 @@ QDFRange QDOpSampler::getRealParameterRange(int32_t index) const
 }
 
 int32_t QDOpSampler::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpSampler::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpSampler::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpSampler::getIntegerParameter(int32_t) const { return 0; }
-int32_t QDOpSampler::getEnumerationParameter(int32_t) const { return 0; }
 
 double QDOpSampler::getRealParameter(int32_t index) const
 {

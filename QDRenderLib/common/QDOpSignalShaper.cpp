@@ -240,15 +240,7 @@ int32_t QDOpSignalShaper::getParameterType(int32_t index) const
     return index == kBreakpointsParameter ? QD_PARAMETER_BREAKPOINTS : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpSignalShaper::getIntegerParameterRange(int32_t) const { return QDIRange(0, 0, true); }
-QDFRange QDOpSignalShaper::getRealParameterRange(int32_t) const { return QDFRange(0.0, 0.0); }
 int32_t QDOpSignalShaper::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpSignalShaper::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpSignalShaper::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpSignalShaper::getIntegerParameter(int32_t) const { return 0; }
-double QDOpSignalShaper::getRealParameter(int32_t) const { return 0.0; }
-int32_t QDOpSignalShaper::getEnumerationParameter(int32_t) const { return 0; }
-bool QDOpSignalShaper::getBooleanParameter(int32_t) const { return false; }
 
 int32_t QDOpSignalShaper::getBreakpointParameter(int32_t index, const double** points) const
 {

@@ -53,15 +53,7 @@ public:
     const char* getParameterName(int32_t index) const override;
     const char* getParameterDescription(int32_t index) const override;
     int32_t getParameterType(int32_t index) const override;
-    QDIRange getIntegerParameterRange(int32_t index) const override;
-    QDFRange getRealParameterRange(int32_t index) const override;
     int32_t getEnumerationOptionCount(int32_t index) const override;
-    int64_t getEnumerationOptionCode(int32_t index, int32_t option) const override;
-    const char* getEnumerationOptionName(int32_t index, int32_t option) const override;
-    int32_t getIntegerParameter(int32_t index) const override;
-    double getRealParameter(int32_t index) const override;
-    int32_t getEnumerationParameter(int32_t index) const override;
-    bool getBooleanParameter(int32_t index) const override;
     // The curve as (x, y) pairs of doubles, valid until the next change of the curve.
     int32_t getBreakpointParameter(int32_t index, const double** points) const override;
     // Takes the first min(count, 16) pairs (x0, y0, x1, y1, ...), each coordinate x 32767 truncated.

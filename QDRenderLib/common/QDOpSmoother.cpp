@@ -156,16 +156,6 @@ int32_t QDOpSmoother::getParameterType(int32_t index) const
     return index == kModeParameter ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpSmoother::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(0, 0, true);
-}
-
-QDFRange QDOpSmoother::getRealParameterRange(int32_t) const
-{
-    return QDFRange(0.0, 0.0);
-}
-
 int32_t QDOpSmoother::getEnumerationOptionCount(int32_t index) const
 {
     return index == kModeParameter ? 2 : 0;
@@ -186,24 +176,9 @@ int32_t QDOpSmoother::getIntegerParameter(int32_t) const
     return -1;
 }
 
-double QDOpSmoother::getRealParameter(int32_t) const
-{
-    return 0.0;
-}
-
 int32_t QDOpSmoother::getEnumerationParameter(int32_t index) const
 {
     return (getParameterType(index) == QD_PARAMETER_ENUMERATION && centerMode == kCenterAtHalf) ? 1 : 0;
-}
-
-bool QDOpSmoother::getBooleanParameter(int32_t) const
-{
-    return false;
-}
-
-QDResult QDOpSmoother::setRealParameter(int32_t, double)
-{
-    return QD_REJECTED;
 }
 
 QDResult QDOpSmoother::setEnumerationParameter(int32_t index, int32_t option)

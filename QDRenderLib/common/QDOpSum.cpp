@@ -111,18 +111,7 @@ void QDOpSum::render(int32_t renderInputs, const double* const* inputs, int32_t 
     QDOperator::render(renderInputs, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpSum::getParameterCount() const { return 0; }
-const char* QDOpSum::getParameterName(int32_t) const { return nullptr; }
-const char* QDOpSum::getParameterDescription(int32_t) const { return nullptr; }
-int32_t QDOpSum::getParameterType(int32_t) const { return QD_PARAMETER_NONE; }
-QDIRange QDOpSum::getIntegerParameterRange(int32_t) const { return QDIRange(0, 0, true); }
-QDFRange QDOpSum::getRealParameterRange(int32_t) const { return QDFRange(0.0, 0.0); }
 int32_t QDOpSum::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpSum::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpSum::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpSum::getIntegerParameter(int32_t) const { return 0; }
-double QDOpSum::getRealParameter(int32_t) const { return 0.0; }
-int32_t QDOpSum::getEnumerationParameter(int32_t) const { return 0; }
 
 bool QDOpSum::canAddPort(int32_t kind) const
 {

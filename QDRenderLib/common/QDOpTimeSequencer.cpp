@@ -14,7 +14,6 @@ namespace quendra {
 
 namespace {
 
-constexpr int32_t kIntervalsParameter = 0;
 constexpr int32_t kRateInput = 0;
 constexpr int32_t kStartInput = 1;
 constexpr int32_t kEndInput = 2;
@@ -154,9 +153,7 @@ void QDOpTimeSequencer::startNextStage(double rate, double start, double end)
 void QDOpTimeSequencer::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                                double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
-    if (sampleCount <= 0 || outputCount < kOutputCount || inputCount < kInputCount) {
-        for (int32_t k = 0; k < outputCount && sampleCount > 0; ++k)
-            std::fill(outputs[k], outputs[k] + sampleCount, 0.0);
+    if (QDSequencerStage::silenceShortCall(inputCount, kInputCount, outputCount, kOutputCount, outputs, sampleCount)) {
         QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
         return;
     }
@@ -216,46 +213,32 @@ int32_t QDOpTimeSequencer::getParameterCount() const
 
 const char* QDOpTimeSequencer::getParameterName(int32_t index) const
 {
-    return index == kIntervalsParameter ? "Stage Intervals" : nullptr;
+    return QDSequencerStage::parameterText(index, "Stage Intervals");
 }
 
 const char* QDOpTimeSequencer::getParameterDescription(int32_t index) const
 {
-    return index == kIntervalsParameter ? "Sequence Intervals" : nullptr;
+    return QDSequencerStage::parameterText(index, "Sequence Intervals");
 }
 
 int32_t QDOpTimeSequencer::getParameterType(int32_t index) const
 {
-    return index == kIntervalsParameter ? QD_PARAMETER_VALUE_ARRAY : QD_PARAMETER_NONE;
+    return QDSequencerStage::parameterType(index);
 }
 
-QDIRange QDOpTimeSequencer::getIntegerParameterRange(int32_t) const { return QDIRange(0, 0, true); }
-QDFRange QDOpTimeSequencer::getRealParameterRange(int32_t) const { return QDFRange(0.0, 0.0); }
 int32_t QDOpTimeSequencer::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpTimeSequencer::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpTimeSequencer::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpTimeSequencer::getIntegerParameter(int32_t) const { return 0; }
-double QDOpTimeSequencer::getRealParameter(int32_t) const { return 0.0; }
-int32_t QDOpTimeSequencer::getEnumerationParameter(int32_t) const { return 0; }
 
 int32_t QDOpTimeSequencer::getValueArrayParameter(int32_t index, const double** values) const
 {
-    if (getParameterType(index) != QD_PARAMETER_VALUE_ARRAY)
-        return 0;
-    if (values != nullptr)
-        *values = intervalFractions;
-    return kStageCount;
+    return QDSequencerStage::getArray(index, intervalFractions, values);
 }
 
 QDResult QDOpTimeSequencer::setValueArrayParameter(int32_t index, int32_t count, const double* values)
 {
-    if (index != kIntervalsParameter || (count > 0 && values == nullptr))
-        return QD_REJECTED;
-    const int32_t n = std::min(count, kStageCount);
-    for (int32_t i = 0; i < n; ++i)
-        intervalCodes[i] = static_cast<int16_t>(static_cast<uint16_t>(qdTruncToInt64(values[i] * 32767.0)));
-    setAttributes(intervalCodes);
-    return QD_OK;
+    const QDResult result = QDSequencerStage::setArrayCodes(index, count, values, intervalCodes);
+    if (result == QD_OK)
+        setAttributes(intervalCodes);
+    return result;
 }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpTimeSequencer)

@@ -4,7 +4,6 @@
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,7 +11,6 @@ namespace quendra {
 
 namespace {
 
-constexpr int32_t kValuesParameter = 0;
 constexpr int32_t kTriggerInput = 0;
 constexpr int32_t kQuantizeInput = 1;
 constexpr int32_t kSmoothingInput = 2;
@@ -122,9 +120,7 @@ void QDOpValueSequencer::setAttributes(const void* newBlock)
 void QDOpValueSequencer::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                                 double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
-    if (sampleCount <= 0 || outputCount < kOutputCount || inputCount < kInputCount) {
-        for (int32_t k = 0; k < outputCount && sampleCount > 0; ++k)
-            std::fill(outputs[k], outputs[k] + sampleCount, 0.0);
+    if (QDSequencerStage::silenceShortCall(inputCount, kInputCount, outputCount, kOutputCount, outputs, sampleCount)) {
         QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
         return;
     }
@@ -187,51 +183,32 @@ int32_t QDOpValueSequencer::getParameterCount() const
 
 const char* QDOpValueSequencer::getParameterName(int32_t index) const
 {
-    return index == kValuesParameter ? "Stage Values" : nullptr;
+    return QDSequencerStage::parameterText(index, "Stage Values");
 }
 
 const char* QDOpValueSequencer::getParameterDescription(int32_t index) const
 {
-    return index == kValuesParameter ? "Sequencer stage values" : nullptr;
+    return QDSequencerStage::parameterText(index, "Sequencer stage values");
 }
 
 int32_t QDOpValueSequencer::getParameterType(int32_t index) const
 {
-    return index == kValuesParameter ? QD_PARAMETER_VALUE_ARRAY : QD_PARAMETER_NONE;
+    return QDSequencerStage::parameterType(index);
 }
 
-QDIRange QDOpValueSequencer::getIntegerParameterRange(int32_t) const { return QDIRange(0, 0, true); }
-QDFRange QDOpValueSequencer::getRealParameterRange(int32_t) const { return QDFRange(0.0, 0.0); }
 int32_t QDOpValueSequencer::getEnumerationOptionCount(int32_t) const { return 0; }
-int64_t QDOpValueSequencer::getEnumerationOptionCode(int32_t, int32_t) const { return 0; }
-const char* QDOpValueSequencer::getEnumerationOptionName(int32_t, int32_t) const { return nullptr; }
-int32_t QDOpValueSequencer::getIntegerParameter(int32_t) const { return 0; }
-double QDOpValueSequencer::getRealParameter(int32_t) const { return 0.0; }
-int32_t QDOpValueSequencer::getEnumerationParameter(int32_t) const { return 0; }
 
 int32_t QDOpValueSequencer::getValueArrayParameter(int32_t index, const double** values) const
 {
-    if (getParameterType(index) != QD_PARAMETER_VALUE_ARRAY)
-        return 0;
-    if (values != nullptr)
-        *values = stageValues;
-    return kStageCount;
+    return QDSequencerStage::getArray(index, stageValues, values);
 }
 
 QDResult QDOpValueSequencer::setValueArrayParameter(int32_t index, int32_t count, const double* values)
 {
-    if (index != kValuesParameter || (count > 0 && values == nullptr))
-        return QD_REJECTED;
-    const int32_t n = std::min(count, kStageCount);
-    for (int32_t i = 0; i < n; ++i)
-        block.valueCodes[i] = static_cast<int16_t>(static_cast<uint16_t>(qdTruncToInt64(values[i] * 32767.0)));
-    setAttributes(&block);
-    return QD_OK;
-}
-
-bool QDOpValueSequencer::isInputMappable(int32_t) const
-{
-    return false;
+    const QDResult result = QDSequencerStage::setArrayCodes(index, count, values, block.valueCodes);
+    if (result == QD_OK)
+        setAttributes(&block);
+    return result;
 }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpValueSequencer)

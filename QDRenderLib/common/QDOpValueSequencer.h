@@ -49,19 +49,11 @@ public:
     const char* getParameterName(int32_t index) const override;
     const char* getParameterDescription(int32_t index) const override;
     int32_t getParameterType(int32_t index) const override;
-    QDIRange getIntegerParameterRange(int32_t index) const override;
-    QDFRange getRealParameterRange(int32_t index) const override;
     int32_t getEnumerationOptionCount(int32_t index) const override;
-    int64_t getEnumerationOptionCode(int32_t index, int32_t option) const override;
-    const char* getEnumerationOptionName(int32_t index, int32_t option) const override;
-    int32_t getIntegerParameter(int32_t index) const override;
-    double getRealParameter(int32_t index) const override;
-    int32_t getEnumerationParameter(int32_t index) const override;
     // The 16 stage values (code / 32767).
     int32_t getValueArrayParameter(int32_t index, const double** values) const override;
     // Code i = low 16 bits of trunc(values[i] x 32767) for the first min(count, 16) values.
     QDResult setValueArrayParameter(int32_t index, int32_t count, const double* values) override;
-    bool isInputMappable(int32_t input) const override;
 
     int32_t getStage() const { return stage; }
     double getTargetValue() const { return targetValue; }

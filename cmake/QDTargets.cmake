@@ -18,7 +18,9 @@ elseif(NOT QD_SANITIZE STREQUAL "")
     message(FATAL_ERROR "QD_SANITIZE must be empty, address or thread")
 endif()
 if(_qd_san)
-    target_compile_options(qd_build_flags INTERFACE ${_qd_san})
+    # The sanitizers' instrumentation makes g++ report false maybe-uninitialized warnings in the
+    # standard library's templates.
+    target_compile_options(qd_build_flags INTERFACE ${_qd_san} -Wno-maybe-uninitialized)
     target_link_options(qd_build_flags INTERFACE ${_qd_san})
 endif()
 

@@ -14,8 +14,7 @@ using namespace quendra;
 
 namespace {
 
-class ByteReader
-{
+class ByteReader {
 public:
     ByteReader(const uint8_t* bytes, size_t count) : data(bytes), size(count) {}
     bool atEnd() const { return position >= size; }
@@ -72,7 +71,7 @@ void checkPlan(const QDNetwork& network, int32_t layer, const QDNetworkInfo& pla
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -112,9 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             network->moveNode(layer, from, to);
             break;
         }
-        case 6: network->compactLayer(layer); break;
-        case 7: network->removeUnreachableNodes(layer, in.index()); break;
-        case 8: network->validateRoutes(layer, in.flag()); break;
+        case 6:
+            network->compactLayer(layer);
+            break;
+        case 7:
+            network->removeUnreachableNodes(layer, in.index());
+            break;
+        case 8:
+            network->validateRoutes(layer, in.flag());
+            break;
         case 9: {
             const int32_t root = in.index(), wanted = in.index();
             network->connectUnreachableNodes(layer, root, wanted);
@@ -139,13 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             network->swapLayers(layer, other);
             break;
         }
-        case 12: network->clearLayer(layer); break;
+        case 12:
+            network->clearLayer(layer);
+            break;
         case 13: {
             std::unique_ptr<QDObject> copy(network->clone());
             network.reset(static_cast<QDNetwork*>(copy.release()));
             break;
         }
-        case 14: network->setNetworkInfo(1 - (layer & 1), network->getNetworkInfo(layer)); break;
+        case 14:
+            network->setNetworkInfo(1 - (layer & 1), network->getNetworkInfo(layer));
+            break;
         default: {
             const int32_t root = in.index();
             const QDSmartPtr<QDNetworkInfo> plan = network->buildNetworkInfo(layer, root);

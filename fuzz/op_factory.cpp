@@ -206,10 +206,18 @@ void step(QDOperator& op, Rig& rig, Reader& in, int32_t n)
     const uint8_t code = in.byte();
     const int32_t index = static_cast<int8_t>(in.byte()) % 8;
     switch (code % 12) {
-    case 0: op.setRealParameter(index, in.real()); break;
-    case 1: op.setIntegerParameter(index, in.int32()); break;
-    case 2: op.setEnumerationParameter(index, in.int32()); break;
-    case 3: op.setBooleanParameter(index, (in.byte() & 1) != 0); break;
+    case 0:
+        op.setRealParameter(index, in.real());
+        break;
+    case 1:
+        op.setIntegerParameter(index, in.int32());
+        break;
+    case 2:
+        op.setEnumerationParameter(index, in.int32());
+        break;
+    case 3:
+        op.setBooleanParameter(index, (in.byte() & 1) != 0);
+        break;
     case 4: {
         // A whole attribute block of arbitrary bytes, as a stored payload would give it.
         const int32_t size = op.getAttributeBlockSize();
@@ -232,12 +240,25 @@ void step(QDOperator& op, Rig& rig, Reader& in, int32_t n)
             op.setValueArrayParameter(index, count, values.data());
         break;
     }
-    case 6: op.noteEvent(in.byte() % 128, static_cast<int8_t>(in.byte()) / 100.0); break;
-    case 7: op.releaseVoice(); (void)op.isVoiceFinished(); break;
-    case 8: op.reset(); break;
-    case 9: setControl(rig.controls[index & 3], in.real()); break;
-    case 10: rig.fillInputs(in.byte()); break;
-    default: rig.render(op, n); break;
+    case 6:
+        op.noteEvent(in.byte() % 128, static_cast<int8_t>(in.byte()) / 100.0);
+        break;
+    case 7:
+        op.releaseVoice();
+        (void)op.isVoiceFinished();
+        break;
+    case 8:
+        op.reset();
+        break;
+    case 9:
+        setControl(rig.controls[index & 3], in.real());
+        break;
+    case 10:
+        rig.fillInputs(in.byte());
+        break;
+    default:
+        rig.render(op, n);
+        break;
     }
 }
 

@@ -44,7 +44,7 @@ void checkRoundTrip(const QDRiffPacker& parsed)
         std::abort();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -9,22 +9,19 @@
 
 using namespace quendra;
 
-namespace
-{
+namespace {
 
 void dump(QDXmlData& data, std::string& out)
 {
     const int32_t count = data.getChildCount();
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         QDSmartPtr<QDXmlElement> child = data.getChild(i);
         if (!child)
             std::abort();
         out += '<';
         out += child->getTagName();
         const QDXmlTag& tag = child->getTag();
-        for (int32_t a = 0; a < tag.getAttributeCount(); ++a)
-        {
+        for (int32_t a = 0; a < tag.getAttributeCount(); ++a) {
             out += ' ';
             out += tag.getAttributeNameAt(a);
             out += '=';
@@ -32,8 +29,7 @@ void dump(QDXmlData& data, std::string& out)
             out += '\x01';
         }
         // The typed readers must answer for any value.
-        if (tag.getAttributeCount() > 0)
-        {
+        if (tag.getAttributeCount() > 0) {
             const char* name = tag.getAttributeNameAt(0);
             (void)child->getIntAttribute(name);
             (void)child->getByteAttribute(name);

@@ -14,4 +14,4 @@ QDBusyCountGuard::~QDBusyCountGuard()
         busyCount_->fetch_sub(1, std::memory_order_acq_rel);
 }
 
-}  // namespace quendra
+} // namespace quendra

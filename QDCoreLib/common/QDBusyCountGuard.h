@@ -7,12 +7,11 @@
 
 namespace quendra {
 
-class QDBusyCountGuard
-{
+class QDBusyCountGuard {
 public:
-    /// Increments the counter atomically; a null counter is ignored.
+    // Increments the counter atomically; a null counter is ignored.
     explicit QDBusyCountGuard(std::atomic<int32_t>* busyCount);
-    /// Decrements the counter atomically.
+    // Decrements the counter atomically.
     ~QDBusyCountGuard();
 
     QDBusyCountGuard(const QDBusyCountGuard&) = delete;
@@ -22,4 +21,4 @@ private:
     std::atomic<int32_t>* busyCount_;
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -7,19 +7,18 @@
 namespace quendra {
 
 template <typename F>
-struct QDCallbackInfo
-{
+struct QDCallbackInfo {
     F callback = nullptr;     // the function to call
     void* userData = nullptr; // handed back to the callback as its first argument
     int32_t extraInt1 = -1;   // stored with the entry, never read by the list
     bool extraFlag = false;   // stored with the entry, never read by the list
     int32_t extraInt2 = 0;    // stored with the entry, never read by the list
 
-    /// Two entries are the same registration when callback and user pointer match.
+    // Two entries are the same registration when callback and user pointer match.
     bool operator==(const QDCallbackInfo& other) const
     {
         return callback == other.callback && userData == other.userData;
     }
 };
 
-}  // namespace quendra
+} // namespace quendra

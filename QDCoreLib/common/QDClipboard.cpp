@@ -1,10 +1,8 @@
 #include "QDClipboard.h"
 
-namespace quendra
-{
+namespace quendra {
 
-namespace
-{
+namespace {
 
 QDSmartPtr<QDString> copyOfText(const QDSmartPtr<QDString>& text)
 {
@@ -15,10 +13,8 @@ QDSmartPtr<QDString> copyOfText(const QDSmartPtr<QDString>& text)
 
 QDClipboard::QDClipboard() = default;
 
-QDClipboard::QDClipboard(const QDClipboard& other)
-    : QDObject(other), capacity_(other.capacity_), items_(other.items_)
-{
-}
+QDClipboard::QDClipboard(const QDClipboard& other) : QDObject(other), capacity_(other.capacity_), items_(other.items_)
+{}
 
 QDClipboard::~QDClipboard() = default;
 
@@ -28,30 +24,15 @@ QDSmartPtr<QDClipboard> QDClipboard::getInstance()
     return instance;
 }
 
-QDObject* QDClipboard::clone() const
-{
-    return new QDClipboard(*this);
-}
+QDObject* QDClipboard::clone() const { return new QDClipboard(*this); }
 
-const char* QDClipboard::getClassName() const
-{
-    return "QDClipboard";
-}
+const char* QDClipboard::getClassName() const { return "QDClipboard"; }
 
-void QDClipboard::reset()
-{
-    items_.clear();
-}
+void QDClipboard::reset() { items_.clear(); }
 
-void QDClipboard::setActive(bool active)
-{
-    QDObject::setActive(active);
-}
+void QDClipboard::setActive(bool active) { QDObject::setActive(active); }
 
-void QDClipboard::setCapacity(int32_t count)
-{
-    capacity_ = count;
-}
+void QDClipboard::setCapacity(int32_t count) { capacity_ = count; }
 
 void QDClipboard::add(const QDSmartPtr<QDClipboardItem>& item)
 {
@@ -102,9 +83,6 @@ bool QDClipboard::getItemInfo(int32_t index, int32_t& type, int32_t& integer, QD
     return true;
 }
 
-int32_t QDClipboard::getItemCount() const
-{
-    return items_.size();
-}
+int32_t QDClipboard::getItemCount() const { return items_.size(); }
 
 } // namespace quendra

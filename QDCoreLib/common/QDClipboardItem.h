@@ -8,16 +8,14 @@
 
 #include <cstdint>
 
-namespace quendra
-{
+namespace quendra {
 
-class QDClipboardItem : public QDObject
-{
+class QDClipboardItem : public QDObject {
 public:
-    /// Keeps the data shared and its own copies of the two texts (an empty pointer stays empty).
+    // Keeps the data shared and its own copies of the two texts (an empty pointer stays empty).
     QDClipboardItem(int32_t type, const QDSmartPtr<QDObject>& data, const QDSmartPtr<QDString>& name,
                     const QDSmartPtr<QDString>& description);
-    /// A fresh unique id; the same type and spare integer, the data and texts shared.
+    // A fresh unique id; the same type and spare integer, the data and texts shared.
     QDClipboardItem(const QDClipboardItem& other);
     QDClipboardItem& operator=(const QDClipboardItem&) = delete;
     ~QDClipboardItem() override;
@@ -27,7 +25,7 @@ public:
 
     int32_t getType() const { return type_; }
     const QDSmartPtr<QDObject>& getData() const { return data_; }
-    /// Kept for the stored layout of items; nothing sets it, new items hold 0.
+    // Kept for the stored layout of items; nothing sets it, new items hold 0.
     int32_t getSpareInt() const { return spareInt_; }
     const QDSmartPtr<QDString>& getName() const { return name_; }
     const QDSmartPtr<QDString>& getDescription() const { return description_; }

@@ -1,14 +1,10 @@
 #include "QDCommandLineParser.h"
 
-namespace quendra
-{
+namespace quendra {
 
 QDCommandLineParser::~QDCommandLineParser() = default;
 
-bool QDCommandLineParser::getFlag() const
-{
-    return flag_;
-}
+bool QDCommandLineParser::getFlag() const { return flag_; }
 
 bool QDCommandLineParser::getOption(const QDString& name, QDString& value) const
 {

@@ -5,17 +5,15 @@
 #include "QDMap.h"
 #include "QDString.h"
 
-namespace quendra
-{
+namespace quendra {
 
-class QDCommandLineParser
-{
+class QDCommandLineParser {
 public:
     QDCommandLineParser() = default;
     virtual ~QDCommandLineParser();
 
     virtual bool getFlag() const;
-    /// Copies the option's value out and answers true; false (value untouched) when there is no such option.
+    // Copies the option's value out and answers true; false (value untouched) when there is no such option.
     virtual bool getOption(const QDString& name, QDString& value) const;
 
 private:

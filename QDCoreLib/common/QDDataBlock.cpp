@@ -8,16 +8,15 @@ namespace quendra {
 
 namespace {
 
-constexpr uint32_t kDataBlockChunkId = 0x64626C6Bu;  // "dblk"
+constexpr uint32_t kDataBlockChunkId = 0x64626C6Bu; // "dblk"
 
-}  // namespace
+} // namespace
 
 QDDataBlock::QDDataBlock() = default;
 
 QDDataBlock::QDDataBlock(int32_t capacity)
 {
-    if (capacity > 0)
-    {
+    if (capacity > 0) {
         buffer_ = new uint8_t[static_cast<size_t>(capacity)];
         capacity_ = capacity;
     }
@@ -25,8 +24,7 @@ QDDataBlock::QDDataBlock(int32_t capacity)
 
 QDDataBlock::QDDataBlock(const void* data, int32_t length)
 {
-    if (data != nullptr && length > 0)
-    {
+    if (data != nullptr && length > 0) {
         buffer_ = new uint8_t[static_cast<size_t>(length)];
         std::memcpy(buffer_, data, static_cast<size_t>(length));
         length_ = length;
@@ -34,10 +32,7 @@ QDDataBlock::QDDataBlock(const void* data, int32_t length)
     }
 }
 
-QDDataBlock::QDDataBlock(const QDDataBlock& other) : QDObject(other)
-{
-    takeMergedBytesOf(other);
-}
+QDDataBlock::QDDataBlock(const QDDataBlock& other) : QDObject(other) { takeMergedBytesOf(other); }
 
 QDDataBlock& QDDataBlock::operator=(const QDDataBlock& other)
 {
@@ -49,10 +44,7 @@ QDDataBlock& QDDataBlock::operator=(const QDDataBlock& other)
     return *this;
 }
 
-QDDataBlock::~QDDataBlock()
-{
-    clear(true);
-}
+QDDataBlock::~QDDataBlock() { clear(true); }
 
 void QDDataBlock::takeMergedBytesOf(const QDDataBlock& other)
 {
@@ -64,8 +56,7 @@ void QDDataBlock::takeMergedBytesOf(const QDDataBlock& other)
     if (other.length_ > 0)
         std::memcpy(buffer_, other.buffer_, static_cast<size_t>(other.length_));
     length_ = other.length_ > 0 ? other.length_ : 0;
-    for (int32_t i = 0; i < other.pending_.size(); ++i)
-    {
+    for (int32_t i = 0; i < other.pending_.size(); ++i) {
         const QDAppendedDataBlock* piece = other.pending_.itemPtrAt(i);
         if (piece->length > 0 && piece->bytes() != nullptr)
             std::memcpy(buffer_ + length_, piece->bytes(), static_cast<size_t>(piece->length));
@@ -73,22 +64,13 @@ void QDDataBlock::takeMergedBytesOf(const QDDataBlock& other)
     }
 }
 
-QDObject* QDDataBlock::clone() const
-{
-    return new QDDataBlock(*this);
-}
+QDObject* QDDataBlock::clone() const { return new QDDataBlock(*this); }
 
-const char* QDDataBlock::getClassName() const
-{
-    return "QDDataBlock";
-}
+const char* QDDataBlock::getClassName() const { return "QDDataBlock"; }
 
 void QDDataBlock::reset() {}
 
-uint32_t QDDataBlock::getClassId() const
-{
-    return 0xC00003u;
-}
+uint32_t QDDataBlock::getClassId() const { return 0xC00003u; }
 
 bool QDDataBlock::appendBorrowed(const void* bytes, int32_t count)
 {
@@ -104,17 +86,13 @@ bool QDDataBlock::appendCopy(const void* bytes, int32_t count)
     return appendPiece(bytes, count, false);
 }
 
-bool QDDataBlock::appendZeros(int32_t count)
-{
-    return appendPiece(nullptr, count, false);
-}
+bool QDDataBlock::appendZeros(int32_t count) { return appendPiece(nullptr, count, false); }
 
 bool QDDataBlock::appendPiece(const void* bytes, int32_t count, bool borrow)
 {
     if (count <= 0 || static_cast<int64_t>(getTotalLength()) + count > INT32_MAX)
         return false;
-    if (pendingBytes_ == 0 && pending_.size() == 0 && capacity_ - length_ >= count)
-    {
+    if (pendingBytes_ == 0 && pending_.size() == 0 && capacity_ - length_ >= count) {
         if (bytes != nullptr)
             std::memcpy(buffer_ + length_, bytes, static_cast<size_t>(count));
         else
@@ -124,12 +102,9 @@ bool QDDataBlock::appendPiece(const void* bytes, int32_t count, bool borrow)
     }
     QDAppendedDataBlock piece;
     piece.length = count;
-    if (borrow)
-    {
+    if (borrow) {
         piece.borrowed = static_cast<const uint8_t*>(bytes);
-    }
-    else
-    {
+    } else {
         piece.ownedCopy = new uint8_t[static_cast<size_t>(count)];
         piece.owned = true;
         if (bytes != nullptr)
@@ -159,8 +134,7 @@ void QDDataBlock::consolidate()
     const int32_t need = length_ + pendingBytes_;
     if (capacity_ < need)
         replaceBuffer(need, true);
-    for (int32_t i = 0; i < pending_.size(); ++i)
-    {
+    for (int32_t i = 0; i < pending_.size(); ++i) {
         QDAppendedDataBlock* piece = pending_.itemPtrAt(i);
         std::memcpy(buffer_ + length_, piece->bytes(), static_cast<size_t>(piece->length));
         length_ += piece->length;
@@ -174,8 +148,7 @@ void QDDataBlock::consolidate()
 
 void QDDataBlock::freePending()
 {
-    for (int32_t i = 0; i < pending_.size(); ++i)
-    {
+    for (int32_t i = 0; i < pending_.size(); ++i) {
         QDAppendedDataBlock* piece = pending_.itemPtrAt(i);
         if (piece->owned)
             delete[] piece->ownedCopy;
@@ -189,8 +162,7 @@ void QDDataBlock::clear(bool freeBuffer)
 {
     freePending();
     length_ = 0;
-    if (freeBuffer)
-    {
+    if (freeBuffer) {
         delete[] buffer_;
         buffer_ = nullptr;
         capacity_ = 0;
@@ -211,15 +183,13 @@ uint8_t* QDDataBlock::setLengthAndGetData(int32_t n)
 uint8_t* QDDataBlock::getItems(int32_t index, int32_t itemSize, int32_t* outCount)
 {
     consolidate();
-    if (index < 0 || itemSize <= 0)
-    {
+    if (index < 0 || itemSize <= 0) {
         if (outCount != nullptr)
             *outCount = 0;
         return nullptr;
     }
     const int64_t offset = static_cast<int64_t>(index) * itemSize;
-    if (outCount != nullptr)
-    {
+    if (outCount != nullptr) {
         const int64_t items = (static_cast<int64_t>(length_) - offset) / itemSize;
         *outCount = items > 0 ? static_cast<int32_t>(items) : 0;
         if (items <= 0)
@@ -237,8 +207,7 @@ void QDDataBlock::readWrapped(void* destination, int32_t index, int32_t count, i
         return;
     int64_t offset = (static_cast<int64_t>(index) * itemSize) % length_;
     auto* out = static_cast<uint8_t*>(destination);
-    while (n > 0)
-    {
+    while (n > 0) {
         const int64_t room = length_ - offset;
         const int64_t chunk = room >= n ? n : room;
         std::memcpy(out, buffer_ + offset, static_cast<size_t>(chunk));
@@ -256,8 +225,7 @@ void QDDataBlock::writeWrapped(const void* source, int32_t index, int32_t count,
         return;
     int64_t offset = (static_cast<int64_t>(index) * itemSize) % length_;
     auto* in = static_cast<const uint8_t*>(source);
-    while (n > 0)
-    {
+    while (n > 0) {
         const int64_t room = length_ - offset;
         const int64_t chunk = room >= n ? n : room;
         std::memcpy(buffer_ + offset, in, static_cast<size_t>(chunk));
@@ -288,8 +256,7 @@ void QDDataBlock::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
         return;
     const int32_t n = chunk->getDataLength();
     const uint8_t* data = chunk->getConstData();
-    if (n <= 0 || data == nullptr)
-    {
+    if (n <= 0 || data == nullptr) {
         length_ = 0;
         return;
     }
@@ -315,4 +282,4 @@ int32_t QDDataBlock::setLength(int32_t n)
     return length_;
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -6,22 +6,13 @@ QDEvent::QDEvent() = default;
 
 QDEvent::~QDEvent() = default;
 
-QDObject* QDEvent::clone() const
-{
-    return new QDEvent();
-}
+QDObject* QDEvent::clone() const { return new QDEvent(); }
 
-const char* QDEvent::getClassName() const
-{
-    return "QDEvent";
-}
+const char* QDEvent::getClassName() const { return "QDEvent"; }
 
 void QDEvent::reset() {}
 
-uint32_t QDEvent::getClassId() const
-{
-    return 0;
-}
+uint32_t QDEvent::getClassId() const { return 0; }
 
 void QDEvent::clear()
 {
@@ -43,25 +34,13 @@ void QDEvent::clear()
     data_.release();
 }
 
-void QDEvent::setType(int32_t type)
-{
-    type_ = type;
-}
+void QDEvent::setType(int32_t type) { type_ = type; }
 
-void QDEvent::setCategory(QDThreadCategory category)
-{
-    category_ = category;
-}
+void QDEvent::setCategory(QDThreadCategory category) { category_ = category; }
 
-void QDEvent::setQueueMode(int32_t queueMode)
-{
-    queueMode_ = queueMode;
-}
+void QDEvent::setQueueMode(int32_t queueMode) { queueMode_ = queueMode; }
 
-void QDEvent::setTargetId(int64_t targetId)
-{
-    targetId_ = targetId;
-}
+void QDEvent::setTargetId(int64_t targetId) { targetId_ = targetId; }
 
 void QDEvent::setIdArg(int32_t index, int64_t value)
 {
@@ -75,10 +54,7 @@ void QDEvent::setInt64Arg(int32_t index, int64_t value)
         intArgs_[index] = value;
 }
 
-void QDEvent::setIntArg(int32_t index, int32_t value)
-{
-    setInt64Arg(index, static_cast<int64_t>(value));
-}
+void QDEvent::setIntArg(int32_t index, int32_t value) { setInt64Arg(index, static_cast<int64_t>(value)); }
 
 void QDEvent::setDoubleArg(int32_t index, double value)
 {
@@ -86,63 +62,33 @@ void QDEvent::setDoubleArg(int32_t index, double value)
         doubleArgs_[index] = value;
 }
 
-int32_t QDEvent::getType() const
-{
-    return type_;
-}
+int32_t QDEvent::getType() const { return type_; }
 
-int32_t QDEvent::getQueueMode() const
-{
-    return queueMode_;
-}
+int32_t QDEvent::getQueueMode() const { return queueMode_; }
 
-QDThreadCategory QDEvent::getCategory() const
-{
-    return category_;
-}
+QDThreadCategory QDEvent::getCategory() const { return category_; }
 
-int64_t QDEvent::getTargetId() const
-{
-    return targetId_;
-}
+int64_t QDEvent::getTargetId() const { return targetId_; }
 
-int64_t QDEvent::getIdArg(int32_t index) const
-{
-    return (index >= 0 && index < kIdArgCount) ? idArgs_[index] : 0;
-}
+int64_t QDEvent::getIdArg(int32_t index) const { return (index >= 0 && index < kIdArgCount) ? idArgs_[index] : 0; }
 
-int64_t QDEvent::getIntArg(int32_t index) const
-{
-    return (index >= 0 && index < kIntArgCount) ? intArgs_[index] : 0;
-}
+int64_t QDEvent::getIntArg(int32_t index) const { return (index >= 0 && index < kIntArgCount) ? intArgs_[index] : 0; }
 
 double QDEvent::getDoubleArg(int32_t index) const
 {
     return (index >= 0 && index < kDoubleArgCount) ? doubleArgs_[index] : 0.0;
 }
 
-void QDEvent::setPayload(const QDSmartPtr<QDObject>& payload)
-{
-    payload_ = payload;
-}
+void QDEvent::setPayload(const QDSmartPtr<QDObject>& payload) { payload_ = payload; }
 
-QDSmartPtr<QDObject> QDEvent::getPayload() const
-{
-    return payload_;
-}
+QDSmartPtr<QDObject> QDEvent::getPayload() const { return payload_; }
 
-void QDEvent::setData(const QDSmartPtr<QDObject>& data)
-{
-    data_ = data;
-}
+void QDEvent::setData(const QDSmartPtr<QDObject>& data) { data_ = data; }
 
-QDSmartPtr<QDObject> QDEvent::getData() const
-{
-    return data_;
-}
+QDSmartPtr<QDObject> QDEvent::getData() const { return data_; }
 
-void QDEvent::setCompletion(CompletionCallback callback, void* userData, int64_t word1, int64_t word2,
-                            int64_t word3, int64_t word4)
+void QDEvent::setCompletion(CompletionCallback callback, void* userData, int64_t word1, int64_t word2, int64_t word3,
+                            int64_t word4)
 {
     completionCallback_ = callback;
     completionUserData_ = userData;
@@ -166,4 +112,4 @@ bool QDEvent::reportCompletion(int32_t result) const
     return true;
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -17,8 +17,7 @@ int32_t callsOfThisThreadInside(const QDEventHandler* handler)
 {
     int32_t n = 0;
     const int32_t depth = tlsInsideDepth < kMaxTrackedDepth ? tlsInsideDepth : kMaxTrackedDepth;
-    for (int32_t i = 0; i < depth; ++i)
-    {
+    for (int32_t i = 0; i < depth; ++i) {
         if (tlsInside[i] == handler)
             ++n;
     }
@@ -27,8 +26,7 @@ int32_t callsOfThisThreadInside(const QDEventHandler* handler)
 
 // Marks a child as being called by this thread's walk for the lifetime of the scope. The child's busy
 // count was raised under the parent's lock before the scope began.
-class InsideScope
-{
+class InsideScope {
 public:
     InsideScope(const QDEventHandler* handler, std::atomic<int32_t>& walkers) : walkers_(walkers)
     {
@@ -48,12 +46,11 @@ private:
     std::atomic<int32_t>& walkers_;
 };
 
-}  // namespace
+} // namespace
 
 QDEventHandler::QDEventHandler(QDEventHandler* parent) : parent_(parent)
 {
-    if (parent != nullptr)
-    {
+    if (parent != nullptr) {
         parent->lock_.lock();
         parent->children_.append(this);
         parent->lock_.unlock();
@@ -64,8 +61,7 @@ QDEventHandler::~QDEventHandler()
 {
     detachFromParent();
     lock_.lock();
-    for (int32_t i = 0; i < children_.size(); ++i)
-    {
+    for (int32_t i = 0; i < children_.size(); ++i) {
         QDEventHandler* child = children_.itemAt(i);
         if (child != nullptr)
             child->parent_.store(nullptr, std::memory_order_release);
@@ -74,24 +70,16 @@ QDEventHandler::~QDEventHandler()
     lock_.unlock();
 }
 
-QDObject* QDEventHandler::clone() const
-{
-    return nullptr;
-}
+QDObject* QDEventHandler::clone() const { return nullptr; }
 
-const char* QDEventHandler::getClassName() const
-{
-    return "QDEventHandler";
-}
+const char* QDEventHandler::getClassName() const { return "QDEventHandler"; }
 
 template <typename Fn>
 void QDEventHandler::forEachChild(Fn&& fn)
 {
-    for (int32_t i = 0;; ++i)
-    {
+    for (int32_t i = 0;; ++i) {
         lock_.lock();
-        if (i >= children_.size())
-        {
+        if (i >= children_.size()) {
             lock_.unlock();
             return;
         }
@@ -137,12 +125,10 @@ void QDEventHandler::postThreadMessage(int32_t value, QDThreadCategory category,
     const QDThreadMsg_ message{value, category, priority};
     lock_.lock();
     bool alreadyQueued = false;
-    int32_t behindPosition = -1;  // the first message, from the back, with a greater priority value
+    int32_t behindPosition = -1; // the first message, from the back, with a greater priority value
     int32_t position = 0;
-    for (const QDThreadMsg_& queued : messages_)
-    {
-        if (queued == message)
-        {
+    for (const QDThreadMsg_& queued : messages_) {
+        if (queued == message) {
             alreadyQueued = true;
             break;
         }
@@ -150,8 +136,7 @@ void QDEventHandler::postThreadMessage(int32_t value, QDThreadCategory category,
             behindPosition = position;
         ++position;
     }
-    if (!alreadyQueued)
-    {
+    if (!alreadyQueued) {
         if (behindPosition >= 0)
             messages_.insertAt(behindPosition, message);
         else
@@ -165,22 +150,17 @@ void QDEventHandler::postThreadMessage(int32_t value, QDThreadCategory category,
 void QDEventHandler::processThreadMessages(QDThreadCategory category)
 {
     const int32_t n = messages_.count();
-    for (int32_t i = 0; i < n; ++i)
-    {
+    for (int32_t i = 0; i < n; ++i) {
         QDThreadMsg_ message;
         lock_.lock();
-        if (!messages_.takeLast(message))
-        {
+        if (!messages_.takeLast(message)) {
             lock_.unlock();
             break;
         }
-        if (message.category == category)
-        {
+        if (message.category == category) {
             lock_.unlock();
             handleThreadMessage(message.value);
-        }
-        else
-        {
+        } else {
             messages_.prepend(message);
             lock_.unlock();
         }
@@ -194,8 +174,7 @@ bool QDEventHandler::removeChild(QDEventHandler* child)
         return false;
     lock_.lock();
     const int32_t index = children_.indexOf(child);
-    if (index >= 0)
-    {
+    if (index >= 0) {
         children_.removeAt(index);
         QDEventHandler* expected = this;
         child->parent_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
@@ -222,4 +201,4 @@ int32_t QDEventHandler::getChildCount()
     return n;
 }
 
-}  // namespace quendra
+} // namespace quendra

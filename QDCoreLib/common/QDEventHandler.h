@@ -28,14 +28,12 @@
 
 namespace quendra {
 
-class QDEventHandler : public QDObject
-{
+class QDEventHandler : public QDObject {
 public:
-    struct QDThreadMsg_
-    {
-        int32_t value = 0;                 // what the message asks for, read by the receiving handler
-        QDThreadCategory category = 0;     // the thread that is to handle it
-        int32_t priority = 0;              // greater values are handled first
+    struct QDThreadMsg_ {
+        int32_t value = 0;             // what the message asks for, read by the receiving handler
+        QDThreadCategory category = 0; // the thread that is to handle it
+        int32_t priority = 0;          // greater values are handled first
 
         bool operator==(const QDThreadMsg_& other) const
         {
@@ -43,45 +41,45 @@ public:
         }
     };
 
-    /// Records the parent (may be null) and joins its children under the parent's lock.
+    // Records the parent (may be null) and joins its children under the parent's lock.
     explicit QDEventHandler(QDEventHandler* parent);
-    /// Leaves the parent (waiting for walks inside this handler to leave it), then clears the parent
-    /// link of every child.
+    // Leaves the parent (waiting for walks inside this handler to leave it), then clears the parent
+    // link of every child.
     ~QDEventHandler() override;
 
     QDEventHandler(const QDEventHandler&) = delete;
     QDEventHandler& operator=(const QDEventHandler&) = delete;
 
-    /// Handlers are not cloned: answers null.
+    // Handlers are not cloned: answers null.
     QDObject* clone() const override;
     const char* getClassName() const override;
     void reset() override = 0;
 
-    /// Offers the event to every child in order; 3 when any child answered 3, else 1. Overrides
-    /// dispatch on the event type; 3 asks the hub to queue the event again.
+    // Offers the event to every child in order; 3 when any child answered 3, else 1. Overrides
+    // dispatch on the event type; 3 asks the hub to queue the event again.
     virtual int32_t handleEvent(QDEvent* event);
-    /// Asks the thread that serves the category to run: forwarded to the parent; a handler without a
-    /// parent runs `processThreadMessages` at once on the calling thread.
+    // Asks the thread that serves the category to run: forwarded to the parent; a handler without a
+    // parent runs `processThreadMessages` at once on the calling thread.
     virtual void signalThread(QDThreadCategory category);
-    /// Handles one message taken from this handler's list.
+    // Handles one message taken from this handler's list.
     virtual void handleThreadMessage(int32_t value) = 0;
 
-    /// Queues a message (unless an identical one is queued), then calls `signalThread` on the parent,
-    /// or on this handler when it has no parent.
+    // Queues a message (unless an identical one is queued), then calls `signalThread` on the parent,
+    // or on this handler when it has no parent.
     void postThreadMessage(int32_t value, QDThreadCategory category, int32_t priority);
-    /// Takes each queued message once: one of the category goes to `handleThreadMessage` (outside the
-    /// lock), others join the back again. Then the same for every child, in order.
+    // Takes each queued message once: one of the category goes to `handleThreadMessage` (outside the
+    // lock), others join the back again. Then the same for every child, in order.
     void processThreadMessages(QDThreadCategory category);
 
-    /// Removes the first occurrence of the child under this handler's lock and clears its parent link;
-    /// waits until no other thread's walk is inside the child. False when it was not a child.
+    // Removes the first occurrence of the child under this handler's lock and clears its parent link;
+    // waits until no other thread's walk is inside the child. False when it was not a child.
     bool removeChild(QDEventHandler* child);
-    /// Leaves the parent as `removeChild` does; a concrete handler may call it first in its destructor.
+    // Leaves the parent as `removeChild` does; a concrete handler may call it first in its destructor.
     void detachFromParent();
 
     QDEventHandler* getParent() const { return parent_.load(std::memory_order_acquire); }
     int32_t getChildCount();
-    /// Number of queued thread messages.
+    // Number of queued thread messages.
     int32_t getThreadMessageCount() const { return messages_.count(); }
 
 private:
@@ -96,4 +94,4 @@ private:
     std::atomic<int32_t> walkersInside_{0}; // walks of the parent that are calling into this handler
 };
 
-}  // namespace quendra
+} // namespace quendra

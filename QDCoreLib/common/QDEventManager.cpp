@@ -8,27 +8,22 @@ namespace quendra {
 
 namespace {
 
-constexpr int32_t kDestructorWaitSteps = 20;       // 20 × 100 ms
+constexpr int32_t kDestructorWaitSteps = 20; // 20 × 100 ms
 constexpr double kDestructorWaitStepSeconds = 0.1;
 
-bool isOrderedMode(int32_t mode)
-{
-    return mode == 2 || mode == 3;
-}
+bool isOrderedMode(int32_t mode) { return mode == 2 || mode == 3; }
 
-}  // namespace
+} // namespace
 
 QDEventManager::QDEventManager() : QDEventHandler(nullptr)
 {
-    for (int32_t i = 0; i < kPoolSize; ++i)
-    {
+    for (int32_t i = 0; i < kPoolSize; ++i) {
         QDEvent* event = new (std::nothrow) QDEvent();
         if (event == nullptr)
             continue;
         event->owner_ = this;
         event->poolState_ = QDEvent::PoolState::InPool;
-        if (!pool_.append(event))
-        {
+        if (!pool_.append(event)) {
             delete event;
             continue;
         }
@@ -49,20 +44,11 @@ QDEventManager::~QDEventManager()
     hubLock_.unlock();
 }
 
-QDObject* QDEventManager::clone() const
-{
-    return new QDEventManager();
-}
+QDObject* QDEventManager::clone() const { return new QDEventManager(); }
 
-const char* QDEventManager::getClassName() const
-{
-    return "QDEventManager";
-}
+const char* QDEventManager::getClassName() const { return "QDEventManager"; }
 
-void QDEventManager::reset()
-{
-    threadEvent_.signal();
-}
+void QDEventManager::reset() { threadEvent_.signal(); }
 
 void QDEventManager::setActive(bool active)
 {
@@ -98,8 +84,7 @@ void QDEventManager::drainQueue(QDList<QDEvent*>& queue)
 void QDEventManager::clearQueues()
 {
     hubLock_.lock();
-    for (QDThreadCategory category = 1; category <= 6; ++category)
-    {
+    for (QDThreadCategory category = 1; category <= 6; ++category) {
         if (QDList<QDEvent*>* queue = queues_.find(category))
             drainQueue(*queue);
     }
@@ -109,8 +94,7 @@ void QDEventManager::clearQueues()
 void QDEventManager::flushQueues()
 {
     hubLock_.lock();
-    for (int32_t i = 0; i < queues_.size(); ++i)
-    {
+    for (int32_t i = 0; i < queues_.size(); ++i) {
         if (QDList<QDEvent*>* queue = queues_.find(queues_.keyAt(i)))
             drainQueue(*queue);
     }
@@ -120,8 +104,7 @@ void QDEventManager::flushQueues()
 void QDEventManager::addCategory(QDThreadCategory category)
 {
     hubLock_.lock();
-    if (queues_.find(category) == nullptr)
-    {
+    if (queues_.find(category) == nullptr) {
         queues_.insert(category, QDList<QDEvent*>());
         // Room for every event of the pool, so that posting (also on the audio thread) never allocates.
         queues_.find(category)->preallocate(kPoolSize);
@@ -142,8 +125,7 @@ void QDEventManager::addHandler(QDEventHandler* handler)
 void QDEventManager::removeHandler(int64_t uniqueId)
 {
     hubLock_.lock();
-    for (int32_t position = handlers_.count() - 1; position >= 0; --position)
-    {
+    for (int32_t position = handlers_.count() - 1; position >= 0; --position) {
         QDEventHandler* handler = handlers_.getAt(position);
         if (handler != nullptr && handler->getUniqueId() == uniqueId)
             handlers_.removeAt(position);
@@ -156,10 +138,8 @@ QDEventHandler* QDEventManager::findHandler(int64_t uniqueId, bool lock)
     if (lock)
         hubLock_.lock();
     QDEventHandler* found = nullptr;
-    for (QDEventHandler* handler : handlers_)
-    {
-        if (handler != nullptr && handler->getUniqueId() == uniqueId)
-        {
+    for (QDEventHandler* handler : handlers_) {
+        if (handler != nullptr && handler->getUniqueId() == uniqueId) {
             found = handler;
             break;
         }
@@ -197,11 +177,9 @@ void QDEventManager::queueEvent(QDList<QDEvent*>& queue, QDEvent* event)
     event->poolState_ = QDEvent::PoolState::Queued;
     event->requeuePass_ = 0;
 
-    if (mode == 4)
-    {
+    if (mode == 4) {
         const int32_t n = queue.count();
-        for (int32_t i = 0; i < n; ++i)
-        {
+        for (int32_t i = 0; i < n; ++i) {
             QDEvent* queued = nullptr;
             if (!queue.takeLast(queued))
                 break;
@@ -216,13 +194,10 @@ void QDEventManager::queueEvent(QDList<QDEvent*>& queue, QDEvent* event)
 
     // The list's head is the back of the queue, so a walk from the head searches from the back.
     int32_t position = 0;
-    if (isOrderedMode(mode))
-    {
-        for (QDEvent* queued : queue)
-        {
-            if (queued->queueMode_ >= 2)
-            {
-                queue.insertAt(position, event);  // directly behind it
+    if (isOrderedMode(mode)) {
+        for (QDEvent* queued : queue) {
+            if (queued->queueMode_ >= 2) {
+                queue.insertAt(position, event); // directly behind it
                 return;
             }
             ++position;
@@ -231,12 +206,9 @@ void QDEventManager::queueEvent(QDList<QDEvent*>& queue, QDEvent* event)
         return;
     }
 
-    if (event->targetId_ != 0)
-    {
-        for (QDEvent* queued : queue)
-        {
-            if (queued->targetId_ == event->targetId_ && queued->type_ == event->type_)
-            {
+    if (event->targetId_ != 0) {
+        for (QDEvent* queued : queue) {
+            if (queued->targetId_ == event->targetId_ && queued->type_ == event->type_) {
                 queue.setAt(position, event);
                 returnToPool(queued);
                 return;
@@ -253,16 +225,13 @@ bool QDEventManager::postEvents(QDThreadCategory category, int32_t count, QDEven
     hubLock_.lock();
     QDList<QDEvent*>* queue = queues_.find(category);
     const bool active = isActive();
-    for (int32_t i = 0; events != nullptr && i < count; ++i)
-    {
+    for (int32_t i = 0; events != nullptr && i < count; ++i) {
         QDEvent* event = events[i];
-        if (event == nullptr || event->owner_ != this || event->poolState_ != QDEvent::PoolState::Borrowed)
-        {
+        if (event == nullptr || event->owner_ != this || event->poolState_ != QDEvent::PoolState::Borrowed) {
             allQueued = false;
             continue;
         }
-        if (!active || queue == nullptr)
-        {
+        if (!active || queue == nullptr) {
             returnToPool(event);
             allQueued = false;
             continue;
@@ -282,8 +251,7 @@ int32_t QDEventManager::deliver(QDEvent* event)
     if (handlers_.count() == 0)
         return 1;
     int32_t answer = 1;
-    for (QDEventHandler* handler : handlers_)
-    {
+    for (QDEventHandler* handler : handlers_) {
         if (handler != nullptr && handler->handleEvent(event) == kRequeued)
             answer = kRequeued;
     }
@@ -302,29 +270,24 @@ int32_t QDEventManager::processEvents(QDThreadCategory category, bool wait)
     const uint32_t pass = lastPass_;
     hubLock_.unlock();
 
-    if (queue != nullptr)
-    {
+    if (queue != nullptr) {
         if (wait && queued == 0)
             threadEvent_.waitFor(kWaitMilliseconds);
 
-        for (;;)
-        {
+        for (;;) {
             hubLock_.lock();
             QDEvent* event = nullptr;
-            if (!queue->takeLast(event))
-            {
+            if (!queue->takeLast(event)) {
                 hubLock_.unlock();
                 break;
             }
-            if (!isActive())
-            {
+            if (!isActive()) {
                 returnToPool(event);
                 hubLock_.unlock();
                 break;
             }
-            if (event->requeuePass_ == pass)
-            {
-                queue->append(event);  // back to the front: it waits for the next call
+            if (event->requeuePass_ == pass) {
+                queue->append(event); // back to the front: it waits for the next call
                 hubLock_.unlock();
                 break;
             }
@@ -335,17 +298,13 @@ int32_t QDEventManager::processEvents(QDThreadCategory category, bool wait)
 
             hubLock_.lock();
             // Unless a handler has already given the event back meanwhile.
-            if (event->poolState_ == QDEvent::PoolState::Borrowed)
-            {
-                if (handlerAnswer == kRequeued && isActive())
-                {
+            if (event->poolState_ == QDEvent::PoolState::Borrowed) {
+                if (handlerAnswer == kRequeued && isActive()) {
                     event->poolState_ = QDEvent::PoolState::Queued;
                     event->requeuePass_ = pass;
                     queue->prepend(event);
                     answer = kRequeued;
-                }
-                else
-                {
+                } else {
                     returnToPool(event);
                 }
             }
@@ -357,15 +316,9 @@ int32_t QDEventManager::processEvents(QDThreadCategory category, bool wait)
     return answer;
 }
 
-int32_t QDEventManager::processEventThread()
-{
-    return processEvents(kWaitingCategory, false);
-}
+int32_t QDEventManager::processEventThread() { return processEvents(kWaitingCategory, false); }
 
-bool QDEventManager::hasEventsInUse()
-{
-    return getFreeEventCount() < eventsMade_;
-}
+bool QDEventManager::hasEventsInUse() { return getFreeEventCount() < eventsMade_; }
 
 int32_t QDEventManager::getFreeEventCount()
 {
@@ -384,4 +337,4 @@ int32_t QDEventManager::getQueuedEventCount(QDThreadCategory category)
     return n;
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -2,11 +2,8 @@
 
 namespace quendra {
 
-QDException::QDException(int32_t codeValue, const char* text)
-    : code(codeValue), message(new QDString(text))
-{
-}
+QDException::QDException(int32_t codeValue, const char* text) : code(codeValue), message(new QDString(text)) {}
 
 QDException::~QDException() = default;
 
-}  // namespace quendra
+} // namespace quendra

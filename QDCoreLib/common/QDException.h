@@ -9,8 +9,7 @@
 
 namespace quendra {
 
-class QDException
-{
+class QDException {
 public:
     QDException(int32_t code, const char* message);
     QDException(const QDException& other) = default;
@@ -26,4 +25,4 @@ private:
     QDSmartPtr<QDString> message;
 };
 
-}  // namespace quendra
+} // namespace quendra

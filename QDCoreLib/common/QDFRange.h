@@ -4,17 +4,13 @@
 
 namespace quendra {
 
-class QDFRange
-{
+class QDFRange {
 public:
-    QDFRange(double minimumValue = 0.0, double spanValue = 0.0)
-        : minimum(minimumValue), span(spanValue)
-    {
-    }
+    QDFRange(double minimumValue = 0.0, double spanValue = 0.0) : minimum(minimumValue), span(spanValue) {}
     virtual ~QDFRange() = default;
 
     double minimum;
     double span;
 };
 
-}  // namespace quendra
+} // namespace quendra

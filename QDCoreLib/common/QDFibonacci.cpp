@@ -16,11 +16,11 @@ int32_t QDFibonacci::next()
     if (position == 1)
         return secondTerm_;
     const int64_t sum = int64_t{previous_} + int64_t{current_};
-    const int32_t term = modulus_ != 0 ? static_cast<int32_t>(sum % modulus_)
-                                       : static_cast<int32_t>(static_cast<uint32_t>(sum));
+    const int32_t term =
+        modulus_ != 0 ? static_cast<int32_t>(sum % modulus_) : static_cast<int32_t>(static_cast<uint32_t>(sum));
     previous_ = current_;
     current_ = term;
     return term;
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -5,19 +5,18 @@
 
 namespace quendra {
 
-/// The Fibonacci sequence 0, 1, 1, 2, 3, 5, ... each term after the second reduced modulo the modulus
-/// (signed remainder). A modulus of 0 reduces nothing: terms then wrap around in 32 bits.
-class QDFibonacci
-{
+// The Fibonacci sequence 0, 1, 1, 2, 3, 5, ... each term after the second reduced modulo the modulus
+// (signed remainder). A modulus of 0 reduces nothing: terms then wrap around in 32 bits.
+class QDFibonacci {
 public:
     explicit QDFibonacci(int32_t modulus);
     virtual ~QDFibonacci();
 
     virtual const char* getClassName() const { return "QDFibonacci"; }
 
-    /// The next term.
+    // The next term.
     int32_t next();
-    /// Number of terms answered so far.
+    // Number of terms answered so far.
     int32_t getCount() const { return count_; }
 
 private:
@@ -29,4 +28,4 @@ private:
     int32_t count_ = 0;
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace quendra
-{
+namespace quendra {
 
 int qdHuffmanCompareCounts(const void* first, const void* second)
 {

@@ -15,10 +15,9 @@ int64_t wrappingAdd(int64_t a, int64_t b)
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
-}  // namespace
+} // namespace
 
-QDIRange::QDIRange(int64_t startValue, int64_t b, bool bIsLength)
-    : start(startValue), length(0)
+QDIRange::QDIRange(int64_t startValue, int64_t b, bool bIsLength) : start(startValue), length(0)
 {
     if (bIsLength)
         length = b;
@@ -28,15 +27,9 @@ QDIRange::QDIRange(int64_t startValue, int64_t b, bool bIsLength)
 
 QDIRange::~QDIRange() = default;
 
-bool QDIRange::contains(int64_t x) const
-{
-    return start <= x && x < wrappingAdd(start, length);
-}
+bool QDIRange::contains(int64_t x) const { return start <= x && x < wrappingAdd(start, length); }
 
-void QDIRange::setRange(int64_t a, int64_t b)
-{
-    length = b < a ? 0 : wrappingSub(b, a);
-}
+void QDIRange::setRange(int64_t a, int64_t b) { length = b < a ? 0 : wrappingSub(b, a); }
 
 void QDIRange::include(int64_t value)
 {
@@ -49,4 +42,4 @@ void QDIRange::include(int64_t value)
     }
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -6,8 +6,7 @@
 
 namespace quendra {
 
-class QDIRange
-{
+class QDIRange {
 public:
     // With the flag set b is the length; otherwise b is the end and the length is
     // b - start, or 0 when b < start.
@@ -28,4 +27,4 @@ public:
     int64_t length;
 };
 
-}  // namespace quendra
+} // namespace quendra

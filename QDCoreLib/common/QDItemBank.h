@@ -14,18 +14,16 @@
 namespace quendra {
 
 template <typename T>
-class QDItemBank
-{
+class QDItemBank {
 public:
-    /// Makes `capacity` items (none for a capacity of 0 or less), all free.
+    // Makes `capacity` items (none for a capacity of 0 or less), all free.
     explicit QDItemBank(int32_t capacity)
     {
         const int32_t n = capacity > 0 ? capacity : 0;
         storage_.setSize(n);
         freeIndices_.setSize(n);
         borrowed_.setSize(n);
-        for (int32_t i = 0; i < n; ++i)
-        {
+        for (int32_t i = 0; i < n; ++i) {
             freeIndices_.setItem(i, static_cast<unsigned int>(i));
             borrowed_.setItem(i, 0);
         }
@@ -37,10 +35,10 @@ public:
     QDItemBank(const QDItemBank&) = delete;
     QDItemBank& operator=(const QDItemBank&) = delete;
 
-    /// Number of items in the pool; fixed for the bank's life.
+    // Number of items in the pool; fixed for the bank's life.
     int32_t capacity() const { return storage_.size(); }
 
-    /// Number of items currently free.
+    // Number of items currently free.
     int32_t freeCount()
     {
         lock_.lock();
@@ -49,13 +47,12 @@ public:
         return n;
     }
 
-    /// A free item, or null when every item is borrowed.
+    // A free item, or null when every item is borrowed.
     T* acquire()
     {
         lock_.lock();
         T* item = nullptr;
-        if (top_ >= 0)
-        {
+        if (top_ >= 0) {
             const int32_t index = static_cast<int32_t>(freeIndices_.itemAt(top_));
             --top_;
             borrowed_.setItem(index, 1);
@@ -65,9 +62,9 @@ public:
         return item;
     }
 
-    /// Returns the item that the pointer points into (its start or any byte inside it). A pointer from
-    /// outside the pool, or an item that is not borrowed (released twice), answers false and changes
-    /// nothing.
+    // Returns the item that the pointer points into (its start or any byte inside it). A pointer from
+    // outside the pool, or an item that is not borrowed (released twice), answers false and changes
+    // nothing.
     bool release(const void* item)
     {
         const int32_t index = indexOf(item);
@@ -75,8 +72,7 @@ public:
             return false;
         lock_.lock();
         bool released = false;
-        if (borrowed_.itemAt(index) != 0)
-        {
+        if (borrowed_.itemAt(index) != 0) {
             borrowed_.setItem(index, 0);
             ++top_;
             freeIndices_.setItem(top_, static_cast<unsigned int>(index));
@@ -87,7 +83,7 @@ public:
     }
 
 private:
-    /// The index of the item that the address lies in, -1 outside the storage.
+    // The index of the item that the address lies in, -1 outside the storage.
     int32_t indexOf(const void* address) const
     {
         if (address == nullptr || storage_.size() == 0)
@@ -101,10 +97,10 @@ private:
     }
 
     QDLocker lock_;
-    QDVector<T> storage_;                 // the items; its size never changes, so addresses stay valid
-    QDVector<unsigned int> freeIndices_;  // entries 0 to top are the free indices
-    QDVector<unsigned char> borrowed_;    // 1 while the item of that index is handed out
-    int32_t top_ = -1;                    // top of the free stack, -1 when none is free
+    QDVector<T> storage_;                // the items; its size never changes, so addresses stay valid
+    QDVector<unsigned int> freeIndices_; // entries 0 to top are the free indices
+    QDVector<unsigned char> borrowed_;   // 1 while the item of that index is handed out
+    int32_t top_ = -1;                   // top of the free stack, -1 when none is free
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -20,10 +20,8 @@
 namespace quendra {
 
 template <typename T>
-class QDList
-{
-    struct Node
-    {
+class QDList {
+    struct Node {
         std::atomic<Node*> prev{nullptr};
         std::atomic<Node*> next{nullptr};
         T item{};
@@ -34,7 +32,7 @@ public:
 
     QDList(const QDList& other) { appendAllOf(other); }
 
-    /// Same as copyFrom; assigning a list to itself keeps it.
+    // Same as copyFrom; assigning a list to itself keeps it.
     QDList& operator=(const QDList& other)
     {
         copyFrom(other);
@@ -49,7 +47,7 @@ public:
 
     int32_t count() const { return itemCount_.load(std::memory_order_acquire); }
 
-    /// Number of nodes this list has taken from the heap; never decreases.
+    // Number of nodes this list has taken from the heap; never decreases.
     int32_t getAllocatedNodes() const { return allocatedNodes_.load(std::memory_order_relaxed); }
 
     bool append(const T& item)
@@ -88,8 +86,8 @@ public:
         return true;
     }
 
-    /// Inserts before the item at the position; at the count it appends. A negative position or one
-    /// beyond the count answers false and takes no node.
+    // Inserts before the item at the position; at the count it appends. A negative position or one
+    // beyond the count answers false and takes no node.
     bool insertAt(int32_t position, const T& item)
     {
         const int32_t n = count();
@@ -115,31 +113,28 @@ public:
         return true;
     }
 
-    /// Moves the item's node to the free-node chain; an invalid position changes nothing.
+    // Moves the item's node to the free-node chain; an invalid position changes nothing.
     void removeAt(int32_t position)
     {
         const int32_t after = itemCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (after < 0 || position < 0 || position > after)
-        {
+        if (after < 0 || position < 0 || position > after) {
             itemCount_.fetch_add(1, std::memory_order_acq_rel);
             return;
         }
         Node* node = nodeAt(position);
-        if (node == nullptr)
-        {
+        if (node == nullptr) {
             itemCount_.fetch_add(1, std::memory_order_acq_rel);
             return;
         }
         unlinkToFree(node);
     }
 
-    /// Moves every node to the free-node chain; the count becomes 0.
+    // Moves every node to the free-node chain; the count becomes 0.
     void clear()
     {
         itemCount_.store(0, std::memory_order_release);
         Node* node = head_.load(std::memory_order_relaxed);
-        while (node != nullptr)
-        {
+        while (node != nullptr) {
             Node* next = node->next.load(std::memory_order_relaxed);
             pushFree(node);
             node = next;
@@ -159,7 +154,7 @@ public:
         return true;
     }
 
-    /// A copy of the item at the position; a position outside 0 to count-1 answers a default item.
+    // A copy of the item at the position; a position outside 0 to count-1 answers a default item.
     T getAt(int32_t position) const
     {
         if (position < 0)
@@ -168,13 +163,12 @@ public:
         return node != nullptr ? node->item : T{};
     }
 
-    /// Copies the first (head) item out and recycles its node; false when the list is empty.
+    // Copies the first (head) item out and recycles its node; false when the list is empty.
     bool takeFirst(T& out)
     {
         const int32_t after = itemCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
         Node* node = head_.load(std::memory_order_relaxed);
-        if (after < 0 || node == nullptr)
-        {
+        if (after < 0 || node == nullptr) {
             itemCount_.fetch_add(1, std::memory_order_acq_rel);
             return false;
         }
@@ -183,13 +177,12 @@ public:
         return true;
     }
 
-    /// Copies the last (tail) item out and recycles its node; false when the list is empty.
+    // Copies the last (tail) item out and recycles its node; false when the list is empty.
     bool takeLast(T& out)
     {
         const int32_t after = itemCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
         Node* node = tail_;
-        if (after < 0 || node == nullptr)
-        {
+        if (after < 0 || node == nullptr) {
             itemCount_.fetch_add(1, std::memory_order_acq_rel);
             return false;
         }
@@ -198,12 +191,11 @@ public:
         return true;
     }
 
-    /// Puts `nodeCount` new nodes holding default items on the free-node chain; false as soon as an
-    /// allocation fails.
+    // Puts `nodeCount` new nodes holding default items on the free-node chain; false as soon as an
+    // allocation fails.
     bool preallocate(int32_t nodeCount)
     {
-        for (int32_t i = 0; i < nodeCount; ++i)
-        {
+        for (int32_t i = 0; i < nodeCount; ++i) {
             Node* node = newNode();
             if (node == nullptr)
                 return false;
@@ -212,7 +204,7 @@ public:
         return true;
     }
 
-    /// clear, then append of every item of the other list in order; the same list keeps itself.
+    // clear, then append of every item of the other list in order; the same list keeps itself.
     void copyFrom(const QDList& other)
     {
         if (&other == this)
@@ -221,13 +213,12 @@ public:
         appendAllOf(other);
     }
 
-    /// Position of the first item equal to the given one (the item type's equality), -1 when none.
+    // Position of the first item equal to the given one (the item type's equality), -1 when none.
     int32_t indexOf(const T& item) const
     {
         int32_t position = 0;
         for (Node* node = head_.load(std::memory_order_acquire); node != nullptr;
-             node = node->next.load(std::memory_order_acquire), ++position)
-        {
+             node = node->next.load(std::memory_order_acquire), ++position) {
             if (node->item == item)
                 return position;
         }
@@ -236,7 +227,7 @@ public:
 
     bool contains(const T& item) const { return indexOf(item) >= 0; }
 
-    /// Calls fn(item) for every item from the head.
+    // Calls fn(item) for every item from the head.
     template <typename Fn>
     void forEach(Fn&& fn) const
     {
@@ -245,9 +236,8 @@ public:
             fn(node->item);
     }
 
-    /// Read-only walk from the head, for range-for loops.
-    class ConstIterator
-    {
+    // Read-only walk from the head, for range-for loops.
+    class ConstIterator {
     public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = T;
@@ -284,12 +274,10 @@ private:
     Node* newNode()
     {
         Node* node = nullptr;
-        try
-        {
+        try {
             node = new (std::nothrow) Node();
         }
-        catch (const std::bad_alloc&)
-        {
+        catch (const std::bad_alloc&) {
             node = nullptr;
         }
         if (node != nullptr)
@@ -299,8 +287,7 @@ private:
 
     Node* obtainNode()
     {
-        if (freeNodes_ != nullptr)
-        {
+        if (freeNodes_ != nullptr) {
             Node* node = freeNodes_;
             freeNodes_ = node->next.load(std::memory_order_relaxed);
             return node;
@@ -347,8 +334,7 @@ private:
 
     static void deleteChain(Node* node)
     {
-        while (node != nullptr)
-        {
+        while (node != nullptr) {
             Node* next = node->next.load(std::memory_order_relaxed);
             delete node;
             node = next;
@@ -356,10 +342,10 @@ private:
     }
 
     std::atomic<Node*> head_{nullptr};
-    Node* tail_ = nullptr;       // touched by writers only
-    Node* freeNodes_ = nullptr;  // touched by writers only
+    Node* tail_ = nullptr;      // touched by writers only
+    Node* freeNodes_ = nullptr; // touched by writers only
     std::atomic<int32_t> itemCount_{0};
     std::atomic<int32_t> allocatedNodes_{0};
 };
 
-}  // namespace quendra
+} // namespace quendra

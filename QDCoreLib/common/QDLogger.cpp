@@ -13,7 +13,7 @@ namespace {
 std::atomic<std::FILE*> gLogStream{nullptr};
 std::atomic<bool> gEnabled{false};
 
-}  // namespace
+} // namespace
 
 void QDLogger::open()
 {
@@ -24,10 +24,7 @@ void QDLogger::open()
     gEnabled.store(true, std::memory_order_release);
 }
 
-bool QDLogger::isEnabled()
-{
-    return gEnabled.load(std::memory_order_acquire);
-}
+bool QDLogger::isEnabled() { return gEnabled.load(std::memory_order_acquire); }
 
 void QDLogger::log(const char* category, const char* context, const char* format, ...)
 {
@@ -51,4 +48,4 @@ void QDLogger::log(const char* category, const char* context, const char* format
     std::fflush(stream);
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -5,8 +5,7 @@
 
 namespace quendra {
 
-class QDLogger
-{
+class QDLogger {
 public:
     // Creates (or truncates) "qd_log.txt" in the current directory, falling back to the
     // standard output when the file cannot be created, and switches logging on.
@@ -22,4 +21,4 @@ public:
     static bool isEnabled();
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -66,4 +66,4 @@ int32_t wrapIntToRange(int32_t x, int32_t a, int32_t b)
     return x;
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -25,10 +25,7 @@ inline int64_t qdTruncToInt64(double x)
 }
 
 // False only for not-a-number; zero and both infinities are numbers.
-inline bool isNumber(double x)
-{
-    return !std::isnan(x);
-}
+inline bool isNumber(double x) { return !std::isnan(x); }
 
 // NaN becomes lo; then lo when lo > x, else hi when x > hi, else x. The bounds are
 // not sorted: with lo > hi every x answers lo or hi.
@@ -52,4 +49,4 @@ double wrapToRange(double x, double a, double b);
 // is replaced by a; equal bounds answer a.
 int32_t wrapIntToRange(int32_t x, int32_t a, int32_t b);
 
-}  // namespace quendra
+} // namespace quendra

@@ -6,11 +6,9 @@
 
 #include <cstring>
 
-namespace quendra
-{
+namespace quendra {
 
-namespace
-{
+namespace {
 
 constexpr uint32_t kMetaId = QDRiffPacker::fourCC("meta");
 constexpr uint32_t kImageId = QDRiffPacker::fourCC("ilog");
@@ -41,18 +39,15 @@ uint64_t readLittleEndian64(const uint8_t* bytes)
 
 int32_t readLittleEndian32(const uint8_t* bytes)
 {
-    const uint32_t value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    const uint32_t value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8)
+        | (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
     return static_cast<int32_t>(value);
 }
 
-char lowerLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lowerLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-/// True when the pattern occurs in the text with the letters A to Z compared without regard to case and
-/// every other byte exactly; an empty pattern occurs in every text.
+// True when the pattern occurs in the text with the letters A to Z compared without regard to case and
+// every other byte exactly; an empty pattern occurs in every text.
 bool containsIgnoringLetterCase(const QDString& text, const char* pattern)
 {
     const int32_t patternLength = pattern != nullptr ? static_cast<int32_t>(std::strlen(pattern)) : 0;
@@ -60,8 +55,7 @@ bool containsIgnoringLetterCase(const QDString& text, const char* pattern)
         return true;
     const int32_t textLength = text.length();
     const char* chars = text.getText();
-    for (int32_t start = 0; start + patternLength <= textLength; ++start)
-    {
+    for (int32_t start = 0; start + patternLength <= textLength; ++start) {
         int32_t i = 0;
         while (i < patternLength && lowerLetter(chars[start + i]) == lowerLetter(pattern[i]))
             ++i;
@@ -76,53 +70,37 @@ bool containsIgnoringLetterCase(const QDString& text, const char* pattern)
 QDMetaData::QDMetaData() = default;
 
 QDMetaData::QDMetaData(const QDMetaData& other)
-    : QDObject(other), name_(other.name_), author_(other.author_), locked_(other.locked_),
-      passwordHash_(other.passwordHash_), time_(other.time_), itemId_(other.itemId_),
-      description_(other.description_), tags_(other.tags_), geo_(other.geo_), genre_(other.genre_)
+    : QDObject(other),
+      name_(other.name_),
+      author_(other.author_),
+      locked_(other.locked_),
+      passwordHash_(other.passwordHash_),
+      time_(other.time_),
+      itemId_(other.itemId_),
+      description_(other.description_),
+      tags_(other.tags_),
+      geo_(other.geo_),
+      genre_(other.genre_)
 {
     if (other.image_)
         image_.reset(new QDRiffPacker(*other.image_));
 }
 
-QDMetaData::~QDMetaData()
-{
-    image_.release();
-}
+QDMetaData::~QDMetaData() { image_.release(); }
 
-QDObject* QDMetaData::clone() const
-{
-    return new QDMetaData(*this);
-}
+QDObject* QDMetaData::clone() const { return new QDMetaData(*this); }
 
-const char* QDMetaData::getClassName() const
-{
-    return "QDMetaData";
-}
+const char* QDMetaData::getClassName() const { return "QDMetaData"; }
 
-QDString QDMetaData::getName() const
-{
-    return name_;
-}
+QDString QDMetaData::getName() const { return name_; }
 
-void QDMetaData::setName(const char* text)
-{
-    name_.assignText(text);
-}
+void QDMetaData::setName(const char* text) { name_.assignText(text); }
 
-QDString QDMetaData::getAuthor() const
-{
-    return author_;
-}
+QDString QDMetaData::getAuthor() const { return author_; }
 
-void QDMetaData::setAuthor(const char* text)
-{
-    author_.assignText(text);
-}
+void QDMetaData::setAuthor(const char* text) { author_.assignText(text); }
 
-bool QDMetaData::isLocked() const
-{
-    return locked_;
-}
+bool QDMetaData::isLocked() const { return locked_; }
 
 uint64_t QDMetaData::digestPassword(const char* password)
 {
@@ -130,9 +108,8 @@ uint64_t QDMetaData::digestPassword(const char* password)
         return 0;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    if (EVP_Digest(password, std::strlen(password), digest, &digestLength, EVP_sha256(), nullptr) != 1 ||
-        digestLength < 8)
-    {
+    if (EVP_Digest(password, std::strlen(password), digest, &digestLength, EVP_sha256(), nullptr) != 1
+        || digestLength < 8) {
         // Without a digest the password cannot be told apart; a lock then behaves as one without password.
         return 0;
     }
@@ -147,16 +124,14 @@ uint64_t QDMetaData::digestPassword(const char* password)
 
 void QDMetaData::setLock(bool lock, const char* password)
 {
-    if (lock)
-    {
+    if (lock) {
         if (locked_)
             return;
         passwordHash_ = digestPassword(password);
         locked_ = true;
         return;
     }
-    if (passwordHash_ == 0 || digestPassword(password) == passwordHash_)
-    {
+    if (passwordHash_ == 0 || digestPassword(password) == passwordHash_) {
         passwordHash_ = 0;
         locked_ = false;
     }
@@ -164,36 +139,24 @@ void QDMetaData::setLock(bool lock, const char* password)
 
 void QDMetaData::setLockedWithoutPassword(bool flag)
 {
-    if (flag)
-    {
-        if (passwordHash_ == 0)
-        {
+    if (flag) {
+        if (passwordHash_ == 0) {
             locked_ = true;
             passwordHash_ = kNoPasswordLock;
         }
         return;
     }
-    if (passwordHash_ == kNoPasswordLock)
-    {
+    if (passwordHash_ == kNoPasswordLock) {
         passwordHash_ = 0;
         locked_ = false;
     }
 }
 
-QDString QDMetaData::getDescription() const
-{
-    return description_;
-}
+QDString QDMetaData::getDescription() const { return description_; }
 
-void QDMetaData::setDescription(const char* text)
-{
-    description_.assignText(text);
-}
+void QDMetaData::setDescription(const char* text) { description_.assignText(text); }
 
-int32_t QDMetaData::getTagCount() const
-{
-    return tags_.size();
-}
+int32_t QDMetaData::getTagCount() const { return tags_.size(); }
 
 int32_t QDMetaData::getTag(int32_t index) const
 {
@@ -201,50 +164,26 @@ int32_t QDMetaData::getTag(int32_t index) const
     return tag != nullptr ? *tag : -1;
 }
 
-void QDMetaData::setTag(int32_t index, int32_t value)
-{
-    tags_.setItem(index, value);
-}
+void QDMetaData::setTag(int32_t index, int32_t value) { tags_.setItem(index, value); }
 
-void QDMetaData::addTag(int32_t value)
-{
-    tags_.append(value);
-}
+void QDMetaData::addTag(int32_t value) { tags_.append(value); }
 
-QDString QDMetaData::getGeo() const
-{
-    return geo_;
-}
+QDString QDMetaData::getGeo() const { return geo_; }
 
-void QDMetaData::setGeo(const char* text)
-{
-    geo_.assignText(text);
-}
+void QDMetaData::setGeo(const char* text) { geo_.assignText(text); }
 
-QDString QDMetaData::getGenre() const
-{
-    return genre_;
-}
+QDString QDMetaData::getGenre() const { return genre_; }
 
-void QDMetaData::setGenre(const char* text)
-{
-    genre_.assignText(text);
-}
+void QDMetaData::setGenre(const char* text) { genre_.assignText(text); }
 
-QDString QDMetaData::getTime() const
-{
-    return time_;
-}
+QDString QDMetaData::getTime() const { return time_; }
 
-void QDMetaData::setTimeNow()
-{
-    time_ = QDTime::getDateString();
-}
+void QDMetaData::setTimeNow() { time_ = QDTime::getDateString(); }
 
 bool QDMetaData::matches(const char* pattern) const
 {
-    return containsIgnoringLetterCase(name_, pattern) || containsIgnoringLetterCase(author_, pattern) ||
-           containsIgnoringLetterCase(description_, pattern);
+    return containsIgnoringLetterCase(name_, pattern) || containsIgnoringLetterCase(author_, pattern)
+        || containsIgnoringLetterCase(description_, pattern);
 }
 
 void QDMetaData::clear()
@@ -261,21 +200,14 @@ void QDMetaData::clear()
     image_.release();
 }
 
-void QDMetaData::setImageRiff(const QDSmartPtr<QDRiffPacker>& image)
-{
-    image_ = image;
-}
+void QDMetaData::setImageRiff(const QDSmartPtr<QDRiffPacker>& image) { image_ = image; }
 
-QDSmartPtr<QDRiffPacker> QDMetaData::getImageRiff() const
-{
-    return image_;
-}
+QDSmartPtr<QDRiffPacker> QDMetaData::getImageRiff() const { return image_; }
 
 QDSmartPtr<QDRiffPacker> QDMetaData::writeRiff() const
 {
     QDSmartPtr<QDRiffPacker> meta(new QDRiffPacker(kMetaId));
-    if (image_)
-    {
+    if (image_) {
         image_->setChunkId(kImageId);
         meta->addChild(image_);
     }
@@ -284,8 +216,7 @@ QDSmartPtr<QDRiffPacker> QDMetaData::writeRiff() const
     meta->addChild(time_.writeRiff(kTimeId));
     const uint8_t lockByte = locked_ ? 1 : 0;
     meta->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(kLockId, &lockByte, 1)));
-    if (locked_)
-    {
+    if (locked_) {
         uint8_t hashBytes[8];
         for (int i = 0; i < 8; ++i)
             hashBytes[i] = static_cast<uint8_t>(passwordHash_ >> (8 * i));
@@ -295,8 +226,7 @@ QDSmartPtr<QDRiffPacker> QDMetaData::writeRiff() const
     meta->addChild(description_.writeRiff(kDescriptionId));
     meta->addChild(geo_.writeRiff(kGeoId));
     meta->addChild(genre_.writeRiff(kGenreId));
-    for (int32_t i = 0; i < tags_.size(); ++i)
-    {
+    for (int32_t i = 0; i < tags_.size(); ++i) {
         const uint32_t tag = static_cast<uint32_t>(*tags_.itemPtrAt(i));
         const uint8_t tagBytes[4] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8),
                                      static_cast<uint8_t>(tag >> 16), static_cast<uint8_t>(tag >> 24)};
@@ -317,28 +247,22 @@ void QDMetaData::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
     readTextChild(chunk, kNameId, name_);
     readTextChild(chunk, kAuthorId, author_);
     const QDSmartPtr<QDRiffPacker> timeChild = chunk->findChild(kTimeId, 0);
-    if (timeChild)
-    {
+    if (timeChild) {
         time_.readRiff(timeChild);
         if (time_.length() == 0)
             setTimeNow();
     }
 
     const QDSmartPtr<QDRiffPacker> lockChild = chunk->findChild(kLockId, 0);
-    if (lockChild && lockChild->getDataLength() >= 1)
-    {
+    if (lockChild && lockChild->getDataLength() >= 1) {
         locked_ = lockChild->getConstData()[0] != 0;
-        if (locked_)
-        {
+        if (locked_) {
             // A lock whose digest is missing or cut short stays in place as a lock without a check: any
             // password removes it, so damaged data never locks the user out of the record.
             const QDSmartPtr<QDRiffPacker> hashChild = chunk->findChild(kPasswordId, 0);
-            passwordHash_ = (hashChild && hashChild->getDataLength() >= 8)
-                                ? readLittleEndian64(hashChild->getConstData())
-                                : 0;
-        }
-        else
-        {
+            passwordHash_ =
+                (hashChild && hashChild->getDataLength() >= 8) ? readLittleEndian64(hashChild->getConstData()) : 0;
+        } else {
             passwordHash_ = 0;
         }
     }
@@ -353,8 +277,7 @@ void QDMetaData::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
 
     tags_.clear();
     const int32_t childCount = chunk->getChildCount();
-    for (int32_t i = 0; i < childCount; ++i)
-    {
+    for (int32_t i = 0; i < childCount; ++i) {
         const QDSmartPtr<QDRiffPacker> tagChild = chunk->childAt(i);
         // A tag child shorter than 4 bytes holds no tag and is skipped.
         if (tagChild && tagChild->getChunkId() == kTagId && tagChild->getDataLength() >= 4)

@@ -13,7 +13,7 @@ namespace {
 // 32-bit value.
 std::atomic<int32_t> gObjectCounter{1};
 
-}  // namespace
+} // namespace
 
 int64_t QDObject::newUniqueId()
 {
@@ -21,31 +21,20 @@ int64_t QDObject::newUniqueId()
     QDTime::getInstance();
     const int64_t nanoseconds = QDTime::getNanoseconds();
     // With present-day dates the product leaves the 64-bit range: wrap it modulo 2^64.
-    const uint64_t id = static_cast<uint64_t>(nanoseconds) * 1000u + static_cast<uint64_t>(static_cast<int64_t>(counter));
+    const uint64_t id =
+        static_cast<uint64_t>(nanoseconds) * 1000u + static_cast<uint64_t>(static_cast<int64_t>(counter));
     return static_cast<int64_t>(id);
 }
 
-QDObject::QDObject()
-    : uniqueId(newUniqueId())
-{
-}
+QDObject::QDObject() : uniqueId(newUniqueId()) {}
 
-QDObject::QDObject(const QDObject& other)
-    : uniqueId(newUniqueId()), activeFlag(other.isActive())
-{
-}
+QDObject::QDObject(const QDObject& other) : uniqueId(newUniqueId()), activeFlag(other.isActive()) {}
 
 QDObject::~QDObject() = default;
 
-QDObject* QDObject::clone() const
-{
-    return nullptr;
-}
+QDObject* QDObject::clone() const { return nullptr; }
 
-const char* QDObject::getClassName() const
-{
-    return nullptr;
-}
+const char* QDObject::getClassName() const { return nullptr; }
 
 bool QDObject::isA(const char* name) const
 {
@@ -55,24 +44,13 @@ bool QDObject::isA(const char* name) const
     return std::strcmp(className, name) == 0;
 }
 
-void QDObject::reset()
-{
-}
+void QDObject::reset() {}
 
-uint32_t QDObject::getClassId() const
-{
-    return 0;
-}
+uint32_t QDObject::getClassId() const { return 0; }
 
-int64_t QDObject::getUniqueId() const
-{
-    return uniqueId;
-}
+int64_t QDObject::getUniqueId() const { return uniqueId; }
 
-void QDObject::setUniqueId(int64_t id)
-{
-    uniqueId = id;
-}
+void QDObject::setUniqueId(int64_t id) { uniqueId = id; }
 
 void QDObject::copyFrom(const QDObject& other)
 {
@@ -80,24 +58,12 @@ void QDObject::copyFrom(const QDObject& other)
     activeFlag = other.activeFlag;
 }
 
-void QDObject::setActive(bool active)
-{
-    activeFlag = active;
-}
+void QDObject::setActive(bool active) { activeFlag = active; }
 
-bool QDObject::isActive() const
-{
-    return activeFlag;
-}
+bool QDObject::isActive() const { return activeFlag; }
 
-void* QDObject::getAttributeBlock()
-{
-    return nullptr;
-}
+void* QDObject::getAttributeBlock() { return nullptr; }
 
-int32_t QDObject::getAttributeBlockSize() const
-{
-    return 0;
-}
+int32_t QDObject::getAttributeBlockSize() const { return 0; }
 
-}  // namespace quendra
+} // namespace quendra

@@ -7,8 +7,7 @@
 
 namespace quendra {
 
-class QDObject
-{
+class QDObject {
 public:
     // A new unique id; the active flag is false.
     QDObject();
@@ -49,4 +48,4 @@ private:
     bool activeFlag = false;
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -10,10 +10,7 @@
 
 namespace quendra {
 
-QDRandom::QDRandom()
-    : state_(static_cast<uint64_t>(QDTime::getNanoseconds())), scale_(1.0 / 2147483647.0)
-{
-}
+QDRandom::QDRandom() : state_(static_cast<uint64_t>(QDTime::getNanoseconds())), scale_(1.0 / 2147483647.0) {}
 
 QDRandom::~QDRandom() = default;
 
@@ -23,47 +20,27 @@ QDRandom* QDRandom::getInstance()
     return instance.get();
 }
 
-void QDRandom::setSeed(int64_t seed)
-{
-    state_.store(static_cast<uint64_t>(seed), std::memory_order_relaxed);
-}
+void QDRandom::setSeed(int64_t seed) { state_.store(static_cast<uint64_t>(seed), std::memory_order_relaxed); }
 
-int64_t QDRandom::getSeed() const
-{
-    return static_cast<int64_t>(state_.load(std::memory_order_relaxed));
-}
+int64_t QDRandom::getSeed() const { return static_cast<int64_t>(state_.load(std::memory_order_relaxed)); }
 
 int32_t QDRandom::nextBits()
 {
     uint64_t before = state_.load(std::memory_order_relaxed);
     uint64_t after = 0;
-    do
-    {
+    do {
         after = (before * kMultiplier + kAddend) & kMask;
-    } while (!state_.compare_exchange_weak(before, after, std::memory_order_relaxed,
-                                           std::memory_order_relaxed));
+    } while (!state_.compare_exchange_weak(before, after, std::memory_order_relaxed, std::memory_order_relaxed));
     return static_cast<int32_t>(static_cast<uint32_t>(after >> 16));
 }
 
-int32_t QDRandom::nextInt()
-{
-    return nextBits();
-}
+int32_t QDRandom::nextInt() { return nextBits(); }
 
-bool QDRandom::nextBit()
-{
-    return (nextBits() & 1) != 0;
-}
+bool QDRandom::nextBit() { return (nextBits() & 1) != 0; }
 
-int32_t QDRandom::nextSign()
-{
-    return nextBit() ? -1 : 1;
-}
+int32_t QDRandom::nextSign() { return nextBit() ? -1 : 1; }
 
-uint8_t QDRandom::nextByte()
-{
-    return static_cast<uint8_t>(nextBits() & 0x7F);
-}
+uint8_t QDRandom::nextByte() { return static_cast<uint8_t>(nextBits() & 0x7F); }
 
 void QDRandom::fillBytes(uint8_t* buffer, int32_t length)
 {
@@ -111,8 +88,7 @@ int32_t QDRandom::rouletteIndex(const QDVector<double>* weights)
         total += weights->itemAt(i);
     const double u = nextDouble(QDFRange(0.0, total < 0.0 ? 0.0 : total));
     double running = 0.0;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         running += weights->itemAt(i);
         if (u <= running || !(running < total))
             return i;
@@ -127,8 +103,8 @@ void QDRandom::flipRandomBit(uint8_t* buffer, int32_t length)
     const int32_t byteIndex = nextInRange(QDIRange(0, length - 1, true));
     const int32_t bitIndex = nextInRange(QDIRange(0, 7, true));
     if (byteIndex < 0 || byteIndex >= length)
-        return;  // only a subclass answering outside the range can get here
+        return; // only a subclass answering outside the range can get here
     buffer[byteIndex] = static_cast<uint8_t>(buffer[byteIndex] ^ (1u << (bitIndex & 7)));
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -18,47 +18,46 @@ class QDFRange;
 template <class T>
 class QDVector;
 
-class QDRandom
-{
+class QDRandom {
 public:
-    /// Seeded from the clock reading in nanoseconds.
+    // Seeded from the clock reading in nanoseconds.
     QDRandom();
     virtual ~QDRandom();
 
     QDRandom(const QDRandom&) = delete;
     QDRandom& operator=(const QDRandom&) = delete;
 
-    /// The process-wide generator, created on first use (safe from any thread) and kept to process exit.
+    // The process-wide generator, created on first use (safe from any thread) and kept to process exit.
     static QDRandom* getInstance();
 
     virtual const char* getClassName() const { return "QDRandom"; }
-    /// Replaces the state; only its low 48 bits affect the sequence.
+    // Replaces the state; only its low 48 bits affect the sequence.
     virtual void setSeed(int64_t seed);
     virtual int64_t getSeed() const;
-    /// The lowest bit of one step.
+    // The lowest bit of one step.
     virtual bool nextBit();
-    /// -1 when `nextBit` is true, else +1.
+    // -1 when `nextBit` is true, else +1.
     virtual int32_t nextSign();
-    /// True for p of 1.0 or more, false for p of 0.0 or less or not a number (no draw in either case);
-    /// otherwise whether p is at least 1.0 - u for u drawn over 0 to 1.
+    // True for p of 1.0 or more, false for p of 0.0 or less or not a number (no draw in either case);
+    // otherwise whether p is at least 1.0 - u for u drawn over 0 to 1.
     virtual bool chance(double probability);
-    /// Same as `nextBits`.
+    // Same as `nextBits`.
     virtual int32_t nextInt();
-    /// One step masked with 0x7F: 0 to 127.
+    // One step masked with 0x7F: 0 to 127.
     virtual uint8_t nextByte();
-    /// start + (step as unsigned) modulo (length + 1), in 32 bits: start to start + length inclusive.
-    /// A length that is not positive answers start without drawing; a length whose 32-bit value plus one
-    /// wraps to 0 (0xFFFFFFFF) uses the whole step.
+    // start + (step as unsigned) modulo (length + 1), in 32 bits: start to start + length inclusive.
+    // A length that is not positive answers start without drawing; a length whose 32-bit value plus one
+    // wraps to 0 (0xFFFFFFFF) uses the whole step.
     virtual int32_t nextInRange(const QDIRange& range);
-    /// One generator step: bits 16 to 47 of the new state.
+    // One generator step: bits 16 to 47 of the new state.
     virtual int32_t nextBits();
-    /// minimum + (31 random bits × span) × (1 / 2147483647): both ends can occur.
+    // minimum + (31 random bits × span) × (1 / 2147483647): both ends can occur.
     virtual double nextDouble(const QDFRange& range);
-    /// An index chosen with probability proportional to its weight; -1 for a null or empty vector.
+    // An index chosen with probability proportional to its weight; -1 for a null or empty vector.
     virtual int32_t rouletteIndex(const QDVector<double>* weights);
-    /// Inverts one random bit of one random byte; nothing for a null or empty buffer.
+    // Inverts one random bit of one random byte; nothing for a null or empty buffer.
     virtual void flipRandomBit(uint8_t* buffer, int32_t length);
-    /// Writes `nextByte` into each byte in order (every byte 0 to 127).
+    // Writes `nextByte` into each byte in order (every byte 0 to 127).
     virtual void fillBytes(uint8_t* buffer, int32_t length);
 
 private:
@@ -66,8 +65,8 @@ private:
     static constexpr uint64_t kAddend = 11;
     static constexpr uint64_t kMask = (uint64_t{1} << 48) - 1;
 
-    std::atomic<uint64_t> state_;  // stepped by any thread through compare-exchange
-    const double scale_;           // the nearest double to 1 / 2147483647
+    std::atomic<uint64_t> state_; // stepped by any thread through compare-exchange
+    const double scale_;          // the nearest double to 1 / 2147483647
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -16,8 +16,8 @@ constexpr int64_t kLegacyHeaderSize = 12;
 
 uint32_t readLe32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
-         | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16)
+        | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void writeLe32(uint8_t* p, uint32_t v)
@@ -28,21 +28,13 @@ void writeLe32(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-}  // namespace
+} // namespace
 
-QDRiffPacker::QDRiffPacker(uint32_t id)
-    : chunkId(id)
-{
-}
+QDRiffPacker::QDRiffPacker(uint32_t id) : chunkId(id) {}
 
-QDRiffPacker::QDRiffPacker(uint32_t id, int32_t length)
-    : chunkId(id)
-{
-    setData(nullptr, length);
-}
+QDRiffPacker::QDRiffPacker(uint32_t id, int32_t length) : chunkId(id) { setData(nullptr, length); }
 
-QDRiffPacker::QDRiffPacker(uint32_t id, const void* source, int32_t length)
-    : chunkId(id)
+QDRiffPacker::QDRiffPacker(uint32_t id, const void* source, int32_t length) : chunkId(id)
 {
     setData(static_cast<const uint8_t*>(source), length);
 }
@@ -52,8 +44,7 @@ QDRiffPacker::QDRiffPacker(const void* bytes, int64_t length, bool verifyChecksu
     valid = parse(static_cast<const uint8_t*>(bytes), length, verifyChecksum, 1);
 }
 
-QDRiffPacker::QDRiffPacker(const QDRiffPacker& other)
-    : QDObject(other), chunkId(other.chunkId)
+QDRiffPacker::QDRiffPacker(const QDRiffPacker& other) : QDObject(other), chunkId(other.chunkId)
 {
     setData(other.getConstData(), other.dataLength);
     for (int32_t i = 0; i < other.children.size(); ++i) {
@@ -64,28 +55,15 @@ QDRiffPacker::QDRiffPacker(const QDRiffPacker& other)
 
 QDRiffPacker::~QDRiffPacker() = default;
 
-QDObject* QDRiffPacker::clone() const
-{
-    return new QDRiffPacker(*this);
-}
+QDObject* QDRiffPacker::clone() const { return new QDRiffPacker(*this); }
 
-const char* QDRiffPacker::getClassName() const
-{
-    return "QDRiffPacker";
-}
+const char* QDRiffPacker::getClassName() const { return "QDRiffPacker"; }
 
-void QDRiffPacker::reset()
-{
-}
+void QDRiffPacker::reset() {}
 
-uint32_t QDRiffPacker::getClassId() const
-{
-    return kClassId;
-}
+uint32_t QDRiffPacker::getClassId() const { return kClassId; }
 
-void QDRiffPacker::setActive(bool)
-{
-}
+void QDRiffPacker::setActive(bool) {}
 
 QDSmartPtr<QDRiffPacker> QDRiffPacker::childAt(int32_t index) const
 {
@@ -209,7 +187,7 @@ uint32_t QDRiffPacker::computeChunkChecksum(const void* bytes, uint64_t count)
     constexpr int64_t kModulus = 0x7FFFFFF;
     const auto* p = static_cast<const uint8_t*>(bytes);
     int64_t h = 0;
-    int32_t position = 0;  // i mod 32767
+    int32_t position = 0; // i mod 32767
     for (uint64_t i = 0; i < count; ++i) {
         const uint32_t b = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[i])));
         const int32_t t = static_cast<int32_t>(b << (i & 7)) + position;
@@ -277,7 +255,7 @@ bool QDRiffPacker::unpack(const uint8_t* bytes, int64_t length, bool verifyCheck
     }
     if (verifyChecksum
         && computeChunkChecksum(bytes, static_cast<uint64_t>(total - kTrailerSize))
-               != readLe32(bytes + total - kTrailerSize)) {
+            != readLe32(bytes + total - kTrailerSize)) {
         clear();
         return false;
     }
@@ -322,8 +300,7 @@ bool QDRiffPacker::unpackLegacy(const uint8_t* bytes, int64_t length, bool verif
         clear();
         return false;
     }
-    if (verifyChecksum
-        && readLe32(bytes + 8) != computeChunkChecksum(bytes + 12, static_cast<uint64_t>(size - 12))) {
+    if (verifyChecksum && readLe32(bytes + 8) != computeChunkChecksum(bytes + 12, static_cast<uint64_t>(size - 12))) {
         clear();
         return false;
     }
@@ -355,4 +332,4 @@ bool QDRiffPacker::unpackLegacy(const uint8_t* bytes, int64_t length, bool verif
     return true;
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -25,19 +25,18 @@
 
 namespace quendra {
 
-class QDRiffPacker : public QDObject
-{
+class QDRiffPacker : public QDObject {
 public:
     // The chunk id spelled by four characters, the first one most significant ("ver " is 0x76657220).
     static constexpr uint32_t fourCC(const char (&text)[5])
     {
         return (static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24)
-             | (static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16)
-             | (static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8)
-             | static_cast<uint32_t>(static_cast<uint8_t>(text[3]));
+            | (static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16)
+            | (static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8)
+            | static_cast<uint32_t>(static_cast<uint8_t>(text[3]));
     }
 
-    static constexpr uint32_t kMagic = 0x51445246;          // "QDRF"
+    static constexpr uint32_t kMagic = 0x51445246; // "QDRF"
     static constexpr uint16_t kFormatVersion = 0x0401;
     static constexpr uint32_t kHeaderSize = 24;
     static constexpr uint32_t kTrailerSize = 4;
@@ -126,4 +125,4 @@ private:
     bool valid = true;
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -13,8 +13,7 @@
 namespace quendra {
 
 template <class T>
-class QDSmartPtr
-{
+class QDSmartPtr {
 public:
     using Counter = std::atomic<int32_t>;
 
@@ -38,8 +37,7 @@ public:
         }
     }
 
-    QDSmartPtr(QDSmartPtr&& other) noexcept
-        : object(other.object), refCount(other.refCount)
+    QDSmartPtr(QDSmartPtr&& other) noexcept : object(other.object), refCount(other.refCount)
     {
         other.object = nullptr;
         other.refCount = nullptr;
@@ -121,14 +119,14 @@ public:
     explicit operator bool() const noexcept { return object != nullptr; }
 
     // The number of pointers sharing the object; 0 when empty.
-    int32_t getRefCount() const noexcept
-    {
-        return refCount != nullptr ? refCount->load(std::memory_order_relaxed) : 0;
-    }
+    int32_t getRefCount() const noexcept { return refCount != nullptr ? refCount->load(std::memory_order_relaxed) : 0; }
 
     // Two pointers are equal when they hold the same object.
     template <class U>
-    bool operator==(const QDSmartPtr<U>& other) const noexcept { return object == other.get(); }
+    bool operator==(const QDSmartPtr<U>& other) const noexcept
+    {
+        return object == other.get();
+    }
 
 private:
     template <class U>
@@ -158,4 +156,4 @@ QDSmartPtr<U> dynamicCast(const QDSmartPtr<T>& source)
     return result;
 }
 
-}  // namespace quendra
+} // namespace quendra

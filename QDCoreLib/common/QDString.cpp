@@ -12,24 +12,18 @@ namespace quendra {
 
 namespace {
 
-constexpr uint32_t kStringChunkId = 0x73747220;  // "str "
+constexpr uint32_t kStringChunkId = 0x73747220; // "str "
 constexpr int32_t kMinimumGrowth = 256;
 
-bool isCBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isCBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // For a decimal text that does not fit a double: true when it is too large, false when
 // it is too small. Looks at the position of the first significant digit and the exponent.
 bool decimalOverflows(const char* p)
 {
-    int64_t magnitude = 0;  // decimal exponent of the first significant digit
+    int64_t magnitude = 0; // decimal exponent of the first significant digit
     bool seenSignificant = false;
     int64_t integerDigits = 0;
     while (isDigit(*p)) {
@@ -72,14 +66,11 @@ bool decimalOverflows(const char* p)
     return magnitude >= 0;
 }
 
-}  // namespace
+} // namespace
 
 QDString::QDString() = default;
 
-QDString::QDString(const char* text)
-{
-    assignText(text);
-}
+QDString::QDString(const char* text) { assignText(text); }
 
 QDString::QDString(const char* data, int32_t dataLength)
 {
@@ -87,10 +78,7 @@ QDString::QDString(const char* data, int32_t dataLength)
         storeBytes(data, dataLength);
 }
 
-QDString::QDString(const QDSmartPtr<QDRiffPacker>& chunk)
-{
-    readRiff(chunk);
-}
+QDString::QDString(const QDSmartPtr<QDRiffPacker>& chunk) { readRiff(chunk); }
 
 QDString::QDString(int32_t initialCapacity)
 {
@@ -101,10 +89,7 @@ QDString::QDString(int32_t initialCapacity)
     }
 }
 
-QDString::QDString(const QDString& other)
-{
-    assignText(other.getText());
-}
+QDString::QDString(const QDString& other) { assignText(other.getText()); }
 
 QDString& QDString::operator=(const QDString& other)
 {
@@ -112,25 +97,13 @@ QDString& QDString::operator=(const QDString& other)
     return *this;
 }
 
-QDString::~QDString()
-{
-    delete[] buffer;
-}
+QDString::~QDString() { delete[] buffer; }
 
-const char* QDString::getClassName() const
-{
-    return "QDString";
-}
+const char* QDString::getClassName() const { return "QDString"; }
 
-QDSmartPtr<QDString> QDString::cloneShared() const
-{
-    return QDSmartPtr<QDString>(clone());
-}
+QDSmartPtr<QDString> QDString::cloneShared() const { return QDSmartPtr<QDString>(clone()); }
 
-QDString* QDString::clone() const
-{
-    return new QDString(*this);
-}
+QDString* QDString::clone() const { return new QDString(*this); }
 
 QDSmartPtr<QDRiffPacker> QDString::writeRiff(uint32_t id) const
 {
@@ -161,20 +134,11 @@ bool QDString::copyTo(char* destination) const
     return true;
 }
 
-const char* QDString::getText() const
-{
-    return buffer;
-}
+const char* QDString::getText() const { return buffer; }
 
-int32_t QDString::toInt() const
-{
-    return buffer != nullptr ? static_cast<int32_t>(parseInteger(buffer)) : 0;
-}
+int32_t QDString::toInt() const { return buffer != nullptr ? static_cast<int32_t>(parseInteger(buffer)) : 0; }
 
-int64_t QDString::toInt64() const
-{
-    return buffer != nullptr ? parseInteger(buffer) : 0;
-}
+int64_t QDString::toInt64() const { return buffer != nullptr ? parseInteger(buffer) : 0; }
 
 double QDString::toDouble() const
 {
@@ -233,10 +197,7 @@ QDString QDString::printableCopy() const
     return result;
 }
 
-void QDString::copyAssign(const QDString& other)
-{
-    assignString(other);
-}
+void QDString::copyAssign(const QDString& other) { assignString(other); }
 
 bool QDString::isLessThan(const QDString& other) const
 {
@@ -250,25 +211,16 @@ bool QDString::isLessThan(const QDString& other) const
     return textLen < other.textLen;
 }
 
-bool QDString::isNotLessThan(const QDString& other) const
-{
-    return !isLessThan(other);
-}
+bool QDString::isNotLessThan(const QDString& other) const { return !isLessThan(other); }
 
-int32_t QDString::length() const
-{
-    return textLen;
-}
+int32_t QDString::length() const { return textLen; }
 
 bool QDString::equalsText(const char* text) const
 {
     return buffer != nullptr && text != nullptr && std::strcmp(buffer, text) == 0;
 }
 
-bool QDString::equals(const QDSmartPtr<QDString>& other) const
-{
-    return !other.isEmpty() && equals(*other);
-}
+bool QDString::equals(const QDSmartPtr<QDString>& other) const { return !other.isEmpty() && equals(*other); }
 
 bool QDString::equals(const QDString& other) const
 {
@@ -347,10 +299,7 @@ void QDString::truncate(int32_t position)
     }
 }
 
-void QDString::assignString(const QDString& other)
-{
-    assignText(other.getText());
-}
+void QDString::assignString(const QDString& other) { assignText(other.getText()); }
 
 void QDString::assignBytes(const char* bytes, int32_t count)
 {
@@ -491,4 +440,4 @@ void QDString::makeEmpty()
     textLen = 0;
 }
 
-}  // namespace quendra
+} // namespace quendra

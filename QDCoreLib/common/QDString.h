@@ -16,8 +16,7 @@ namespace quendra {
 
 class QDRiffPacker;
 
-class QDString
-{
+class QDString {
 public:
     // No buffer, capacity 0, length 0.
     QDString();
@@ -111,4 +110,4 @@ private:
     int32_t textLen = 0;
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -10,29 +10,17 @@ namespace {
 // by every thread that takes a clock reading.
 std::atomic<int64_t> gTimeBase{0};
 
-}  // namespace
+} // namespace
 
-QDTime::QDTime()
-{
-    gTimeBase.store(0, std::memory_order_relaxed);
-}
+QDTime::QDTime() { gTimeBase.store(0, std::memory_order_relaxed); }
 
 QDTime::~QDTime() = default;
 
-const char* QDTime::getClassName() const
-{
-    return "QDTime";
-}
+const char* QDTime::getClassName() const { return "QDTime"; }
 
-void QDTime::setTimeBase(bool /*flag*/)
-{
-    gTimeBase.store(readUnbasedNanoseconds(), std::memory_order_relaxed);
-}
+void QDTime::setTimeBase(bool /*flag*/) { gTimeBase.store(readUnbasedNanoseconds(), std::memory_order_relaxed); }
 
-void QDTime::resetTimeBase()
-{
-    setTimeBase(true);
-}
+void QDTime::resetTimeBase() { setTimeBase(true); }
 
 QDSmartPtr<QDTime> QDTime::getInstance()
 {
@@ -65,4 +53,4 @@ int64_t QDTime::getNanoseconds()
     return static_cast<int64_t>(reading - static_cast<uint64_t>(gTimeBase.load(std::memory_order_relaxed)));
 }
 
-}  // namespace quendra
+} // namespace quendra

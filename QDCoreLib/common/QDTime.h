@@ -10,8 +10,7 @@
 
 namespace quendra {
 
-class QDTime
-{
+class QDTime {
 public:
     // Constructing a clock object sets the class-wide time base to 0.
     QDTime();
@@ -46,4 +45,4 @@ private:
     static int64_t readUnbasedNanoseconds();
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -1,7 +1,6 @@
 #include "QDTransaction.h"
 
-namespace quendra
-{
+namespace quendra {
 
 QDTransaction::QDTransaction() = default;
 
@@ -13,8 +12,7 @@ QDTransaction::~QDTransaction()
 
 void QDTransaction::undo()
 {
-    for (int32_t i = memos_.size() - 1; i >= 0; --i)
-    {
+    for (int32_t i = memos_.size() - 1; i >= 0; --i) {
         QDSmartPtr<QDTransactionMemo>* memo = memos_.itemPtrAt(i);
         if (memo != nullptr && *memo)
             (*memo)->toggle();
@@ -23,8 +21,7 @@ void QDTransaction::undo()
 
 void QDTransaction::redo()
 {
-    for (int32_t i = 0; i < memos_.size(); ++i)
-    {
+    for (int32_t i = 0; i < memos_.size(); ++i) {
         QDSmartPtr<QDTransactionMemo>* memo = memos_.itemPtrAt(i);
         if (memo != nullptr && *memo)
             (*memo)->toggle();
@@ -37,15 +34,9 @@ QDSmartPtr<QDTransactionMemo> QDTransaction::getMemo(int32_t index) const
     return memo != nullptr ? *memo : QDSmartPtr<QDTransactionMemo>();
 }
 
-void QDTransaction::clearMemos()
-{
-    memos_.clear();
-}
+void QDTransaction::clearMemos() { memos_.clear(); }
 
-void QDTransaction::addMemo(const QDSmartPtr<QDTransactionMemo>& memo)
-{
-    memos_.append(memo);
-}
+void QDTransaction::addMemo(const QDSmartPtr<QDTransactionMemo>& memo) { memos_.append(memo); }
 
 void QDTransaction::setName(const QDSmartPtr<QDString>& name)
 {

@@ -9,28 +9,26 @@
 
 #include <cstdint>
 
-namespace quendra
-{
+namespace quendra {
 
-class QDTransaction
-{
+class QDTransaction {
 public:
     QDTransaction();
     QDTransaction(const QDTransaction&) = delete;
     QDTransaction& operator=(const QDTransaction&) = delete;
     virtual ~QDTransaction();
 
-    /// Toggles every memo from the last to the first.
+    // Toggles every memo from the last to the first.
     virtual void undo();
-    /// Toggles every memo from the first to the last.
+    // Toggles every memo from the first to the last.
     virtual void redo();
-    /// The memo at the index; empty when the index is not below the number of memos.
+    // The memo at the index; empty when the index is not below the number of memos.
     virtual QDSmartPtr<QDTransactionMemo> getMemo(int32_t index) const;
     virtual void clearMemos();
     virtual void addMemo(const QDSmartPtr<QDTransactionMemo>& memo);
-    /// Keeps its own copy of the text; an empty pointer leaves the transaction unnamed.
+    // Keeps its own copy of the text; an empty pointer leaves the transaction unnamed.
     virtual void setName(const QDSmartPtr<QDString>& name);
-    /// A new string holding a copy of the name; empty when unnamed.
+    // A new string holding a copy of the name; empty when unnamed.
     virtual QDSmartPtr<QDString> getName() const;
 
     int32_t getMemoCount() const { return memos_.size(); }

@@ -1,16 +1,19 @@
 #include "QDTransactionManager.h"
 
-namespace quendra
-{
+namespace quendra {
 
 QDTransactionManager::QDTransactionManager() = default;
 
 QDTransactionManager::QDTransactionManager(const QDTransactionManager& other)
-    : QDObject(other), undoStack_(other.undoStack_), redoStack_(other.redoStack_), nesting_(other.nesting_),
-      maxDepth_(other.maxDepth_), current_(other.current_), lastForward_(other.lastForward_),
+    : QDObject(other),
+      undoStack_(other.undoStack_),
+      redoStack_(other.redoStack_),
+      nesting_(other.nesting_),
+      maxDepth_(other.maxDepth_),
+      current_(other.current_),
+      lastForward_(other.lastForward_),
       cleanDepth_(other.cleanDepth_)
-{
-}
+{}
 
 QDTransactionManager::~QDTransactionManager()
 {
@@ -18,20 +21,13 @@ QDTransactionManager::~QDTransactionManager()
     current_.release();
 }
 
-QDObject* QDTransactionManager::clone() const
-{
-    return new QDTransactionManager(*this);
-}
+QDObject* QDTransactionManager::clone() const { return new QDTransactionManager(*this); }
 
-const char* QDTransactionManager::getClassName() const
-{
-    return "QDTransactionManager";
-}
+const char* QDTransactionManager::getClassName() const { return "QDTransactionManager"; }
 
 void QDTransactionManager::beginTransaction(const QDSmartPtr<QDString>& name)
 {
-    if (nesting_ == 0)
-    {
+    if (nesting_ == 0) {
         // A new action after an undo discards the whole history, the undo stack as well as the redo stack.
         if (redoStack_.size() > 0)
             clearHistory();
@@ -60,14 +56,12 @@ bool QDTransactionManager::removeNewestUndoEntryIf(const QDSmartPtr<QDTransactio
 
 void QDTransactionManager::endTransaction()
 {
-    if (nesting_ > 0)
-    {
+    if (nesting_ > 0) {
         --nesting_;
         if (nesting_ > 0)
             return;
     }
-    if (current_ && current_->getMemoCount() == 0)
-    {
+    if (current_ && current_->getMemoCount() == 0) {
         // Only the empty transaction itself leaves the stack: after a cancel, or an unmatched end, the
         // newest entry may be another transaction that must stay undoable.
         removeNewestUndoEntryIf(current_);
@@ -86,28 +80,17 @@ void QDTransactionManager::cancelTransaction()
     lastForward_ = true;
 }
 
-bool QDTransactionManager::canUndo() const
-{
-    return undoStack_.size() > 0;
-}
+bool QDTransactionManager::canUndo() const { return undoStack_.size() > 0; }
 
-bool QDTransactionManager::canRedo() const
-{
-    return redoStack_.size() > 0;
-}
+bool QDTransactionManager::canRedo() const { return redoStack_.size() > 0; }
 
-bool QDTransactionManager::canToggle() const
-{
-    return lastForward_ ? canUndo() : canRedo();
-}
+bool QDTransactionManager::canToggle() const { return lastForward_ ? canUndo() : canRedo(); }
 
-QDSmartPtr<QDString> QDTransactionManager::menuText(const char* verb,
-                                                   const QDVector<QDSmartPtr<QDTransaction>>& stack)
+QDSmartPtr<QDString> QDTransactionManager::menuText(const char* verb, const QDVector<QDSmartPtr<QDTransaction>>& stack)
 {
     QDSmartPtr<QDString> text(new QDString(verb));
     const QDSmartPtr<QDTransaction>* newest = stack.itemPtrAt(0);
-    if (newest != nullptr && *newest)
-    {
+    if (newest != nullptr && *newest) {
         const QDSmartPtr<QDString> name = (*newest)->getName();
         if (name)
             text->appendText(name->getText());
@@ -115,15 +98,9 @@ QDSmartPtr<QDString> QDTransactionManager::menuText(const char* verb,
     return text;
 }
 
-QDSmartPtr<QDString> QDTransactionManager::getUndoText() const
-{
-    return menuText("Undo ", undoStack_);
-}
+QDSmartPtr<QDString> QDTransactionManager::getUndoText() const { return menuText("Undo ", undoStack_); }
 
-QDSmartPtr<QDString> QDTransactionManager::getRedoText() const
-{
-    return menuText("Redo ", redoStack_);
-}
+QDSmartPtr<QDString> QDTransactionManager::getRedoText() const { return menuText("Redo ", redoStack_); }
 
 void QDTransactionManager::undo()
 {
@@ -157,10 +134,7 @@ void QDTransactionManager::toggle()
         redo();
 }
 
-bool QDTransactionManager::lastForward() const
-{
-    return lastForward_;
-}
+bool QDTransactionManager::lastForward() const { return lastForward_; }
 
 void QDTransactionManager::discardLastTransaction()
 {
@@ -183,18 +157,14 @@ void QDTransactionManager::revertLastTransaction()
     cleanDepth_ = -1;
 }
 
-int32_t QDTransactionManager::maxDepth() const
-{
-    return maxDepth_;
-}
+int32_t QDTransactionManager::maxDepth() const { return maxDepth_; }
 
 void QDTransactionManager::setMaxDepth(int32_t limit)
 {
     maxDepth_ = limit;
     if (limit < 0)
         return;
-    while (undoStack_.size() > limit)
-    {
+    while (undoStack_.size() > limit) {
         undoStack_.removeAt(undoStack_.size() - 1);
         cleanDepth_ = -1;
     }
@@ -209,19 +179,10 @@ void QDTransactionManager::clearHistory()
     cleanDepth_ = wasClean ? 0 : -1;
 }
 
-const QDSmartPtr<QDTransaction>& QDTransactionManager::current() const
-{
-    return current_;
-}
+const QDSmartPtr<QDTransaction>& QDTransactionManager::current() const { return current_; }
 
-void QDTransactionManager::setCleanState()
-{
-    cleanDepth_ = undoStack_.size();
-}
+void QDTransactionManager::setCleanState() { cleanDepth_ = undoStack_.size(); }
 
-bool QDTransactionManager::isClean() const
-{
-    return undoStack_.size() == cleanDepth_;
-}
+bool QDTransactionManager::isClean() const { return undoStack_.size() == cleanDepth_; }
 
 } // namespace quendra

@@ -17,16 +17,14 @@
 
 #include <cstdint>
 
-namespace quendra
-{
+namespace quendra {
 
-class QDTransactionManager : public QDObject
-{
+class QDTransactionManager : public QDObject {
 public:
     static constexpr int32_t kDefaultMaxDepth = 4096;
 
     QDTransactionManager();
-    /// Copies every field; both stacks and the current transaction are shared with the source.
+    // Copies every field; both stacks and the current transaction are shared with the source.
     QDTransactionManager(const QDTransactionManager& other);
     QDTransactionManager& operator=(const QDTransactionManager&) = delete;
     ~QDTransactionManager() override;
@@ -34,33 +32,33 @@ public:
     QDObject* clone() const override;
     const char* getClassName() const override;
 
-    /// At nesting 0 starts a new transaction on top of the undo stack (clearing the whole history first
-    /// when a redo entry exists); nested calls only count.
+    // At nesting 0 starts a new transaction on top of the undo stack (clearing the whole history first
+    // when a redo entry exists); nested calls only count.
     virtual void beginTransaction(const QDSmartPtr<QDString>& name);
-    /// Adds the memo to the current transaction; dropped when there is none.
+    // Adds the memo to the current transaction; dropped when there is none.
     virtual void addMemo(const QDSmartPtr<QDTransactionMemo>& memo);
-    /// Closes one nesting level; at 0 a transaction without memos is dropped and the history is trimmed.
+    // Closes one nesting level; at 0 a transaction without memos is dropped and the history is trimmed.
     virtual void endTransaction();
-    /// Drops the open transaction without undoing what it changed.
+    // Drops the open transaction without undoing what it changed.
     virtual void cancelTransaction();
     virtual bool canUndo() const;
     virtual bool canRedo() const;
     virtual bool canToggle() const;
-    /// "Undo " followed by the newest undo entry's name.
+    // "Undo " followed by the newest undo entry's name.
     virtual QDSmartPtr<QDString> getUndoText() const;
-    /// "Redo " followed by the newest redo entry's name.
+    // "Redo " followed by the newest redo entry's name.
     virtual QDSmartPtr<QDString> getRedoText() const;
     virtual void undo();
     virtual void redo();
-    /// Undo when the last action went forward, else redo.
+    // Undo when the last action went forward, else redo.
     virtual void toggle();
     virtual bool lastForward() const;
-    /// Removes the newest undo entry without undoing it.
+    // Removes the newest undo entry without undoing it.
     virtual void discardLastTransaction();
-    /// Removes the newest undo entry and undoes it, without keeping it for redo.
+    // Removes the newest undo entry and undoes it, without keeping it for redo.
     virtual void revertLastTransaction();
     virtual int32_t maxDepth() const;
-    /// Stores the limit (negative: none) and removes the oldest undo entries beyond it.
+    // Stores the limit (negative: none) and removes the oldest undo entries beyond it.
     virtual void setMaxDepth(int32_t limit);
     virtual void clearHistory();
     virtual const QDSmartPtr<QDTransaction>& current() const;
@@ -73,13 +71,13 @@ public:
     int32_t getCleanDepth() const { return cleanDepth_; }
 
 private:
-    /// Removes the newest undo entry when it is the given transaction; false otherwise.
+    // Removes the newest undo entry when it is the given transaction; false otherwise.
     bool removeNewestUndoEntryIf(const QDSmartPtr<QDTransaction>& transaction);
     static QDSmartPtr<QDString> menuText(const char* verb, const QDVector<QDSmartPtr<QDTransaction>>& stack);
 
-    /// Newest first: index 0 is the next to undo.
+    // Newest first: index 0 is the next to undo.
     QDVector<QDSmartPtr<QDTransaction>> undoStack_;
-    /// Newest first: index 0 is the next to redo.
+    // Newest first: index 0 is the next to redo.
     QDVector<QDSmartPtr<QDTransaction>> redoStack_;
     int32_t nesting_ = 0;
     int32_t maxDepth_ = kDefaultMaxDepth;

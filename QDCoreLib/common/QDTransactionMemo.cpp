@@ -1,13 +1,9 @@
 #include "QDTransactionMemo.h"
 
-namespace quendra
-{
+namespace quendra {
 
 QDTransactionMemo::~QDTransactionMemo() = default;
 
-bool QDTransactionMemo::toggle()
-{
-    return state_;
-}
+bool QDTransactionMemo::toggle() { return state_; }
 
 } // namespace quendra

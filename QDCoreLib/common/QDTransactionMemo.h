@@ -3,18 +3,16 @@
 // their memo classes from it.
 #pragma once
 
-namespace quendra
-{
+namespace quendra {
 
-class QDTransactionMemo
-{
+class QDTransactionMemo {
 public:
-    /// The state flag tells the memo which of its two states `toggle` applies next.
+    // The state flag tells the memo which of its two states `toggle` applies next.
     explicit QDTransactionMemo(bool state) : state_(state) {}
     virtual ~QDTransactionMemo();
 
-    /// Applies the other state to the model, flips the flag and answers the new flag; the same call undoes
-    /// and redoes. The base has no model and changes nothing.
+    // Applies the other state to the model, flips the flag and answers the new flag; the same call undoes
+    // and redoes. The base has no model and changes nothing.
     virtual bool toggle();
 
     bool getState() const { return state_; }

@@ -63,17 +63,16 @@ inline std::string closeTemplate(std::string text, const std::string& argument)
     return text;
 }
 
-}  // namespace qd_type_name_detail
+} // namespace qd_type_name_detail
 
 template <class T, class Enable = void>
-struct QDTypeName
-{
+struct QDTypeName {
     static std::string get()
     {
         static_assert(std::is_class_v<T> || std::is_union_v<T> || std::is_enum_v<T>,
                       "declare the spelling of this type with QD_DECLARE_TYPE_NAME");
-        const std::string spelling = qd_type_name_detail::normaliseTemplateText(
-            qd_type_name_detail::compilerSpelling<T>());
+        const std::string spelling =
+            qd_type_name_detail::normaliseTemplateText(qd_type_name_detail::compilerSpelling<T>());
         if constexpr (std::is_enum_v<T>)
             return "enum " + spelling;
         else if constexpr (std::is_union_v<T>)
@@ -83,11 +82,10 @@ struct QDTypeName
     }
 };
 
-#define QD_DECLARE_TYPE_NAME(Type, Text)                  \
-    template <>                                           \
-    struct QDTypeName<Type, void>                         \
-    {                                                     \
-        static std::string get() { return Text; }         \
+#define QD_DECLARE_TYPE_NAME(Type, Text)                                                                               \
+    template <>                                                                                                        \
+    struct QDTypeName<Type, void> {                                                                                    \
+        static std::string get() { return Text; }                                                                      \
     }
 
 QD_DECLARE_TYPE_NAME(void, "void");
@@ -109,8 +107,7 @@ QD_DECLARE_TYPE_NAME(long double, "long double");
 
 // Pointers to functions: "void (__cdecl *)(void *,__int64,unsigned __int64,unsigned __int64)".
 template <class R, class... A>
-struct QDTypeName<R (*)(A...), void>
-{
+struct QDTypeName<R (*)(A...), void> {
     static std::string get()
     {
         std::string text = QDTypeName<R>::get() + " (__cdecl *)(";
@@ -121,20 +118,17 @@ struct QDTypeName<R (*)(A...), void>
 };
 
 template <class T>
-struct QDTypeName<T*, std::enable_if_t<!std::is_function_v<T> && !std::is_const_v<T>>>
-{
+struct QDTypeName<T*, std::enable_if_t<!std::is_function_v<T> && !std::is_const_v<T>>> {
     static std::string get() { return QDTypeName<T>::get() + " *"; }
 };
 
 template <class T>
-struct QDTypeName<const T*, std::enable_if_t<!std::is_function_v<T>>>
-{
+struct QDTypeName<const T*, std::enable_if_t<!std::is_function_v<T>>> {
     static std::string get() { return QDTypeName<T>::get() + " const *"; }
 };
 
 template <class T>
-struct QDTypeName<QDSmartPtr<T>, void>
-{
+struct QDTypeName<QDSmartPtr<T>, void> {
     static std::string get()
     {
         return qd_type_name_detail::closeTemplate("class quendra::QDSmartPtr<", QDTypeName<T>::get());
@@ -142,12 +136,11 @@ struct QDTypeName<QDSmartPtr<T>, void>
 };
 
 template <class T>
-struct QDTypeName<QDVector<T>, void>
-{
+struct QDTypeName<QDVector<T>, void> {
     static std::string get()
     {
         return qd_type_name_detail::closeTemplate("class quendra::QDVector<", QDTypeName<T>::get());
     }
 };
 
-}  // namespace quendra
+} // namespace quendra

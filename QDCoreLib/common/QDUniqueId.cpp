@@ -5,8 +5,7 @@
 
 #include <cstring>
 
-namespace quendra
-{
+namespace quendra {
 
 QDUniqueId::QDUniqueId()
 {
@@ -28,10 +27,7 @@ QDUniqueId::QDUniqueId(const QDSmartPtr<QDRiffPacker>& chunk)
         std::memcpy(bytes_, inner->getConstData(), kSize);
 }
 
-void QDUniqueId::clear()
-{
-    std::memset(bytes_, 0, kSize);
-}
+void QDUniqueId::clear() { std::memset(bytes_, 0, kSize); }
 
 bool QDUniqueId::isEmpty() const
 {
@@ -48,9 +44,6 @@ QDSmartPtr<QDRiffPacker> QDUniqueId::writeRiff() const
     return chunk;
 }
 
-bool QDUniqueId::operator==(const QDUniqueId& other) const
-{
-    return std::memcmp(bytes_, other.bytes_, kSize) == 0;
-}
+bool QDUniqueId::operator==(const QDUniqueId& other) const { return std::memcmp(bytes_, other.bytes_, kSize) == 0; }
 
 } // namespace quendra

@@ -7,29 +7,27 @@
 
 #include <cstdint>
 
-namespace quendra
-{
+namespace quendra {
 
-class QDUniqueId
-{
+class QDUniqueId {
 public:
     static constexpr int32_t kSize = 16;
     static constexpr uint32_t kChunkId = QDRiffPacker::fourCC("uuid");
 
-    /// A new random id.
+    // A new random id.
     QDUniqueId();
-    /// The 16 bytes of the chunk's first "uuid" child; all zero (no id) when the chunk is empty, lacks
-    /// that child or holds fewer than 16 bytes there.
+    // The 16 bytes of the chunk's first "uuid" child; all zero (no id) when the chunk is empty, lacks
+    // that child or holds fewer than 16 bytes there.
     explicit QDUniqueId(const QDSmartPtr<QDRiffPacker>& chunk);
     QDUniqueId(const QDUniqueId& other) = default;
     QDUniqueId& operator=(const QDUniqueId& other) = default;
 
-    /// All 16 bytes zero.
+    // All 16 bytes zero.
     void clear();
     bool isEmpty() const;
     const uint8_t* getBytes() const { return bytes_; }
 
-    /// A new chunk "uuid" holding one child "uuid" with the 16 bytes.
+    // A new chunk "uuid" holding one child "uuid" with the 16 bytes.
     QDSmartPtr<QDRiffPacker> writeRiff() const;
 
     bool operator==(const QDUniqueId& other) const;

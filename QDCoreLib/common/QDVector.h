@@ -26,13 +26,9 @@ class QDVector;
 namespace qd_vector_detail {
 
 template <class T>
-struct IsVector : std::false_type
-{
-};
+struct IsVector : std::false_type {};
 template <class T>
-struct IsVector<QDVector<T>> : std::true_type
-{
-};
+struct IsVector<QDVector<T>> : std::true_type {};
 
 // Logs a read of a missing index with the instance's qualified itemAt name.
 template <class T>
@@ -45,20 +41,15 @@ template <class T>
     QDLogger::log("ERROR", context.c_str(), "Attempting to access item %d out of range %d", index, size);
 }
 
-}  // namespace qd_vector_detail
+} // namespace qd_vector_detail
 
 template <class T>
-class QDVector
-{
+class QDVector {
 public:
     QDVector() = default;
 
     // Copies the other vector's default item, its flag and its items.
-    QDVector(const QDVector& other)
-        : useDefault(other.useDefault), defaultItem(other.defaultItem)
-    {
-        copyItems(other);
-    }
+    QDVector(const QDVector& other) : useDefault(other.useDefault), defaultItem(other.defaultItem) { copyItems(other); }
 
     virtual ~QDVector()
     {
@@ -237,8 +228,8 @@ private:
     bool isInside(const T& value) const
     {
         const T* address = std::addressof(value);
-        return items != nullptr && std::less_equal<const T*>()(items, address) &&
-               std::less<const T*>()(address, items + capacity);
+        return items != nullptr && std::less_equal<const T*>()(items, address)
+            && std::less<const T*>()(address, items + capacity);
     }
 
     // Ensures room for the count, growing by half the capacity or to exactly the count.
@@ -296,16 +287,11 @@ private:
 // Packed-bit vector of bool: 32 items to a 32-bit word, otherwise the same behaviour.
 // Items have no address of their own, so there is no `itemPtrAt`.
 template <>
-class QDVector<bool>
-{
+class QDVector<bool> {
 public:
     QDVector() = default;
 
-    QDVector(const QDVector& other)
-        : useDefault(other.useDefault), defaultItem(other.defaultItem)
-    {
-        copyItems(other);
-    }
+    QDVector(const QDVector& other) : useDefault(other.useDefault), defaultItem(other.defaultItem) { copyItems(other); }
 
     virtual ~QDVector() { delete[] words; }
 
@@ -456,4 +442,4 @@ private:
     bool defaultItem = false;
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -1,11 +1,7 @@
 #include "QDVersionInfo.h"
 
-namespace quendra
-{
+namespace quendra {
 
-std::array<int32_t, 4> QDVersionInfo::getVersion()
-{
-    return {1, 4, 0, 1};
-}
+std::array<int32_t, 4> QDVersionInfo::getVersion() { return {1, 4, 0, 1}; }
 
 } // namespace quendra

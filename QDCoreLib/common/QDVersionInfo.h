@@ -5,13 +5,11 @@
 #include <array>
 #include <cstdint>
 
-namespace quendra
-{
+namespace quendra {
 
-class QDVersionInfo
-{
+class QDVersionInfo {
 public:
-    /// 1, 4, 0, 1: major, minor, maintenance, build.
+    // 1, 4, 0, 1: major, minor, maintenance, build.
     static std::array<int32_t, 4> getVersion();
 };
 

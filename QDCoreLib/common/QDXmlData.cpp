@@ -7,32 +7,26 @@
 #include <cstring>
 #include <new>
 
-namespace quendra
-{
+namespace quendra {
 
-namespace
-{
+namespace {
 
 constexpr int32_t kInitialCapacity = 256;
 constexpr int32_t kMinGrowStep = 128;
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-/// Processing instructions ("<?xml ...?>"), declarations and comments ("<!-- -->") and tags without a
-/// name are not elements.
+// Processing instructions ("<?xml ...?>"), declarations and comments ("<!-- -->") and tags without a
+// name are not elements.
 bool isMarkupDeclaration(const QDXmlTag& tag)
 {
     const char first = tag.getName()[0];
     return first == '?' || first == '!' || first == 0;
 }
 
-/// A text collected character by character into a fixed buffer; characters past the limit are dropped.
+// A text collected character by character into a fixed buffer; characters past the limit are dropped.
 template <int32_t Limit>
-struct BoundedText
-{
+struct BoundedText {
     char chars[Limit + 1];
     int32_t length = 0;
 
@@ -44,8 +38,7 @@ struct BoundedText
     }
     void append(char c)
     {
-        if (length < Limit && c != 0)
-        {
+        if (length < Limit && c != 0) {
             chars[length++] = c;
             chars[length] = 0;
         }
@@ -57,23 +50,16 @@ struct BoundedText
     }
     void appendCodePoint(uint32_t cp)
     {
-        if (cp < 0x80)
-        {
+        if (cp < 0x80) {
             append(static_cast<char>(cp));
-        }
-        else if (cp < 0x800)
-        {
+        } else if (cp < 0x800) {
             append(static_cast<char>(0xC0 | (cp >> 6)));
             append(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-        else if (cp < 0x10000)
-        {
+        } else if (cp < 0x10000) {
             append(static_cast<char>(0xE0 | (cp >> 12)));
             append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
             append(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-        else
-        {
+        } else {
             append(static_cast<char>(0xF0 | (cp >> 18)));
             append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
             append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
@@ -82,10 +68,10 @@ struct BoundedText
     }
 };
 
-/// Longest entity name kept between "&" and ";" ("#x10FFFF" is 8 characters).
+// Longest entity name kept between "&" and ";" ("#x10FFFF" is 8 characters).
 constexpr int32_t kMaxEntityLength = 10;
 
-/// The character an entity stands for, appended to the value; false when it is not one the reader knows.
+// The character an entity stands for, appended to the value; false when it is not one the reader knows.
 template <int32_t Limit>
 bool decodeEntity(const BoundedText<kMaxEntityLength>& entity, BoundedText<Limit>& value)
 {
@@ -100,15 +86,13 @@ bool decodeEntity(const BoundedText<kMaxEntityLength>& entity, BoundedText<Limit
         value.append('"');
     else if (std::strcmp(e, "apos") == 0)
         value.append('\'');
-    else if (e[0] == '#')
-    {
+    else if (e[0] == '#') {
         const bool hex = e[1] == 'x' || e[1] == 'X';
         const char* digits = e + (hex ? 2 : 1);
         if (*digits == 0)
             return false;
         uint32_t cp = 0;
-        for (const char* d = digits; *d != 0; ++d)
-        {
+        for (const char* d = digits; *d != 0; ++d) {
             uint32_t digit;
             if (*d >= '0' && *d <= '9')
                 digit = static_cast<uint32_t>(*d - '0');
@@ -125,8 +109,7 @@ bool decodeEntity(const BoundedText<kMaxEntityLength>& entity, BoundedText<Limit
         if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         value.appendCodePoint(cp);
-    }
-    else
+    } else
         return false;
     return true;
 }
@@ -136,8 +119,7 @@ bool decodeEntity(const BoundedText<kMaxEntityLength>& entity, BoundedText<Limit
 QDXmlData::QDXmlData()
 {
     text_ = new (std::nothrow) char[kInitialCapacity];
-    if (text_ != nullptr)
-    {
+    if (text_ != nullptr) {
         text_[0] = 0;
         capacity_ = kInitialCapacity;
     }
@@ -148,23 +130,18 @@ QDXmlData::QDXmlData(const QDXmlData& other)
 {
     const int32_t capacity = std::max(other.textLength_ + 1, kInitialCapacity);
     text_ = new (std::nothrow) char[capacity];
-    if (text_ != nullptr)
-    {
+    if (text_ != nullptr) {
         capacity_ = capacity;
         if (other.textLength_ > 0)
             std::memcpy(text_, other.text_, static_cast<size_t>(other.textLength_));
         textLength_ = other.textLength_;
         text_[textLength_] = 0;
-    }
-    else
-    {
+    } else {
         childrenOutOfDate_ = true;
     }
-    if (!childrenOutOfDate_)
-    {
+    if (!childrenOutOfDate_) {
         const int32_t count = other.children_.size();
-        for (int32_t i = 0; i < count; ++i)
-        {
+        for (int32_t i = 0; i < count; ++i) {
             const QDSmartPtr<QDXmlElement>* child = other.children_.itemPtrAt(i);
             if (child != nullptr && *child)
                 children_.append(QDSmartPtr<QDXmlElement>(new QDXmlElement(**child)));
@@ -178,15 +155,9 @@ QDXmlData::~QDXmlData()
     delete[] text_;
 }
 
-QDObject* QDXmlData::clone() const
-{
-    return new QDXmlData(*this);
-}
+QDObject* QDXmlData::clone() const { return new QDXmlData(*this); }
 
-const char* QDXmlData::getClassName() const
-{
-    return "QDXmlData";
-}
+const char* QDXmlData::getClassName() const { return "QDXmlData"; }
 
 bool QDXmlData::reserveFor(int32_t count)
 {
@@ -208,10 +179,7 @@ bool QDXmlData::reserveFor(int32_t count)
     return true;
 }
 
-void QDXmlData::appendChar(char c)
-{
-    appendBytes(&c, 1);
-}
+void QDXmlData::appendChar(char c) { appendBytes(&c, 1); }
 
 void QDXmlData::appendBytes(const char* bytes, int32_t count)
 {
@@ -247,10 +215,7 @@ void QDXmlData::loadText(const char* text)
     setGrowStep(kMinGrowStep);
 }
 
-void QDXmlData::setGrowStep(int32_t bytes)
-{
-    growStep_ = std::max(bytes, kMinGrowStep);
-}
+void QDXmlData::setGrowStep(int32_t bytes) { growStep_ = std::max(bytes, kMinGrowStep); }
 
 void QDXmlData::appendElement(int32_t indentCount, const QDXmlElement& element)
 {
@@ -273,10 +238,7 @@ void QDXmlData::appendElement(int32_t indentCount, const QDXmlElement& element)
     appendBytes(closing.getText(), closing.length());
 }
 
-const char* QDXmlData::getText() const
-{
-    return text_ != nullptr ? text_ : "";
-}
+const char* QDXmlData::getText() const { return text_ != nullptr ? text_ : ""; }
 
 void QDXmlData::updateChildren()
 {
@@ -304,11 +266,9 @@ QDSmartPtr<QDXmlElement> QDXmlData::findChild(const char* name, int32_t index)
     if (name == nullptr || index < 0)
         return {};
     const int32_t count = children_.size();
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const QDSmartPtr<QDXmlElement>* child = children_.itemPtrAt(i);
-        if (child != nullptr && *child && (*child)->hasTagName(name))
-        {
+        if (child != nullptr && *child && (*child)->hasTagName(name)) {
             if (index == 0)
                 return *child;
             --index;
@@ -317,10 +277,7 @@ QDSmartPtr<QDXmlElement> QDXmlData::findChild(const char* name, int32_t index)
     return {};
 }
 
-QDSmartPtr<QDXmlElement> QDXmlData::findFirstChild(const char* name)
-{
-    return findChild(name, 0);
-}
+QDSmartPtr<QDXmlElement> QDXmlData::findFirstChild(const char* name) { return findChild(name, 0); }
 
 int32_t QDXmlData::countChildrenNamed(const char* name)
 {
@@ -329,8 +286,7 @@ int32_t QDXmlData::countChildrenNamed(const char* name)
         return 0;
     int32_t found = 0;
     const int32_t count = children_.size();
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const QDSmartPtr<QDXmlElement>* child = children_.itemPtrAt(i);
         if (child != nullptr && *child && (*child)->hasTagName(name))
             ++found;
@@ -349,8 +305,7 @@ QDSmartPtr<QDString> QDXmlData::childrenToText()
 {
     QDSmartPtr<QDString> result(new QDString());
     const int32_t count = getChildCount();
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const QDSmartPtr<QDXmlElement>* child = children_.itemPtrAt(i);
         if (child != nullptr && *child)
             (*child)->appendTextForm(*result, 0);
@@ -360,17 +315,7 @@ QDSmartPtr<QDString> QDXmlData::childrenToText()
 
 int32_t QDXmlData::parseTagAt(QDXmlTag& tag, int32_t position) const
 {
-    enum class State
-    {
-        start,
-        kind,
-        name,
-        betweenAttributes,
-        attributeName,
-        toEquals,
-        toQuote,
-        value
-    };
+    enum class State { start, kind, name, betweenAttributes, attributeName, toEquals, toQuote, value };
 
     tag.clear();
     if (text_ == nullptr || position < 0)
@@ -385,14 +330,12 @@ int32_t QDXmlData::parseTagAt(QDXmlTag& tag, int32_t position) const
     // A value opened by "/" in place of a quote (an old lenient form) still ends the tag at ">".
     bool slashOpened = false;
 
-    for (int32_t i = position; i < textLength_; ++i)
-    {
+    for (int32_t i = position; i < textLength_; ++i) {
         const char c = text_[i];
         if (c == '>' && (state != State::value || slashOpened))
             return i;
 
-        switch (state)
-        {
+        switch (state) {
         case State::start:
             if (isBlank(c) || c == '<')
                 break;
@@ -400,8 +343,7 @@ int32_t QDXmlData::parseTagAt(QDXmlTag& tag, int32_t position) const
             [[fallthrough]];
         case State::kind:
             state = State::name;
-            if (c == '/')
-            {
+            if (c == '/') {
                 tag.setKind(QDXmlTag::kClosing);
                 break;
             }
@@ -410,21 +352,18 @@ int32_t QDXmlData::parseTagAt(QDXmlTag& tag, int32_t position) const
         case State::name:
             if (isBlank(c))
                 state = State::betweenAttributes;
-            else if (c == '/')
-            {
+            else if (c == '/') {
                 // "<a/>" closes itself; a "/" in a closing tag changes nothing.
                 if (tag.getKind() == QDXmlTag::kOpening)
                     tag.setKind(QDXmlTag::kSelfClosing);
                 state = State::betweenAttributes;
-            }
-            else
+            } else
                 tag.appendToName(c);
             break;
         case State::betweenAttributes:
             if (isBlank(c))
                 break;
-            if (c == '/')
-            {
+            if (c == '/') {
                 if (tag.getKind() == QDXmlTag::kOpening)
                     tag.setKind(QDXmlTag::kSelfClosing);
                 break;
@@ -445,8 +384,7 @@ int32_t QDXmlData::parseTagAt(QDXmlTag& tag, int32_t position) const
                 state = State::toQuote;
             break;
         case State::toQuote:
-            if (c == '"' || c == '\'' || c == '/')
-            {
+            if (c == '"' || c == '\'' || c == '/') {
                 slashOpened = c == '/';
                 quote = slashOpened ? '"' : c;
                 value.clear();
@@ -455,23 +393,19 @@ int32_t QDXmlData::parseTagAt(QDXmlTag& tag, int32_t position) const
             }
             break;
         case State::value:
-            if (inEntity)
-            {
-                if (c == ';')
-                {
+            if (inEntity) {
+                if (c == ';') {
                     inEntity = false;
-                    if (!decodeEntity(entity, value))
-                    {
+                    if (!decodeEntity(entity, value)) {
                         value.append('&');
                         value.appendText(entity.chars);
                         value.append(';');
                     }
                     break;
                 }
-                const bool nameChar = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                      c == '#';
-                if (nameChar && entity.length < kMaxEntityLength)
-                {
+                const bool nameChar =
+                    (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#';
+                if (nameChar && entity.length < kMaxEntityLength) {
                     entity.append(c);
                     break;
                 }
@@ -481,18 +415,14 @@ int32_t QDXmlData::parseTagAt(QDXmlTag& tag, int32_t position) const
                 value.append('&');
                 value.appendText(entity.chars);
             }
-            if (c == quote)
-            {
+            if (c == quote) {
                 tag.addAttribute(attributeName.chars, value.chars);
                 slashOpened = false;
                 state = State::betweenAttributes;
-            }
-            else if (c == '&')
-            {
+            } else if (c == '&') {
                 inEntity = true;
                 entity.clear();
-            }
-            else
+            } else
                 value.append(c);
             break;
         }
@@ -509,51 +439,40 @@ void QDXmlData::scanChildren()
     int32_t contentStart = 0;
     int32_t depth = 0;
     int32_t i = 0;
-    while (i < textLength_)
-    {
-        if (text_[i] != '<')
-        {
+    while (i < textLength_) {
+        if (text_[i] != '<') {
             ++i;
             continue;
         }
         QDXmlTag tag;
         const int32_t end = parseTagAt(tag, i);
         const bool declaration = isMarkupDeclaration(tag);
-        if (end == 0)
-        {
+        if (end == 0) {
             // The text ends inside this tag: an opening tag still gives its child, without text; an open
             // child takes the rest of the text.
-            if (!child && !declaration && tag.getKind() == QDXmlTag::kOpening)
-            {
+            if (!child && !declaration && tag.getKind() == QDXmlTag::kOpening) {
                 QDSmartPtr<QDXmlElement> last(new QDXmlElement(tag));
                 last->nestingLevel_ = nestingLevel_ + 1;
                 children_.append(last);
             }
             break;
         }
-        if (!child)
-        {
-            if (!declaration && tag.getKind() == QDXmlTag::kOpening)
-            {
+        if (!child) {
+            if (!declaration && tag.getKind() == QDXmlTag::kOpening) {
                 child.reset(new QDXmlElement(tag));
                 child->nestingLevel_ = nestingLevel_ + 1;
                 contentStart = end + 1;
                 depth = 1;
-            }
-            else if (!declaration && tag.getKind() == QDXmlTag::kSelfClosing)
-            {
+            } else if (!declaration && tag.getKind() == QDXmlTag::kSelfClosing) {
                 QDSmartPtr<QDXmlElement> empty(new QDXmlElement(tag));
                 empty->nestingLevel_ = nestingLevel_ + 1;
                 children_.append(empty);
             }
             // Closing tags and declarations outside a child are ignored.
-        }
-        else
-        {
+        } else {
             if (!declaration)
                 depth += tag.getKind();
-            if (depth <= 0 && std::strcmp(tag.getName(), child->getTagName()) == 0)
-            {
+            if (depth <= 0 && std::strcmp(tag.getName(), child->getTagName()) == 0) {
                 child->setGrowStep(i - contentStart);
                 child->appendBytes(text_ + contentStart, i - contentStart);
                 children_.append(child);
@@ -563,8 +482,7 @@ void QDXmlData::scanChildren()
         }
         i = end + 1;
     }
-    if (child)
-    {
+    if (child) {
         child->setGrowStep(textLength_ - contentStart);
         child->appendBytes(text_ + contentStart, textLength_ - contentStart);
         children_.append(child);

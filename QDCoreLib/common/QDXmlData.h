@@ -13,17 +13,15 @@
 
 #include <cstdint>
 
-namespace quendra
-{
+namespace quendra {
 
 class QDXmlElement;
 class QDXmlTag;
 
-class QDXmlData : public QDObject
-{
+class QDXmlData : public QDObject {
 public:
-    /// Elements nested deeper than this below a parsed document are not parsed into children, so a
-    /// hostile file cannot make the recursive walks (copy, `toText`, destruction) exhaust the stack.
+    // Elements nested deeper than this below a parsed document are not parsed into children, so a
+    // hostile file cannot make the recursive walks (copy, `toText`, destruction) exhaust the stack.
     static constexpr int32_t kMaxNesting = 256;
 
     QDXmlData();
@@ -39,31 +37,31 @@ public:
     void appendBytes(const char* bytes, int32_t count);
     void appendText(const char* text);
     void appendString(const QDSmartPtr<QDString>& text);
-    /// Appends a text, growing the buffer once for all of it.
+    // Appends a text, growing the buffer once for all of it.
     void loadText(const char* text);
-    /// Bytes added to the buffer when it is full; at least 128.
+    // Bytes added to the buffer when it is full; at least 128.
     void setGrowStep(int32_t bytes);
-    /// Appends the element's text form indented by tabs: its tag with the attributes, its raw content
-    /// unchanged, and its closing tag.
+    // Appends the element's text form indented by tabs: its tag with the attributes, its raw content
+    // unchanged, and its closing tag.
     void appendElement(int32_t indentCount, const QDXmlElement& element);
 
-    /// The raw text (never null) and its length in characters.
+    // The raw text (never null) and its length in characters.
     const char* getText() const;
     int32_t getTextLength() const { return textLength_; }
 
     // Children, parsed from the text when it changed since the last question.
     int32_t getChildCount();
     QDSmartPtr<QDXmlElement> getChild(int32_t index);
-    /// The n-th child (counting only those) whose tag name equals the name; empty when none.
+    // The n-th child (counting only those) whose tag name equals the name; empty when none.
     QDSmartPtr<QDXmlElement> findChild(const char* name, int32_t index);
     QDSmartPtr<QDXmlElement> findFirstChild(const char* name);
     int32_t countChildrenNamed(const char* name);
     void parseChildren();
-    /// Every child in its `toText` form at level 0, concatenated.
+    // Every child in its `toText` form at level 0, concatenated.
     QDSmartPtr<QDString> childrenToText();
 
-    /// Reads the tag whose "<" lies at the position into the tag record; answers the position of the
-    /// ">" that ends it, or 0 when the text ends first. Attribute values come back unescaped.
+    // Reads the tag whose "<" lies at the position into the tag record; answers the position of the
+    // ">" that ends it, or 0 when the text ends first. Attribute values come back unescaped.
     int32_t parseTagAt(QDXmlTag& tag, int32_t position) const;
 
 protected:
@@ -71,17 +69,17 @@ protected:
     void updateChildren();
 
 private:
-    /// Makes room for `count` more characters and the terminator; false when allocation fails.
+    // Makes room for `count` more characters and the terminator; false when allocation fails.
     bool reserveFor(int32_t count);
 
     char* text_ = nullptr;
-    /// Bytes added to the buffer when it is full.
+    // Bytes added to the buffer when it is full.
     int32_t growStep_ = 128;
     int32_t textLength_ = 0;
     int32_t capacity_ = 0;
     QDVector<QDSmartPtr<QDXmlElement>> children_;
     bool childrenOutOfDate_ = true;
-    /// How many elements enclose this one in the document it was parsed from (0 for a document).
+    // How many elements enclose this one in the document it was parsed from (0 for a document).
     int32_t nestingLevel_ = 0;
 };
 

@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace quendra
-{
+namespace quendra {
 
-namespace
-{
+namespace {
 
 QDSmartPtr<QDString> sharedTextOrEmpty(const char* text)
 {
@@ -20,8 +18,7 @@ void appendBlanks(QDString& out, int32_t count)
 {
     static const char kBlanks[] = "                                ";
     constexpr int32_t kChunk = static_cast<int32_t>(sizeof(kBlanks) - 1);
-    while (count > 0)
-    {
+    while (count > 0) {
         const int32_t n = count < kChunk ? count : kChunk;
         out.appendBytes(kBlanks, n);
         count -= n;
@@ -32,45 +29,26 @@ void appendBlanks(QDString& out, int32_t count)
 
 QDXmlElement::QDXmlElement() = default;
 
-QDXmlElement::QDXmlElement(const char* text)
-{
-    loadText(text);
-}
+QDXmlElement::QDXmlElement(const char* text) { loadText(text); }
 
-QDXmlElement::QDXmlElement(const QDXmlTag& tag) : tag_(tag)
-{
-}
+QDXmlElement::QDXmlElement(const QDXmlTag& tag) : tag_(tag) {}
 
-QDXmlElement::QDXmlElement(const QDXmlElement& other) : QDXmlData(other), tag_(other.tag_)
-{
-}
+QDXmlElement::QDXmlElement(const QDXmlElement& other) : QDXmlData(other), tag_(other.tag_) {}
 
 QDXmlElement::~QDXmlElement() = default;
 
-QDObject* QDXmlElement::clone() const
-{
-    return new QDXmlElement(*this);
-}
+QDObject* QDXmlElement::clone() const { return new QDXmlElement(*this); }
 
-const char* QDXmlElement::getClassName() const
-{
-    return "QDXmlElement";
-}
+const char* QDXmlElement::getClassName() const { return "QDXmlElement"; }
 
-uint32_t QDXmlElement::getClassId() const
-{
-    return kClassId;
-}
+uint32_t QDXmlElement::getClassId() const { return kClassId; }
 
 bool QDXmlElement::hasTagName(const char* name) const
 {
     return name != nullptr && std::strcmp(tag_.getName(), name) == 0;
 }
 
-void QDXmlElement::setTagName(const char* name)
-{
-    tag_ = QDXmlTag(name);
-}
+void QDXmlElement::setTagName(const char* name) { tag_ = QDXmlTag(name); }
 
 QDSmartPtr<QDString> QDXmlElement::getAttributeNameAt(int32_t index) const
 {
@@ -96,10 +74,7 @@ bool QDXmlElement::getBoolAttribute(const char* name) const
     return value != nullptr && std::strcmp(value, "QD_TRUE") == 0;
 }
 
-bool QDXmlElement::hasTrueAttribute(const char* name) const
-{
-    return getBoolAttribute(name);
-}
+bool QDXmlElement::hasTrueAttribute(const char* name) const { return getBoolAttribute(name); }
 
 int32_t QDXmlElement::getIntAttribute(const char* name) const
 {
@@ -116,15 +91,9 @@ uint8_t QDXmlElement::getByteAttribute(const char* name) const
     return static_cast<uint8_t>(getIntAttribute(name));
 }
 
-int32_t QDXmlElement::getColorIdAttribute() const
-{
-    return getIntAttribute("color_id");
-}
+int32_t QDXmlElement::getColorIdAttribute() const { return getIntAttribute("color_id"); }
 
-void QDXmlElement::setAttribute(const char* name, const char* text)
-{
-    tag_.addAttribute(name, text);
-}
+void QDXmlElement::setAttribute(const char* name, const char* text) { tag_.addAttribute(name, text); }
 
 void QDXmlElement::setBoolAttribute(const char* name, bool flag)
 {
@@ -138,10 +107,7 @@ void QDXmlElement::setIntAttribute(const char* name, int32_t value)
     tag_.addAttribute(name, text);
 }
 
-void QDXmlElement::setLongAttribute(const char* name, int32_t value)
-{
-    setIntAttribute(name, value);
-}
+void QDXmlElement::setLongAttribute(const char* name, int32_t value) { setIntAttribute(name, value); }
 
 void QDXmlElement::setByteAttribute(const char* name, uint8_t value)
 {
@@ -166,8 +132,7 @@ void QDXmlElement::appendTextForm(QDString& out, int32_t level)
     tag_.appendOpeningText(out);
     out.appendText("\n");
     const int32_t count = getChildCount();
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         QDSmartPtr<QDXmlElement> child = getChild(i);
         if (child)
             child->appendTextForm(out, level + 1);

@@ -5,13 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace quendra
-{
+namespace quendra {
 
-QDXmlTag::QDXmlTag()
-{
-    name_[0] = 0;
-}
+QDXmlTag::QDXmlTag() { name_[0] = 0; }
 
 QDXmlTag::QDXmlTag(const char* name)
 {
@@ -20,16 +16,14 @@ QDXmlTag::QDXmlTag(const char* name)
 }
 
 QDXmlTag::QDXmlTag(const QDXmlTag& other)
-    : nameLength_(other.nameLength_), kind_(other.kind_), attributeCount_(other.attributeCount_),
-      block_(other.block_)
+    : nameLength_(other.nameLength_), kind_(other.kind_), attributeCount_(other.attributeCount_), block_(other.block_)
 {
     std::memcpy(name_, other.name_, sizeof(name_));
 }
 
 QDXmlTag& QDXmlTag::operator=(const QDXmlTag& other)
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         std::memcpy(name_, other.name_, sizeof(name_));
         nameLength_ = other.nameLength_;
         kind_ = other.kind_;
@@ -77,8 +71,7 @@ int32_t QDXmlTag::pairOffset(int32_t index) const
     if (index < 0 || index >= attributeCount_)
         return -1;
     size_t offset = 0;
-    for (int32_t i = 0; i < index; ++i)
-    {
+    for (int32_t i = 0; i < index; ++i) {
         offset += std::strlen(block_.data() + offset) + 1; // name
         offset += std::strlen(block_.data() + offset) + 1; // value
     }
@@ -105,8 +98,7 @@ const char* QDXmlTag::findAttribute(const char* name) const
     if (name == nullptr)
         return nullptr;
     size_t offset = 0;
-    for (int32_t i = 0; i < attributeCount_; ++i)
-    {
+    for (int32_t i = 0; i < attributeCount_; ++i) {
         const char* pairName = block_.data() + offset;
         const char* pairValue = pairName + std::strlen(pairName) + 1;
         if (std::strcmp(pairName, name) == 0)
@@ -131,29 +123,33 @@ void QDXmlTag::appendEscaped(QDString& out, const char* value)
         return;
     const char* runStart = value;
     const char* p = value;
-    for (; *p != 0; ++p)
-    {
+    for (; *p != 0; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         const char* entity = nullptr;
         char reference[8];
-        switch (c)
-        {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
+        switch (c) {
+        case '&':
+            entity = "&amp;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '"':
+            entity = "&quot;";
+            break;
         default:
             // Line breaks and tabs would be turned into blanks by other XML readers, other control
             // characters cannot appear raw: all of them are written as character references.
-            if (c < 0x20)
-            {
+            if (c < 0x20) {
                 std::snprintf(reference, sizeof(reference), "&#%u;", static_cast<unsigned>(c));
                 entity = reference;
             }
             break;
         }
-        if (entity != nullptr)
-        {
+        if (entity != nullptr) {
             if (p > runStart)
                 out.appendBytes(runStart, static_cast<int32_t>(p - runStart));
             out.appendText(entity);
@@ -169,8 +165,7 @@ void QDXmlTag::appendOpeningText(QDString& out) const
     out.appendText("<");
     out.appendText(name_);
     const char* pair = block_.data();
-    for (int32_t i = 0; i < attributeCount_; ++i)
-    {
+    for (int32_t i = 0; i < attributeCount_; ++i) {
         const char* pairValue = pair + std::strlen(pair) + 1;
         out.appendText(" ");
         out.appendText(pair);

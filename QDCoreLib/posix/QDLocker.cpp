@@ -6,8 +6,7 @@ QDLocker::QDLocker() = default;
 
 QDLocker::~QDLocker()
 {
-    if (isHeldByCurrentThread())
-    {
+    if (isHeldByCurrentThread()) {
         depth_ = 0;
         owner_.store(std::thread::id(), std::memory_order_relaxed);
         mutex_.unlock();
@@ -23,8 +22,7 @@ bool QDLocker::isHeldByCurrentThread() const
 void QDLocker::lock()
 {
     locked_.store(true, std::memory_order_relaxed);
-    if (isHeldByCurrentThread())
-    {
+    if (isHeldByCurrentThread()) {
         ++depth_;
         return;
     }
@@ -35,8 +33,7 @@ void QDLocker::lock()
 
 bool QDLocker::tryLock()
 {
-    if (isHeldByCurrentThread())
-    {
+    if (isHeldByCurrentThread()) {
         ++depth_;
         return true;
     }
@@ -51,12 +48,11 @@ void QDLocker::unlock()
 {
     if (!isHeldByCurrentThread())
         return;
-    if (--depth_ == 0)
-    {
+    if (--depth_ == 0) {
         owner_.store(std::thread::id(), std::memory_order_relaxed);
         mutex_.unlock();
     }
     locked_.store(false, std::memory_order_relaxed);
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -18,12 +18,9 @@ constexpr double kDestructorTimeoutSeconds = static_cast<double>(0.1f);
 constexpr double kPollSeconds = static_cast<double>(0.05f);
 constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 
-uint32_t currentSystemThreadId()
-{
-    return static_cast<uint32_t>(::gettid());
-}
+uint32_t currentSystemThreadId() { return static_cast<uint32_t>(::gettid()); }
 
-}  // namespace
+} // namespace
 
 QDThread::QDThread() = default;
 
@@ -33,25 +30,20 @@ QDThread::~QDThread()
     joinWorker();
 }
 
-void QDThread::signalStop()
-{
-    stopRequested_.store(true, std::memory_order_release);
-}
+void QDThread::signalStop() { stopRequested_.store(true, std::memory_order_release); }
 
 bool QDThread::start()
 {
     if (running_.load(std::memory_order_acquire))
         return false;
-    joinWorker();  // a previous thread that has already returned from run
+    joinWorker(); // a previous thread that has already returned from run
     // Cleared here rather than inside the new thread, so a stop requested right after start counts.
     stopRequested_.store(false, std::memory_order_release);
     running_.store(true, std::memory_order_release);
-    try
-    {
+    try {
         worker_ = std::thread(&QDThread::threadProc, this);
     }
-    catch (const std::system_error&)
-    {
+    catch (const std::system_error&) {
         running_.store(false, std::memory_order_release);
         return false;
     }
@@ -61,16 +53,13 @@ bool QDThread::start()
 void QDThread::threadProc(QDThread* self)
 {
     self->threadId_.store(currentSystemThreadId(), std::memory_order_release);
-    try
-    {
+    try {
         self->run();
     }
-    catch (const std::exception& e)
-    {
+    catch (const std::exception& e) {
         QDLogger::log("ERROR", "quendra::QDThread::threadProc", "run ended by an exception: %s", e.what());
     }
-    catch (...)
-    {
+    catch (...) {
         QDLogger::log("ERROR", "quendra::QDThread::threadProc", "run ended by an exception");
     }
     self->markEnded();
@@ -95,11 +84,10 @@ void QDThread::runInline()
 bool QDThread::waitForExit(double timeoutSeconds)
 {
     const int64_t polls = qdTruncToInt64(timeoutSeconds / kPollSeconds);
-    if (polls > 0 && isRunning())
-    {
+    if (polls > 0 && isRunning()) {
         // One wait bounded by all polls together; it returns as soon as the thread has ended.
-        const auto deadline = std::chrono::steady_clock::now()
-                              + kPollPeriod * std::min<int64_t>(polls, int64_t{1} << 30);
+        const auto deadline =
+            std::chrono::steady_clock::now() + kPollPeriod * std::min<int64_t>(polls, int64_t{1} << 30);
         std::unique_lock<std::mutex> guard(exitMutex_);
         exitSignal_.wait_until(guard, deadline, [this] { return !isRunning(); });
     }
@@ -114,7 +102,7 @@ bool QDThread::stop(double timeoutSeconds)
     if (timeoutSeconds != 0.0)
         waitForExit(timeoutSeconds);
     if (isRunning())
-        return false;  // left to end on its own; joined by the destructor or the next start
+        return false; // left to end on its own; joined by the destructor or the next start
     joinWorker();
     return true;
 }
@@ -124,7 +112,7 @@ void QDThread::joinWorker()
     if (!worker_.joinable())
         return;
     if (worker_.get_id() == std::this_thread::get_id())
-        worker_.detach();  // called from inside run: the thread cannot wait for itself
+        worker_.detach(); // called from inside run: the thread cannot wait for itself
     else
         worker_.join();
 }
@@ -136,4 +124,4 @@ void QDThread::sleepSeconds(double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -10,20 +10,11 @@ QDThreadEvent::QDThreadEvent(const QDThreadEvent& other) : QDObject(other), even
 
 QDThreadEvent::~QDThreadEvent() = default;
 
-QDObject* QDThreadEvent::clone() const
-{
-    return new QDThreadEvent(*this);
-}
+QDObject* QDThreadEvent::clone() const { return new QDThreadEvent(*this); }
 
-const char* QDThreadEvent::getClassName() const
-{
-    return "QDThreadEvent";
-}
+const char* QDThreadEvent::getClassName() const { return "QDThreadEvent"; }
 
-void QDThreadEvent::reset()
-{
-    signal();
-}
+void QDThreadEvent::reset() { signal(); }
 
 int32_t QDThreadEvent::signal()
 {
@@ -53,4 +44,4 @@ int32_t QDThreadEvent::waitFor(uint32_t milliseconds)
     return kSignalled;
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -9,15 +9,15 @@ namespace quendra {
 
 namespace {
 
-constexpr double kPi = 3.1415927410125732;               // pi in single precision
+constexpr double kPi = 3.1415927410125732; // pi in single precision
 constexpr double kMaxW0 = 1.533097267150879;
 constexpr double kMinW0 = 0.015707964077591896;
-constexpr double kTiny = 1.0000000036274937e-15;         // 1e-15 in single precision
+constexpr double kTiny = 1.0000000036274937e-15;             // 1e-15 in single precision
 constexpr double kOutputReplacement = 0.0010000000474974513; // 0.001 in single precision
-constexpr double kPreparedTarget = 0.009999999776482582;  // 0.01 in single precision
+constexpr double kPreparedTarget = 0.009999999776482582;     // 0.01 in single precision
 constexpr double kMinSetQ = 0.0010000000474974513;
 constexpr double kMaxSetQ = 32.0;
-constexpr double kMinComputeQ = 0.00009999999747378752;  // 0.0001 in single precision
+constexpr double kMinComputeQ = 0.00009999999747378752; // 0.0001 in single precision
 constexpr double kMaxComputeQ = 4.0;
 constexpr double kMinFrequencyHz = 16.0;
 constexpr double kMinRateHz = 0.009999999776482582;
@@ -35,8 +35,8 @@ inline double guardOutput(double y)
 
 inline bool isFinite(const QDBiquadFilter::Coefficients& c)
 {
-    return std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2)
-        && std::isfinite(c.a0) && std::isfinite(c.a1) && std::isfinite(c.a2);
+    return std::isfinite(c.b0) && std::isfinite(c.b1) && std::isfinite(c.b2) && std::isfinite(c.a0)
+        && std::isfinite(c.a1) && std::isfinite(c.a2);
 }
 
 } // namespace
@@ -61,8 +61,7 @@ void QDBiquadFilter::reset()
 
 void QDBiquadFilter::prepare(bool /*active*/, double sampleRate)
 {
-    target_ = {kPreparedTarget, kPreparedTarget, kPreparedTarget,
-               kPreparedTarget, kPreparedTarget, kPreparedTarget};
+    target_ = {kPreparedTarget, kPreparedTarget, kPreparedTarget, kPreparedTarget, kPreparedTarget, kPreparedTarget};
     z1_ = 0.0;
     z2_ = 0.0;
     outputLevel_ = 0.0;
@@ -198,9 +197,8 @@ bool QDBiquadFilter::isSettled() const
     const double g = glide_;
     const Coefficients& c = current_;
     const Coefficients& t = target_;
-    return c.a0 + (t.a0 - c.a0) * g == c.a0 && c.a1 + (t.a1 - c.a1) * g == c.a1
-        && c.a2 + (t.a2 - c.a2) * g == c.a2 && c.b0 + (t.b0 - c.b0) * g == c.b0
-        && c.b1 + (t.b1 - c.b1) * g == c.b1 && c.b2 + (t.b2 - c.b2) * g == c.b2;
+    return c.a0 + (t.a0 - c.a0) * g == c.a0 && c.a1 + (t.a1 - c.a1) * g == c.a1 && c.a2 + (t.a2 - c.a2) * g == c.a2
+        && c.b0 + (t.b0 - c.b0) * g == c.b0 && c.b1 + (t.b1 - c.b1) * g == c.b1 && c.b2 + (t.b2 - c.b2) * g == c.b2;
 }
 
 void QDBiquadFilter::advanceModulation(int32_t count)

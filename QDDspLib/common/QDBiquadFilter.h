@@ -86,10 +86,10 @@ private:
     double frequency_ = 0.0;
     double q_ = 1.0;
     double modulationDepth_ = 0.0;
-    double modulationIncrement_ = 0.0; // sine-table steps per sample, in [0, table length)
+    double modulationIncrement_ = 0.0;  // sine-table steps per sample, in [0, table length)
     const double* sineTable_ = nullptr; // owned by QDWaveforms
     int32_t sineTableLength_ = 0;
-    double modulationPosition_ = 0.0;  // [0, table length)
+    double modulationPosition_ = 0.0; // [0, table length)
     int32_t filterType_ = kBandPass;
     double outputLevel_ = 0.0;
 };

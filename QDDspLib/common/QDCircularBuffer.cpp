@@ -7,8 +7,7 @@ namespace quendra {
 
 QDCircularBuffer::QDCircularBuffer(int32_t sizeInBytes, bool mirrored)
     : size_(std::max(sizeInBytes, 0)), mirrored_(mirrored)
-{
-}
+{}
 
 QDCircularBuffer::~QDCircularBuffer()
 {
@@ -84,15 +83,9 @@ void QDCircularBuffer::commitWrite(int32_t bytes)
     readableBytes_.fetch_add(bytes, std::memory_order_release);
 }
 
-int32_t QDCircularBuffer::getReadableBytes() const
-{
-    return readableBytes_.load(std::memory_order_acquire);
-}
+int32_t QDCircularBuffer::getReadableBytes() const { return readableBytes_.load(std::memory_order_acquire); }
 
-int32_t QDCircularBuffer::getWritableBytes() const
-{
-    return size_ - readableBytes_.load(std::memory_order_acquire);
-}
+int32_t QDCircularBuffer::getWritableBytes() const { return size_ - readableBytes_.load(std::memory_order_acquire); }
 
 void QDCircularBuffer::zeroFill()
 {

@@ -54,8 +54,8 @@ public:
 private:
     uint8_t* storage_ = nullptr;
     int32_t size_;
-    int32_t readPosition_ = 0;          // consumer only
-    int32_t writePosition_ = 0;         // producer only
+    int32_t readPosition_ = 0;              // consumer only
+    int32_t writePosition_ = 0;             // producer only
     std::atomic<int32_t> readableBytes_{0}; // both sides
     bool mirrored_;
 };

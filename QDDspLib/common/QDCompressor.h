@@ -46,7 +46,7 @@ private:
     double level_ = 1.0;
     double sampleRate_ = 0.0;
     double rollOffSeconds_ = 0.10000000149011612;
-    double rollOffBlocks_ = 0.0;   // whole number of 32-sample blocks
+    double rollOffBlocks_ = 0.0; // whole number of 32-sample blocks
     double blocksLeft_ = 0.0;
     double releaseStep_ = 0.0;
     double delayedBlock_[kBlockLength] = {};

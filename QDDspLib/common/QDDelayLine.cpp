@@ -11,17 +11,13 @@ namespace {
 
 constexpr double kCrossFadeStep = 0.00390625; // 1 / 256
 
-inline int32_t advance(int32_t position, int32_t length)
-{
-    return (++position == length) ? 0 : position;
-}
+inline int32_t advance(int32_t position, int32_t length) { return (++position == length) ? 0 : position; }
 
 } // namespace
 
 QDDelayLine::QDDelayLine(int32_t capacity)
     : capacity_(std::max(capacity, kMinimumLength)), storage_(new double[capacity_]())
-{
-}
+{}
 
 QDDelayLine::QDDelayLine(const QDDelayLine& other)
     : QDDspBase(other),
@@ -66,8 +62,7 @@ void QDDelayLine::setMaxLength(bool clear, int32_t length)
     if (clear)
         std::memset(storage_, 0, sizeof(double) * static_cast<size_t>(capacity_));
     const int32_t ring = ringLength_;
-    if (writePosition_ >= ring || readPosition_ >= ring
-        || (crossFading_ && previousReadPosition_ >= ring)) {
+    if (writePosition_ >= ring || readPosition_ >= ring || (crossFading_ && previousReadPosition_ >= ring)) {
         restartPositions();
     } else {
         // Keep the delay in step with the positions, which decide what the output really is.
@@ -178,15 +173,13 @@ void QDDelayLine::processBlock(int32_t count, const double* source, double* dest
     const int32_t read = readPosition_;
     const int32_t readFirst = std::min(count, ring - read);
     std::memcpy(destination, storage_ + read, sizeof(double) * static_cast<size_t>(readFirst));
-    std::memcpy(destination + readFirst, storage_,
-                sizeof(double) * static_cast<size_t>(count - readFirst));
+    std::memcpy(destination + readFirst, storage_, sizeof(double) * static_cast<size_t>(count - readFirst));
     readPosition_ = (read + count) % ring;
 
     const int32_t write = writePosition_;
     const int32_t writeFirst = std::min(count, ring - write);
     std::memcpy(storage_ + write, source, sizeof(double) * static_cast<size_t>(writeFirst));
-    std::memcpy(storage_, source + writeFirst,
-                sizeof(double) * static_cast<size_t>(count - writeFirst));
+    std::memcpy(storage_, source + writeFirst, sizeof(double) * static_cast<size_t>(count - writeFirst));
     writePosition_ = (write + count) % ring;
 }
 

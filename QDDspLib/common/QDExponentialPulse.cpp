@@ -13,16 +13,12 @@ constexpr double kZeroFallPower = 0.00009999999747378752; // 0.0001 in single pr
 // The curve term of a segment, (fraction of the segment)^power, is at most 1 for a power of 0 or
 // more; a negative power would take it (and the pulse) far beyond its levels, so it is limited to 1
 // (a NaN term counts as 1 too). That makes a segment with a negative power a step.
-inline double curveTerm(double term)
-{
-    return term < 1.0 ? term : 1.0;
-}
+inline double curveTerm(double term) { return term < 1.0 ? term : 1.0; }
 
 } // namespace
 
-QDExponentialPulse::QDExponentialPulse(int32_t riseLength, int32_t fallLength, double fallPower,
-                                       double peakLevel, double endLevel, double startLevel,
-                                       double risePower)
+QDExponentialPulse::QDExponentialPulse(int32_t riseLength, int32_t fallLength, double fallPower, double peakLevel,
+                                       double endLevel, double startLevel, double risePower)
     : startLevel_(startLevel),
       lastOutput_(endLevel),
       riseLength_(riseLength),

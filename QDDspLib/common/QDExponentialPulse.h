@@ -19,8 +19,8 @@ namespace quendra {
 class QDExponentialPulse : public QDDspBase {
 public:
     // A fall length of 0 is stored as 1; a fall power of exactly 0 as 0.0001 (single precision).
-    QDExponentialPulse(int32_t riseLength, int32_t fallLength, double fallPower, double peakLevel,
-                       double endLevel, double startLevel, double risePower);
+    QDExponentialPulse(int32_t riseLength, int32_t fallLength, double fallPower, double peakLevel, double endLevel,
+                       double startLevel, double risePower);
     // A copy has the settings and the state of a reset pulse.
     QDExponentialPulse(const QDExponentialPulse& other);
     ~QDExponentialPulse() override = default;
@@ -43,14 +43,14 @@ public:
 private:
     static int32_t toSharedLevel(double level);
 
-    int64_t position_ = 0;          // samples since the last trigger, stops at finishedPosition_
+    int64_t position_ = 0; // samples since the last trigger, stops at finishedPosition_
     double startLevel_ = 0.0;
     double lastOutput_ = 0.0;
     std::atomic<int32_t> sharedLevel_{0}; // lastOutput_ * 2147483647, saturated; audio and trigger threads
     int32_t riseLength_ = 0;
     int32_t fallLength_ = 1;
-    int64_t totalLength_ = 0;       // rise + fall as given (before 0 -> 1)
-    int64_t finishedPosition_ = 0;  // first position at which every branch gives the end level
+    int64_t totalLength_ = 0;      // rise + fall as given (before 0 -> 1)
+    int64_t finishedPosition_ = 0; // first position at which every branch gives the end level
     double peakLevel_ = 0.0;
     double endLevel_ = 0.0;
     double risePower_ = 1.0;

@@ -14,17 +14,14 @@ namespace {
 
 constexpr int32_t kN = QDFreqTweaker::kFrameLength;
 constexpr int32_t kH = QDFreqTweaker::kHopLength;
-constexpr int32_t kBins = QDFreqTweaker::kHopLength;      // complex bins per spectrum
-constexpr int32_t kHalfBins = kBins / 2;                   // bins 0..255
+constexpr int32_t kBins = QDFreqTweaker::kHopLength; // complex bins per spectrum
+constexpr int32_t kHalfBins = kBins / 2;             // bins 0..255
 
-constexpr double kMinStretch = 0.009999999776482582;       // 0.01 in single precision
+constexpr double kMinStretch = 0.009999999776482582; // 0.01 in single precision
 constexpr double kMaxStretch = 16.0;
-constexpr double kTwistStart = 6.2831854820251465;         // 2 pi in single precision
+constexpr double kTwistStart = 6.2831854820251465; // 2 pi in single precision
 
-inline void zero(double* data, int32_t count)
-{
-    std::memset(data, 0, sizeof(double) * static_cast<size_t>(count));
-}
+inline void zero(double* data, int32_t count) { std::memset(data, 0, sizeof(double) * static_cast<size_t>(count)); }
 
 inline void copyDoubles(double* dst, const double* src, int32_t count)
 {
@@ -40,15 +37,14 @@ QDFreqTweaker::QDFreqTweaker(const QDFreqTweaker& other)
       secondInputTransformed_(other.secondInputTransformed_),
       routine_(other.routine_),
       tweakType_(other.tweakType_)
-{
-}
+{}
 
 QDFreqTweaker::~QDFreqTweaker() { freeArrays(); }
 
 void QDFreqTweaker::freeArrays()
 {
     for (double** array : {&spectrumA_, &spectrumB_, &outputSpectrum_, &overlap_, &state1_, &state2_}) {
-        delete[] *array;
+        delete[] * array;
         *array = nullptr;
     }
 }
@@ -117,8 +113,7 @@ void QDFreqTweaker::analyse(double* frame, const double* input)
     QDFFT::forward(frame, kBins);
 }
 
-void QDFreqTweaker::process(double* output, const double* inputA, const double* inputB,
-                            double parameter)
+void QDFreqTweaker::process(double* output, const double* inputA, const double* inputB, double parameter)
 {
     if (spectrumA_ == nullptr) {
         zero(output, kH);
@@ -292,8 +287,7 @@ void QDFreqTweaker::tweakTwisted(double* out, double* a, double* b, double param
 
 void QDFreqTweaker::tweakAttractor(double* out, double* a, double* b, double parameter)
 {
-    const int32_t centre =
-        wrapIntToRange(qdTruncToInt32(std::fabs(parameter) * kH) % kH, 1, kH - 2);
+    const int32_t centre = wrapIntToRange(qdTruncToInt32(std::fabs(parameter) * kH) % kH, 1, kH - 2);
     const double p = clampToRange(b[0], -10.0, 10.0);
     const double step = 1.0 / std::pow(2.0, p);
 

@@ -52,8 +52,7 @@ public:
     void setActive(bool active) override;
 
     // One frame: 512 samples from each input into 512 output samples. Inactive: silence.
-    virtual void process(double* output, const double* inputA, const double* inputB,
-                         double parameter);
+    virtual void process(double* output, const double* inputA, const double* inputB, double parameter);
     // Types 1..12 (11 and 12 clear their state first); any other type selects Stretched and keeps
     // the second-input setting.
     virtual void setTweakType(int32_t type);

@@ -52,8 +52,7 @@ QDNoiseGenerator::QDNoiseGenerator(const QDNoiseGenerator& other)
       sampleRate_(other.sampleRate_),
       samplesPerMillisecond_(other.samplesPerMillisecond_),
       random_(QDRandom::getInstance())
-{
-}
+{}
 
 void QDNoiseGenerator::reset()
 {
@@ -80,9 +79,8 @@ double QDNoiseGenerator::nextBrown(double from, double step)
     return foldWalk(from + random_->nextDouble(QDFRange(lo, hi - lo)));
 }
 
-void QDNoiseGenerator::process(double* output, const double* durationInput,
-                               const double* stepInput, double stepScale, int32_t count,
-                               double durationScale)
+void QDNoiseGenerator::process(double* output, const double* durationInput, const double* stepInput, double stepScale,
+                               int32_t count, double durationScale)
 {
     if (count <= 0)
         return;
@@ -132,8 +130,7 @@ void QDNoiseGenerator::addWhite(double* buffer, double amplitude, int32_t count)
         buffer[i] += random_->nextDouble(range);
 }
 
-void QDNoiseGenerator::processBrown(double* output, const double* stepInput, double stepScale,
-                                    int32_t count)
+void QDNoiseGenerator::processBrown(double* output, const double* stepInput, double stepScale, int32_t count)
 {
     double current = currentValue_;
     for (int32_t i = 0; i < count; ++i) {

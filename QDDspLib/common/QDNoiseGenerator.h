@@ -36,16 +36,15 @@ public:
     // Random values at a rate: only durationInput[0] (milliseconds) and stepInput[0] (brown step
     // size) are read. A segment length that is not a number, infinite, negative or below one sample
     // gives one sample; one beyond the 32-bit range is limited to it.
-    virtual void process(double* output, const double* durationInput, const double* stepInput,
-                         double stepScale, int32_t count, double durationScale);
+    virtual void process(double* output, const double* durationInput, const double* stepInput, double stepScale,
+                         int32_t count, double durationScale);
     // output[i] = uniform value in [-1, 1].
     virtual void fillWhite(double* output, int32_t count);
     // buffer[i] += uniform value in [-amplitude, amplitude].
     virtual void addWhite(double* buffer, double amplitude, int32_t count);
     // One random-walk step per sample; stepInput[i] is limited to [-32768, 32768] (NaN gives the
     // lower bound) and scaled by stepScale; the walk is folded back into [-1, 1].
-    virtual void processBrown(double* output, const double* stepInput, double stepScale,
-                              int32_t count);
+    virtual void processBrown(double* output, const double* stepInput, double stepScale, int32_t count);
 
     int32_t getNoiseType() const { return noiseType_; }
     bool getInterpolate() const { return interpolate_; }

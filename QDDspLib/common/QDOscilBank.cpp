@@ -29,8 +29,7 @@ QDOscilBank::QDOscilBank(const QDOscilBank& other)
 
 QDOscilBank::~QDOscilBank() { delete[] oscillators_; }
 
-void QDOscilBank::allocate(bool active, double sampleRate, int32_t count, double baseFrequency,
-                           int32_t divisions)
+void QDOscilBank::allocate(bool active, double sampleRate, int32_t count, double baseFrequency, int32_t divisions)
 {
     delete[] oscillators_;
     oscillators_ = nullptr;

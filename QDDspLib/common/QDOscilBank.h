@@ -24,8 +24,7 @@ public:
     // Frees the oscillators and stores count and sample rate; when active allocates count
     // oscillators, oscillator i at baseFrequency * 2^((i - count / 2) / g), g = count / divisions
     // oscillators per octave. Divisions of 0 or less count as 1, and g is at least 1.
-    virtual void allocate(bool active, double sampleRate, int32_t count, double baseFrequency,
-                          int32_t divisions);
+    virtual void allocate(bool active, double sampleRate, int32_t count, double baseFrequency, int32_t divisions);
     // parameters: two doubles per oscillator (target amplitude, frequency offset in table steps
     // per sample). Writes count samples of the sum of all oscillators into output.
     virtual void process(int32_t count, const double* parameters, double* output);
@@ -34,7 +33,7 @@ private:
     struct Oscillator {
         double frequencyHz;
         double offsetBase;
-        double baseIncrement;   // table steps per sample
+        double baseIncrement; // table steps per sample
         double blockIncrement;
         int32_t position;
         double amplitudeStep;
@@ -45,7 +44,7 @@ private:
 
     Oscillator* oscillators_ = nullptr;
     int32_t oscillatorCount_ = 0;
-    const double* table_ = nullptr;   // owned by QDWaveforms
+    const double* table_ = nullptr; // owned by QDWaveforms
     int32_t tableLength_ = 0;
     double sampleRate_ = 0.0;
 };

@@ -9,7 +9,7 @@ namespace quendra {
 
 namespace {
 
-constexpr double kMaxPhase = 0.9900000095367432; // 0.99 in single precision
+constexpr double kMaxPhase = 0.9900000095367432;         // 0.99 in single precision
 constexpr double kIdleFrequencyHz = 0.10000000149011612; // 0.1 in single precision
 
 // Folds a position at or beyond the table end (or not a number) back into [0, length).
@@ -57,8 +57,8 @@ void QDOscillator::setPhase(double phase)
     reset();
 }
 
-void QDOscillator::process(double* output, const double* frequencyInput, int32_t count,
-                           double startScale, double endScale)
+void QDOscillator::process(double* output, const double* frequencyInput, int32_t count, double startScale,
+                           double endScale)
 {
     if (count <= 0)
         return;

@@ -29,19 +29,19 @@ public:
     // the scale ramping linearly from startScale towards endScale. A zero or non-finite frequency
     // runs at 0.1 Hz for that sample; a negative one reflects the position at 0. Without a bound
     // table (before prepare) the output is silence.
-    virtual void process(double* output, const double* frequencyInput, int32_t count,
-                         double startScale, double endScale);
+    virtual void process(double* output, const double* frequencyInput, int32_t count, double startScale,
+                         double endScale);
     // Wraps the phase (fraction of a period) into [0, 0.99] and resets the position to it.
     virtual void setPhase(double phase);
 
 private:
-    const double* table_ = nullptr;  // owned by QDWaveforms
+    const double* table_ = nullptr; // owned by QDWaveforms
     int32_t waveformType_;
-    double position_ = 0.0;          // read position in table samples, [0, tableLength)
+    double position_ = 0.0; // read position in table samples, [0, tableLength)
     double phase_ = 0.0;
     int32_t tableLength_ = 0;
     double sampleRate_ = 0.0;
-    double stepFactor_ = 1.0;        // table samples per Hz per sample
+    double stepFactor_ = 1.0; // table samples per Hz per sample
 };
 
 } // namespace quendra

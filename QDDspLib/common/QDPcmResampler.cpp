@@ -16,9 +16,8 @@ void QDPcmResampler::setActive(bool /*active*/) { position_ = 0.0; }
 
 void QDPcmResampler::setPosition(double position) { position_ = position; }
 
-void QDPcmResampler::processStream(double* destination, const double* source,
-                                   int32_t maxOutputCount, int32_t sourceCount, int32_t& consumed,
-                                   int32_t& produced, double step)
+void QDPcmResampler::processStream(double* destination, const double* source, int32_t maxOutputCount,
+                                   int32_t sourceCount, int32_t& consumed, int32_t& produced, double step)
 {
     consumed = 0;
     produced = 0;
@@ -64,19 +63,18 @@ bool QDPcmResampler::readsInside(int32_t count, int32_t sourceLength, double ste
 {
     const double start = position_;
     const double last = start + (count - 1) * step;
-    return std::isfinite(step) && start >= 0.0 && start < sourceLength && last >= 0.0
-        && last < sourceLength && count * step + start < sourceLength;
+    return std::isfinite(step) && start >= 0.0 && start < sourceLength && last >= 0.0 && last < sourceLength
+        && count * step + start < sourceLength;
 }
 
-void QDPcmResampler::resample(double* destination, const double* source, int32_t count,
-                              int32_t sourceLength, double step, double& advance, int32_t& flag)
+void QDPcmResampler::resample(double* destination, const double* source, int32_t count, int32_t sourceLength,
+                              double step, double& advance, int32_t& flag)
 {
     resampleWithGain(destination, source, count, sourceLength, step, 1.0, 1.0, advance, flag);
 }
 
-void QDPcmResampler::resampleWithGain(double* destination, const double* source, int32_t count,
-                                      int32_t sourceLength, double step, double startGain,
-                                      double endGain, double& advance, int32_t& flag)
+void QDPcmResampler::resampleWithGain(double* destination, const double* source, int32_t count, int32_t sourceLength,
+                                      double step, double startGain, double endGain, double& advance, int32_t& flag)
 {
     flag = 0;
     advance = 0.0;

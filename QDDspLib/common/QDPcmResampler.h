@@ -36,17 +36,16 @@ public:
     virtual void setPosition(double position);
     // Writes at most maxOutputCount samples from sourceCount source samples at `step` source
     // samples per output. A step that is NaN, infinite or negative counts as 0.
-    void processStream(double* destination, const double* source, int32_t maxOutputCount,
-                       int32_t sourceCount, int32_t& consumed, int32_t& produced, double step);
+    void processStream(double* destination, const double* source, int32_t maxOutputCount, int32_t sourceCount,
+                       int32_t& consumed, int32_t& produced, double step);
     // `count` outputs from the stored position; advance = how far the position moved; the flag is
     // set to 0.
-    virtual void resample(double* destination, const double* source, int32_t count,
-                          int32_t sourceLength, double step, double& advance, int32_t& flag);
+    virtual void resample(double* destination, const double* source, int32_t count, int32_t sourceLength, double step,
+                          double& advance, int32_t& flag);
     // As `resample`, each output multiplied by a gain ramping from startGain by
     // (endGain - startGain) / count per sample.
-    virtual void resampleWithGain(double* destination, const double* source, int32_t count,
-                                  int32_t sourceLength, double step, double startGain,
-                                  double endGain, double& advance, int32_t& flag);
+    virtual void resampleWithGain(double* destination, const double* source, int32_t count, int32_t sourceLength,
+                                  double step, double startGain, double endGain, double& advance, int32_t& flag);
 
     double getPosition() const { return position_; }
     double getStreamPosition() const { return streamPosition_; }

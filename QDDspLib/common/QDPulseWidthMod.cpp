@@ -8,8 +8,8 @@ namespace quendra {
 
 namespace {
 
-constexpr double kMinimumWidth = 0.0010000000474974513;    // 0.001 in single precision
-constexpr double kIdleFrequencyHz = 0.10000000149011612;   // 0.1 in single precision
+constexpr double kMinimumWidth = 0.0010000000474974513;  // 0.001 in single precision
+constexpr double kIdleFrequencyHz = 0.10000000149011612; // 0.1 in single precision
 constexpr double kShapeModulatedMaxHz = 22050.0;
 
 inline double fractionalPart(double x)
@@ -39,9 +39,8 @@ void QDPulseWidthMod::setWaveform(const double* table, int32_t tableLength, int3
         mode_ = mode;
 }
 
-void QDPulseWidthMod::process(double* output, const double* frequencyInput, int32_t count,
-                              double startScale, double endScale, double width,
-                              double offsetOrShape)
+void QDPulseWidthMod::process(double* output, const double* frequencyInput, int32_t count, double startScale,
+                              double endScale, double width, double offsetOrShape)
 {
     if (count <= 0)
         return;
@@ -50,12 +49,10 @@ void QDPulseWidthMod::process(double* output, const double* frequencyInput, int3
     offsetOrShape = clampToRange(offsetOrShape, kMinimumWidth, 1.0);
     switch (mode_) {
     case kStretchedAndOffset:
-        renderStretchedAndOffset(output, frequencyInput, count, startScale, scaleStep, width,
-                                 offsetOrShape);
+        renderStretchedAndOffset(output, frequencyInput, count, startScale, scaleStep, width, offsetOrShape);
         break;
     case kShapeModulated:
-        renderShapeModulated(output, frequencyInput, count, startScale, scaleStep, width,
-                             offsetOrShape);
+        renderShapeModulated(output, frequencyInput, count, startScale, scaleStep, width, offsetOrShape);
         break;
     default:
         renderPeriodLocked(output, frequencyInput, count, startScale, scaleStep, width);
@@ -63,37 +60,33 @@ void QDPulseWidthMod::process(double* output, const double* frequencyInput, int3
     }
 }
 
-void QDPulseWidthMod::renderStretchedAndOffset(double* output, const double* frequencyInput,
-                                               int32_t count, double startScale, double scaleStep,
-                                               double width, double offset)
+void QDPulseWidthMod::renderStretchedAndOffset(double* output, const double* frequencyInput, int32_t count,
+                                               double startScale, double scaleStep, double width, double offset)
 {
     render<kStretchedAndOffset>(output, frequencyInput, count, startScale, scaleStep, width, offset);
 }
 
-void QDPulseWidthMod::renderPeriodLocked(double* output, const double* frequencyInput,
-                                         int32_t count, double startScale, double scaleStep,
-                                         double width)
+void QDPulseWidthMod::renderPeriodLocked(double* output, const double* frequencyInput, int32_t count, double startScale,
+                                         double scaleStep, double width)
 {
     render<kPeriodLocked>(output, frequencyInput, count, startScale, scaleStep, width, 0.0);
 }
 
-void QDPulseWidthMod::renderShapeModulated(double* output, const double* frequencyInput,
-                                           int32_t count, double startScale, double scaleStep,
-                                           double width, double shape)
+void QDPulseWidthMod::renderShapeModulated(double* output, const double* frequencyInput, int32_t count,
+                                           double startScale, double scaleStep, double width, double shape)
 {
     render<kShapeModulated>(output, frequencyInput, count, startScale, scaleStep, width, shape);
 }
 
 template <int32_t Mode>
-void QDPulseWidthMod::render(double* output, const double* frequencyInput, int32_t count,
-                             double startScale, double scaleStep, double width, double parameter)
+void QDPulseWidthMod::render(double* output, const double* frequencyInput, int32_t count, double startScale,
+                             double scaleStep, double width, double parameter)
 {
     const double* table = table_;
     const int32_t length = (table != nullptr && tableLength_ > 0) ? tableLength_ : 0;
     const double lengthD = length;
     const double secondsPerSample = secondsPerSample_;
-    const double exponent = (parameter < 0.5) ? parameter * 1.75 + 0.125
-                                              : (parameter - 0.5) * 14.0 + 1.0;
+    const double exponent = (parameter < 0.5) ? parameter * 1.75 + 0.125 : (parameter - 0.5) * 14.0 + 1.0;
     double phase = phase_;
     double smoothed = smoothedOutput_;
     double scale = startScale;

@@ -35,27 +35,27 @@ public:
     void setWaveform(const double* table, int32_t tableLength, int32_t mode);
     // Width and the second parameter (offset in mode 1, shape in mode 3) are limited to
     // [0.001, 1]. Without a table the pulse is silent.
-    virtual void process(double* output, const double* frequencyInput, int32_t count,
-                         double startScale, double endScale, double width, double offsetOrShape);
+    virtual void process(double* output, const double* frequencyInput, int32_t count, double startScale,
+                         double endScale, double width, double offsetOrShape);
 
     int32_t getMode() const { return mode_; }
     double getPhase() const { return phase_; }
 
 private:
     template <int32_t Mode>
-    void render(double* output, const double* frequencyInput, int32_t count, double startScale,
-                double scaleStep, double width, double parameter);
-    void renderStretchedAndOffset(double* output, const double* frequencyInput, int32_t count,
-                                  double startScale, double scaleStep, double width, double offset);
-    void renderPeriodLocked(double* output, const double* frequencyInput, int32_t count,
-                            double startScale, double scaleStep, double width);
-    void renderShapeModulated(double* output, const double* frequencyInput, int32_t count,
-                              double startScale, double scaleStep, double width, double shape);
+    void render(double* output, const double* frequencyInput, int32_t count, double startScale, double scaleStep,
+                double width, double parameter);
+    void renderStretchedAndOffset(double* output, const double* frequencyInput, int32_t count, double startScale,
+                                  double scaleStep, double width, double offset);
+    void renderPeriodLocked(double* output, const double* frequencyInput, int32_t count, double startScale,
+                            double scaleStep, double width);
+    void renderShapeModulated(double* output, const double* frequencyInput, int32_t count, double startScale,
+                              double scaleStep, double width, double shape);
 
     double secondsPerSample_ = 0.0;
     const double* table_ = nullptr; // owned by QDWaveforms (or the caller)
     int32_t tableLength_ = 0;
-    double phase_ = 0.0;            // [0, 1)
+    double phase_ = 0.0; // [0, 1)
     int32_t mode_ = kPeriodLocked;
     double smoothedOutput_ = 0.0;
 };

@@ -13,8 +13,7 @@ QDResampleLooper::QDResampleLooper(const QDResampleLooper& other)
       buffer_(other.buffer_),
       length_(other.length_),
       loopRange_(other.loopRange_)
-{
-}
+{}
 
 void QDResampleLooper::reset() { playPosition_ = 0.0; }
 

@@ -6,16 +6,11 @@ namespace quendra {
 
 QDSignalDistorter::QDSignalDistorter(double shapingParameter, int32_t mode)
     : mode_(mode), shapingParameter_(shapingParameter), envelope_(new QDBreakPointEnv())
-{
-}
+{}
 
 QDSignalDistorter::QDSignalDistorter(const QDSignalDistorter& other)
-    : QDDspBase(other),
-      mode_(other.mode_),
-      shapingParameter_(other.shapingParameter_),
-      envelope_(new QDBreakPointEnv())
-{
-}
+    : QDDspBase(other), mode_(other.mode_), shapingParameter_(other.shapingParameter_), envelope_(new QDBreakPointEnv())
+{}
 
 QDSignalDistorter::~QDSignalDistorter()
 {
@@ -23,10 +18,7 @@ QDSignalDistorter::~QDSignalDistorter()
     delete envelope_;
 }
 
-void QDSignalDistorter::freeTable()
-{
-    table_ = nullptr;
-}
+void QDSignalDistorter::freeTable() { table_ = nullptr; }
 
 double* QDSignalDistorter::claimTable()
 {
@@ -59,13 +51,10 @@ void QDSignalDistorter::buildPowerTable()
     }
 }
 
-void QDSignalDistorter::buildEnvelopeTable()
-{
-    envelope_->render(claimTable(), kTableLength, true);
-}
+void QDSignalDistorter::buildEnvelopeTable() { envelope_->render(claimTable(), kTableLength, true); }
 
-void QDSignalDistorter::process(double* destination, const double* source, int32_t count,
-                                double startGain, double endGain)
+void QDSignalDistorter::process(double* destination, const double* source, int32_t count, double startGain,
+                                double endGain)
 {
     if (count <= 0)
         return;

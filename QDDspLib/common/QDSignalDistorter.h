@@ -31,8 +31,7 @@ public:
     // destination[i] = 2 * table[k] - 1 with k = (source[i] * gain + 1) * 2048 truncated and
     // clamped to the table, the gain ramping from startGain by (endGain - startGain) / count per
     // sample. Without a table (inactive, or a mode that builds none) the output is silence.
-    virtual void process(double* destination, const double* source, int32_t count,
-                         double startGain, double endGain);
+    virtual void process(double* destination, const double* source, int32_t count, double startGain, double endGain);
     // Mode 2: adds a point (x and y in [0, 1]) to the envelope; used at the next activation.
     virtual void setBreakpoint(double x, double y);
 

@@ -21,9 +21,6 @@ void QDSignalSmoother::process(double* destination, const double* source, int32_
     value_ = std::isfinite(value) ? value : 0.0;
 }
 
-void QDSignalSmoother::processInPlace(double* buffer, int32_t count)
-{
-    process(buffer, buffer, count);
-}
+void QDSignalSmoother::processInPlace(double* buffer, int32_t count) { process(buffer, buffer, count); }
 
 } // namespace quendra

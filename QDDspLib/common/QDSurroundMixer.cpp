@@ -39,9 +39,8 @@ inline double panGain(const double* table, double v)
 }
 
 // Adds the source into one left/right pair; the pan is scaled by a ramp (panScale, panStep).
-inline void mixPair(double* left, double* right, const double* source, int32_t count,
-                    const double* pan, double panScale, double panStep, double gain,
-                    double gainStep, const double* table)
+inline void mixPair(double* left, double* right, const double* source, int32_t count, const double* pan,
+                    double panScale, double panStep, double gain, double gainStep, const double* table)
 {
     for (int32_t i = 0; i < count; ++i) {
         double p = pan[i] * panScale;
@@ -56,15 +55,13 @@ inline void mixPair(double* left, double* right, const double* source, int32_t c
 
 } // namespace
 
-QDSurroundMixer::QDSurroundMixer()
-    : distorter_(new QDSignalDistorter(kSquareRootCurve, QDSignalDistorter::kPowerCurve))
+QDSurroundMixer::QDSurroundMixer() : distorter_(new QDSignalDistorter(kSquareRootCurve, QDSignalDistorter::kPowerCurve))
 {
     distorter_->setActive(true);
 }
 
 QDSurroundMixer::QDSurroundMixer(const QDSurroundMixer& other)
-    : QDDspBase(other),
-      distorter_(new QDSignalDistorter(kSquareRootCurve, QDSignalDistorter::kPowerCurve))
+    : QDDspBase(other), distorter_(new QDSignalDistorter(kSquareRootCurve, QDSignalDistorter::kPowerCurve))
 {
     distorter_->setActive(true);
 }
@@ -101,10 +98,9 @@ void QDSurroundMixer::release()
     r.holder.release();
 }
 
-void QDSurroundMixer::mix(double** channels, int32_t channelCount, const double* source,
-                          int32_t count, const double* pan, double panScaleStart,
-                          double panScaleEnd, const double* position, double, double,
-                          double gainStart, double gainEnd)
+void QDSurroundMixer::mix(double** channels, int32_t channelCount, const double* source, int32_t count,
+                          const double* pan, double panScaleStart, double panScaleEnd, const double* position, double,
+                          double, double gainStart, double gainEnd)
 {
     if (channels == nullptr || source == nullptr || count <= 0 || channelCount <= 0)
         return;
@@ -120,8 +116,7 @@ void QDSurroundMixer::mix(double** channels, int32_t channelCount, const double*
     const double panStep = (panScaleEnd - panScaleStart) / count;
     if (channelCount == 2) {
         if (channels[0] != nullptr && channels[1] != nullptr)
-            mixPair(channels[0], channels[1], source, count, pan, panScaleStart, panStep,
-                    gainStart, gainStep, table);
+            mixPair(channels[0], channels[1], source, count, pan, panScaleStart, panStep, gainStart, gainStep, table);
         return;
     }
     const int32_t used = channelCount & ~1;
@@ -135,8 +130,8 @@ void QDSurroundMixer::mix(double** channels, int32_t channelCount, const double*
     }
     for (int32_t c = 0; c + 1 < used; c += 2) {
         if (channels[c] != nullptr && channels[c + 1] != nullptr)
-            mixPair(channels[c], channels[c + 1], source, count, pan, panScaleStart, panStep,
-                    gainStart, gainStep, table);
+            mixPair(channels[c], channels[c + 1], source, count, pan, panScaleStart, panStep, gainStart, gainStep,
+                    table);
     }
 }
 

@@ -36,10 +36,9 @@ public:
     static void release();
 
     // Adds count samples of source into the channels. unusedA and unusedB are not read.
-    virtual void mix(double** channels, int32_t channelCount, const double* source, int32_t count,
-                     const double* pan, double panScaleStart, double panScaleEnd,
-                     const double* position, double unusedA, double unusedB, double gainStart,
-                     double gainEnd);
+    virtual void mix(double** channels, int32_t channelCount, const double* source, int32_t count, const double* pan,
+                     double panScaleStart, double panScaleEnd, const double* position, double unusedA, double unusedB,
+                     double gainStart, double gainEnd);
 
 private:
     QDSurroundMixer& operator=(const QDSurroundMixer&) = delete;

@@ -73,8 +73,7 @@ void QDVectorizedFuncs::multiplyAdd(double* dst, const double* src, int32_t coun
         dst[i] += src[i] * gain;
 }
 
-void QDVectorizedFuncs::multiplyAddRamp(double* dst, const double* src, int32_t count,
-                                        double startGain, double endGain)
+void QDVectorizedFuncs::multiplyAddRamp(double* dst, const double* src, int32_t count, double startGain, double endGain)
 {
     if (startGain == endGain) {
         multiplyAdd(dst, src, count, startGain);
@@ -87,8 +86,7 @@ void QDVectorizedFuncs::multiplyAddRamp(double* dst, const double* src, int32_t 
         dst[i] += src[i] * (startGain + i * step);
 }
 
-void QDVectorizedFuncs::multiplyRamp(double* dst, const double* src, int32_t count,
-                                     double startGain, double endGain)
+void QDVectorizedFuncs::multiplyRamp(double* dst, const double* src, int32_t count, double startGain, double endGain)
 {
     if (count <= 0)
         return;
@@ -102,8 +100,8 @@ void QDVectorizedFuncs::multiplyRamp(double* dst, const double* src, int32_t cou
         dst[i] = src[i] * (startGain + i * step);
 }
 
-void QDVectorizedFuncs::multiplyInPlaceRamp(double* dst, const double* src, int32_t count,
-                                            double startGain, double endGain)
+void QDVectorizedFuncs::multiplyInPlaceRamp(double* dst, const double* src, int32_t count, double startGain,
+                                            double endGain)
 {
     if (startGain == endGain) {
         multiplyInPlaceScaled(dst, src, count, startGain);
@@ -116,8 +114,7 @@ void QDVectorizedFuncs::multiplyInPlaceRamp(double* dst, const double* src, int3
         dst[i] = dst[i] * src[i] * (startGain + i * step);
 }
 
-void QDVectorizedFuncs::multiplyInPlaceScaled(double* dst, const double* src, int32_t count,
-                                              double gain)
+void QDVectorizedFuncs::multiplyInPlaceScaled(double* dst, const double* src, int32_t count, double gain)
 {
     for (int32_t i = 0; i < count; ++i)
         dst[i] = dst[i] * src[i] * gain;
@@ -223,11 +220,9 @@ inline void toPlanar(int32_t count, int32_t channel, void* destination, const do
 }
 
 template <typename Format>
-inline void toInterleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
-                          const double* source)
+inline void toInterleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination, const double* source)
 {
-    if (count <= 0 || channel < 0 || channel >= channelCount || destination == nullptr ||
-        source == nullptr)
+    if (count <= 0 || channel < 0 || channel >= channelCount || destination == nullptr || source == nullptr)
         return;
     auto* out = static_cast<typename Format::Sample*>(destination) + channel;
     const std::ptrdiff_t step = channelCount;
@@ -248,11 +243,10 @@ inline void fromPlanar(int32_t count, int32_t channel, double* destination, cons
 }
 
 template <typename Format>
-inline void fromInterleaved(int32_t count, int32_t channel, int32_t channelCount,
-                            double* destination, const void* source)
+inline void fromInterleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                            const void* source)
 {
-    if (count <= 0 || channel < 0 || channel >= channelCount || destination == nullptr ||
-        source == nullptr)
+    if (count <= 0 || channel < 0 || channel >= channelCount || destination == nullptr || source == nullptr)
         return;
     const auto* in = static_cast<const typename Format::Sample*>(source) + channel;
     const std::ptrdiff_t step = channelCount;
@@ -262,101 +256,94 @@ inline void fromInterleaved(int32_t count, int32_t channel, int32_t channelCount
 
 } // namespace
 
-void QDVectorizedFuncs::toFloat32Planar(int32_t count, int32_t channel, int32_t,
-                                        void* destination, const double* source)
+void QDVectorizedFuncs::toFloat32Planar(int32_t count, int32_t channel, int32_t, void* destination,
+                                        const double* source)
 {
     toPlanar<Float32Out>(count, channel, destination, source);
 }
-void QDVectorizedFuncs::toFloat32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                             void* destination, const double* source)
+void QDVectorizedFuncs::toFloat32Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                             const double* source)
 {
     toInterleaved<Float32Out>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::toInt32Planar(int32_t count, int32_t channel, int32_t, void* destination,
-                                      const double* source)
+void QDVectorizedFuncs::toInt32Planar(int32_t count, int32_t channel, int32_t, void* destination, const double* source)
 {
     toPlanar<Int32Out>(count, channel, destination, source);
 }
-void QDVectorizedFuncs::toInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                           void* destination, const double* source)
+void QDVectorizedFuncs::toInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                           const double* source)
 {
     toInterleaved<Int32Out>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::toInt16Planar(int32_t count, int32_t channel, int32_t, void* destination,
-                                      const double* source)
+void QDVectorizedFuncs::toInt16Planar(int32_t count, int32_t channel, int32_t, void* destination, const double* source)
 {
     toPlanar<Int16Out>(count, channel, destination, source);
 }
-void QDVectorizedFuncs::toInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                           void* destination, const double* source)
+void QDVectorizedFuncs::toInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                           const double* source)
 {
     toInterleaved<Int16Out>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::toInt8Planar(int32_t count, int32_t channel, int32_t, void* destination,
-                                     const double* source)
+void QDVectorizedFuncs::toInt8Planar(int32_t count, int32_t channel, int32_t, void* destination, const double* source)
 {
     toPlanar<Int8Out>(count, channel, destination, source);
 }
-void QDVectorizedFuncs::toInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                          void* destination, const double* source)
+void QDVectorizedFuncs::toInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                          const double* source)
 {
     toInterleaved<Int8Out>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::toUInt8Planar(int32_t count, int32_t channel, int32_t, void* destination,
-                                      const double* source)
+void QDVectorizedFuncs::toUInt8Planar(int32_t count, int32_t channel, int32_t, void* destination, const double* source)
 {
     toPlanar<UInt8Out>(count, channel, destination, source);
 }
-void QDVectorizedFuncs::toUInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                           void* destination, const double* source)
+void QDVectorizedFuncs::toUInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                           const double* source)
 {
     toInterleaved<UInt8Out>(count, channel, channelCount, destination, source);
 }
 
-void QDVectorizedFuncs::fromFloat32Planar(int32_t count, int32_t channel, int32_t,
-                                          double* destination, const void* source)
+void QDVectorizedFuncs::fromFloat32Planar(int32_t count, int32_t channel, int32_t, double* destination,
+                                          const void* source)
 {
     fromPlanar<Float32In>(count, channel, destination, source);
 }
-void QDVectorizedFuncs::fromFloat32Interleaved(int32_t count, int32_t channel,
-                                               int32_t channelCount, double* destination,
-                                               const void* source)
+void QDVectorizedFuncs::fromFloat32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
+                                               double* destination, const void* source)
 {
     fromInterleaved<Float32In>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::fromInt32Planar(int32_t count, int32_t channel, int32_t,
-                                        double* destination, const void* source)
+void QDVectorizedFuncs::fromInt32Planar(int32_t count, int32_t channel, int32_t, double* destination,
+                                        const void* source)
 {
     fromPlanar<Int32In>(count, channel, destination, source);
 }
-void QDVectorizedFuncs::fromInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                             double* destination, const void* source)
+void QDVectorizedFuncs::fromInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                             const void* source)
 {
     fromInterleaved<Int32In>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::fromInt16Planar(int32_t count, int32_t channel, int32_t,
-                                        double* destination, const void* source)
+void QDVectorizedFuncs::fromInt16Planar(int32_t count, int32_t channel, int32_t, double* destination,
+                                        const void* source)
 {
     fromPlanar<Int16In>(count, channel, destination, source);
 }
-void QDVectorizedFuncs::fromInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                             double* destination, const void* source)
+void QDVectorizedFuncs::fromInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                             const void* source)
 {
     fromInterleaved<Int16In>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::fromInt8Planar(int32_t count, int32_t channel, int32_t,
-                                       double* destination, const void* source)
+void QDVectorizedFuncs::fromInt8Planar(int32_t count, int32_t channel, int32_t, double* destination, const void* source)
 {
     fromPlanar<Int8In>(count, channel, destination, source);
 }
-void QDVectorizedFuncs::fromInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                            double* destination, const void* source)
+void QDVectorizedFuncs::fromInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                            const void* source)
 {
     fromInterleaved<Int8In>(count, channel, channelCount, destination, source);
 }
 
-void QDVectorizedFuncs::zeroPlanar(int32_t bytesPerSample, int32_t count, int32_t channel,
-                                   int32_t, void* destination)
+void QDVectorizedFuncs::zeroPlanar(int32_t bytesPerSample, int32_t count, int32_t channel, int32_t, void* destination)
 {
     if (bytesPerSample <= 0 || count <= 0 || channel < 0 || destination == nullptr)
         return;
@@ -365,11 +352,10 @@ void QDVectorizedFuncs::zeroPlanar(int32_t bytesPerSample, int32_t count, int32_
         std::memset(buffer, 0, static_cast<std::size_t>(count) * static_cast<std::size_t>(bytesPerSample));
 }
 
-void QDVectorizedFuncs::zeroInterleaved(int32_t bytesPerSample, int32_t count, int32_t channel,
-                                        int32_t channelCount, void* destination)
+void QDVectorizedFuncs::zeroInterleaved(int32_t bytesPerSample, int32_t count, int32_t channel, int32_t channelCount,
+                                        void* destination)
 {
-    if (bytesPerSample <= 0 || count <= 0 || channel < 0 || channel >= channelCount ||
-        destination == nullptr)
+    if (bytesPerSample <= 0 || count <= 0 || channel < 0 || channel >= channelCount || destination == nullptr)
         return;
     auto* bytes = static_cast<unsigned char*>(destination);
     const std::size_t frameBytes = static_cast<std::size_t>(channelCount) * bytesPerSample;

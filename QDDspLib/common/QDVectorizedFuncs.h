@@ -34,14 +34,11 @@ public:
     // dst[i] += src[i] * gain
     static void multiplyAdd(double* dst, const double* src, int32_t count, double gain);
     // dst[i] += src[i] * (startGain + i * step)
-    static void multiplyAddRamp(double* dst, const double* src, int32_t count, double startGain,
-                                double endGain);
+    static void multiplyAddRamp(double* dst, const double* src, int32_t count, double startGain, double endGain);
     // dst[i] = src[i] * (startGain + i * step)
-    static void multiplyRamp(double* dst, const double* src, int32_t count, double startGain,
-                             double endGain);
+    static void multiplyRamp(double* dst, const double* src, int32_t count, double startGain, double endGain);
     // dst[i] = dst[i] * src[i] * (startGain + i * step)
-    static void multiplyInPlaceRamp(double* dst, const double* src, int32_t count, double startGain,
-                                    double endGain);
+    static void multiplyInPlaceRamp(double* dst, const double* src, int32_t count, double startGain, double endGain);
     // dst[i] = dst[i] * src[i] * gain
     static void multiplyInPlaceScaled(double* dst, const double* src, int32_t count, double gain);
     // Scales count values so that the largest magnitude becomes target; data whose largest
@@ -53,63 +50,63 @@ public:
     static int64_t roundUpToInt64(double value);
 
     // Signatures shared by every member of one direction, so the engine can pick one per format.
-    using OutputConverter = void (*)(int32_t count, int32_t channel, int32_t channelCount,
-                                     void* destination, const double* source);
-    using InputConverter = void (*)(int32_t count, int32_t channel, int32_t channelCount,
-                                    double* destination, const void* source);
-    using ZeroFiller = void (*)(int32_t bytesPerSample, int32_t count, int32_t channel,
-                                int32_t channelCount, void* destination);
+    using OutputConverter = void (*)(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                     const double* source);
+    using InputConverter = void (*)(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                    const void* source);
+    using ZeroFiller = void (*)(int32_t bytesPerSample, int32_t count, int32_t channel, int32_t channelCount,
+                                void* destination);
 
     // Output: 32-bit float (unscaled), 32-bit integer (x * 2147483647), 16-bit integer
     // (x * 32767), signed 8-bit (x * 127), unsigned 8-bit (128 + x * 127, silence at 128);
     // integer results are truncated toward zero.
-    static void toFloat32Planar(int32_t count, int32_t channel, int32_t channelCount,
-                                void* destination, const double* source);
-    static void toFloat32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                     void* destination, const double* source);
-    static void toInt32Planar(int32_t count, int32_t channel, int32_t channelCount,
-                              void* destination, const double* source);
-    static void toInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                   void* destination, const double* source);
-    static void toInt16Planar(int32_t count, int32_t channel, int32_t channelCount,
-                              void* destination, const double* source);
-    static void toInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                   void* destination, const double* source);
-    static void toInt8Planar(int32_t count, int32_t channel, int32_t channelCount,
-                             void* destination, const double* source);
-    static void toInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                  void* destination, const double* source);
-    static void toUInt8Planar(int32_t count, int32_t channel, int32_t channelCount,
-                              void* destination, const double* source);
-    static void toUInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                   void* destination, const double* source);
+    static void toFloat32Planar(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                const double* source);
+    static void toFloat32Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                     const double* source);
+    static void toInt32Planar(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                              const double* source);
+    static void toInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                   const double* source);
+    static void toInt16Planar(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                              const double* source);
+    static void toInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                   const double* source);
+    static void toInt8Planar(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                             const double* source);
+    static void toInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                  const double* source);
+    static void toUInt8Planar(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                              const double* source);
+    static void toUInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                   const double* source);
 
     // Input: 32-bit float widened, 32-bit integer / 2147483647, 16-bit integer / 32768,
     // signed 8-bit / 128.
-    static void fromFloat32Planar(int32_t count, int32_t channel, int32_t channelCount,
-                                  double* destination, const void* source);
-    static void fromFloat32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                       double* destination, const void* source);
-    static void fromInt32Planar(int32_t count, int32_t channel, int32_t channelCount,
-                                double* destination, const void* source);
-    static void fromInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                     double* destination, const void* source);
-    static void fromInt16Planar(int32_t count, int32_t channel, int32_t channelCount,
-                                double* destination, const void* source);
-    static void fromInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                     double* destination, const void* source);
-    static void fromInt8Planar(int32_t count, int32_t channel, int32_t channelCount,
-                               double* destination, const void* source);
-    static void fromInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount,
-                                    double* destination, const void* source);
+    static void fromFloat32Planar(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                  const void* source);
+    static void fromFloat32Interleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                       const void* source);
+    static void fromInt32Planar(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                const void* source);
+    static void fromInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                     const void* source);
+    static void fromInt16Planar(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                const void* source);
+    static void fromInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                     const void* source);
+    static void fromInt8Planar(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                               const void* source);
+    static void fromInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                    const void* source);
 
     // Zero-fillers: planar zeroes count * bytesPerSample bytes of the channel's buffer (the channel
     // count is not used); interleaved zeroes bytesPerSample bytes at each of the channel's count
     // positions.
-    static void zeroPlanar(int32_t bytesPerSample, int32_t count, int32_t channel,
-                           int32_t channelCount, void* destination);
-    static void zeroInterleaved(int32_t bytesPerSample, int32_t count, int32_t channel,
-                                int32_t channelCount, void* destination);
+    static void zeroPlanar(int32_t bytesPerSample, int32_t count, int32_t channel, int32_t channelCount,
+                           void* destination);
+    static void zeroInterleaved(int32_t bytesPerSample, int32_t count, int32_t channel, int32_t channelCount,
+                                void* destination);
 };
 
 } // namespace quendra

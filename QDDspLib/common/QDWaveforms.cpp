@@ -40,18 +40,41 @@ const double* QDWaveforms::getTable(int32_t type, int32_t* length)
     if (length != nullptr)
         *length = kTableLength;
     switch (type) {
-    case kSine: buildSineTable(); break;
-    case kSquare: buildSquareTable(); break;
-    case kTriangle: buildTriangleTable(); break;
-    case kSawtooth: buildSawtoothTable(); break;
-    case kHann: buildHannTable(); break;
-    case kSquarePulse: buildSquarePulseTable(); break;
-    case kParabolicPulse: buildParabolicPulseTable(); break;
-    case kGlottalPulse: buildGlottalPulseTable(); break;
-    case kInverseGlottalPulse: buildInverseGlottalPulseTable(); break;
-    case kSinc: buildSincTable(); break;
-    case kPulseSlope: buildPulseSlopeTable(); break;
-    default: return nullptr;
+    case kSine:
+        buildSineTable();
+        break;
+    case kSquare:
+        buildSquareTable();
+        break;
+    case kTriangle:
+        buildTriangleTable();
+        break;
+    case kSawtooth:
+        buildSawtoothTable();
+        break;
+    case kHann:
+        buildHannTable();
+        break;
+    case kSquarePulse:
+        buildSquarePulseTable();
+        break;
+    case kParabolicPulse:
+        buildParabolicPulseTable();
+        break;
+    case kGlottalPulse:
+        buildGlottalPulseTable();
+        break;
+    case kInverseGlottalPulse:
+        buildInverseGlottalPulseTable();
+        break;
+    case kSinc:
+        buildSincTable();
+        break;
+    case kPulseSlope:
+        buildPulseSlopeTable();
+        break;
+    default:
+        return nullptr;
     }
     return tables_[type - 1];
 }
@@ -79,14 +102,8 @@ void QDWaveforms::buildTriangleTable() { buildOnce(kTriangle, &QDWaveforms::fill
 void QDWaveforms::buildSawtoothTable() { buildOnce(kSawtooth, &QDWaveforms::fillSawtooth); }
 void QDWaveforms::buildHannTable() { buildOnce(kHann, &QDWaveforms::fillHann); }
 void QDWaveforms::buildSquarePulseTable() { buildOnce(kSquarePulse, &QDWaveforms::fillSquarePulse); }
-void QDWaveforms::buildParabolicPulseTable()
-{
-    buildOnce(kParabolicPulse, &QDWaveforms::fillParabolicPulse);
-}
-void QDWaveforms::buildGlottalPulseTable()
-{
-    buildOnce(kGlottalPulse, &QDWaveforms::fillGlottalPulse);
-}
+void QDWaveforms::buildParabolicPulseTable() { buildOnce(kParabolicPulse, &QDWaveforms::fillParabolicPulse); }
+void QDWaveforms::buildGlottalPulseTable() { buildOnce(kGlottalPulse, &QDWaveforms::fillGlottalPulse); }
 void QDWaveforms::buildInverseGlottalPulseTable()
 {
     buildGlottalPulseTable();

@@ -21,34 +21,17 @@ QDNetNode::QDNetNode(const QDNetNode& other)
 
 QDNetNode::~QDNetNode() = default;
 
-QDObject* QDNetNode::clone() const
-{
-    return new QDNetNode(*this);
-}
+QDObject* QDNetNode::clone() const { return new QDNetNode(*this); }
 
-const char* QDNetNode::getClassName() const
-{
-    return "QDNetNode";
-}
+const char* QDNetNode::getClassName() const { return "QDNetNode"; }
 
-void QDNetNode::reset()
-{
-}
+void QDNetNode::reset() {}
 
-void QDNetNode::setActive(bool active)
-{
-    QDObject::setActive(active);
-}
+void QDNetNode::setActive(bool active) { QDObject::setActive(active); }
 
-void QDNetNode::setVisited(bool isVisitedNow)
-{
-    visited = isVisitedNow;
-}
+void QDNetNode::setVisited(bool isVisitedNow) { visited = isVisitedNow; }
 
-QDSmartPtr<QDString> QDNetNode::getPortName(int32_t, int32_t) const
-{
-    return QDSmartPtr<QDString>();
-}
+QDSmartPtr<QDString> QDNetNode::getPortName(int32_t, int32_t) const { return QDSmartPtr<QDString>(); }
 
 bool QDNetNode::setPortCount(int32_t kind, int32_t count)
 {
@@ -73,29 +56,17 @@ int32_t QDNetNode::getPortCount(int32_t kind) const
     return 0;
 }
 
-void QDNetNode::setInputScale(int32_t index, double scale)
-{
-    inputScales.setItem(index, scale);
-}
+void QDNetNode::setInputScale(int32_t index, double scale) { inputScales.setItem(index, scale); }
 
-double QDNetNode::getInputScale(int32_t index) const
-{
-    return inputScales.itemAt(index);
-}
+double QDNetNode::getInputScale(int32_t index) const { return inputScales.itemAt(index); }
 
 void QDNetNode::setInputControlIndex(int32_t index, int32_t controlIndex)
 {
     inputControlIndices.setItem(index, controlIndex);
 }
 
-int32_t QDNetNode::getInputControlIndex(int32_t index) const
-{
-    return inputControlIndices.itemAt(index);
-}
+int32_t QDNetNode::getInputControlIndex(int32_t index) const { return inputControlIndices.itemAt(index); }
 
-bool QDNetNode::isPortFlagged(int32_t) const
-{
-    return false;
-}
+bool QDNetNode::isPortFlagged(int32_t) const { return false; }
 
-}  // namespace quendra
+} // namespace quendra

@@ -16,8 +16,7 @@ namespace quendra {
 inline constexpr int32_t QD_PORT_INPUT = 1;
 inline constexpr int32_t QD_PORT_OUTPUT = 2;
 
-class QDNetNode : public QDObject
-{
+class QDNetNode : public QDObject {
 public:
     // A fresh unique id, inactive, no ports, not visited.
     QDNetNode();
@@ -66,4 +65,4 @@ protected:
     bool visited = false;
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -2,10 +2,7 @@
 
 namespace quendra {
 
-QDNetNodeSet::QDNetNodeSet(QDVector<QDNetNode*>* nodeVector)
-    : nodes(nodeVector)
-{
-}
+QDNetNodeSet::QDNetNodeSet(QDVector<QDNetNode*>* nodeVector) : nodes(nodeVector) {}
 
 void QDNetNodeSet::resetNodes()
 {
@@ -46,4 +43,4 @@ QDNetNode* QDNetNodeSet::getNode(int32_t index) const
     return *nodes->itemPtrAt(index);
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -10,8 +10,7 @@
 
 namespace quendra {
 
-class QDNetNodeSet
-{
+class QDNetNodeSet {
 public:
     explicit QDNetNodeSet(QDVector<QDNetNode*>* nodes);
 
@@ -30,4 +29,4 @@ private:
     QDVector<QDNetNode*>* nodes;
 };
 
-}  // namespace quendra
+} // namespace quendra

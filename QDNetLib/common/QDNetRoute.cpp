@@ -8,8 +8,7 @@ QDNetRoute::QDNetRoute(int32_t sourceNodeSlot, int32_t sourceOutputPort, int32_t
       sourcePort(sourceOutputPort),
       destinationNode(destinationNodeSlot),
       destinationPort(destinationInputPort)
-{
-}
+{}
 
 QDNetRoute::QDNetRoute(const QDNetRoute& other)
     : QDObject(other),
@@ -17,19 +16,12 @@ QDNetRoute::QDNetRoute(const QDNetRoute& other)
       sourcePort(other.sourcePort),
       destinationNode(other.destinationNode),
       destinationPort(other.destinationPort)
-{
-}
+{}
 
 QDNetRoute::~QDNetRoute() = default;
 
-QDObject* QDNetRoute::clone() const
-{
-    return new QDNetRoute(*this);
-}
+QDObject* QDNetRoute::clone() const { return new QDNetRoute(*this); }
 
-const char* QDNetRoute::getClassName() const
-{
-    return "QDNetRoute";
-}
+const char* QDNetRoute::getClassName() const { return "QDNetRoute"; }
 
-}  // namespace quendra
+} // namespace quendra

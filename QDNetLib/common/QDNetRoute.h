@@ -9,8 +9,7 @@
 
 namespace quendra {
 
-class QDNetRoute : public QDObject
-{
+class QDNetRoute : public QDObject {
 public:
     // A fresh unique id and the four ends in this order.
     QDNetRoute(int32_t sourceNode, int32_t sourcePort, int32_t destinationNode, int32_t destinationPort);
@@ -39,4 +38,4 @@ private:
     int32_t destinationPort; // input port of the destination node
 };
 
-}  // namespace quendra
+} // namespace quendra

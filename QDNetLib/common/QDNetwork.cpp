@@ -31,28 +31,21 @@ bool wrapIndex(int32_t index, int32_t count, int32_t& wrapped)
     return true;
 }
 
-int32_t inputCountOf(const QDNetNode& node)
-{
-    return std::max(0, node.getPortCount(QD_PORT_INPUT));
-}
+int32_t inputCountOf(const QDNetNode& node) { return std::max(0, node.getPortCount(QD_PORT_INPUT)); }
 
-int32_t outputCountOf(const QDNetNode& node)
-{
-    return std::max(0, node.getPortCount(QD_PORT_OUTPUT));
-}
+int32_t outputCountOf(const QDNetNode& node) { return std::max(0, node.getPortCount(QD_PORT_OUTPUT)); }
 
 uint64_t inputKey(int32_t node, int32_t port)
 {
     return (static_cast<uint64_t>(static_cast<uint32_t>(node)) << 32) | static_cast<uint32_t>(port);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Construction and lifetime
 
-QDNetwork::QDNetwork(int32_t count)
-    : layerCount(std::max(0, count))
+QDNetwork::QDNetwork(int32_t count) : layerCount(std::max(0, count))
 {
     executionCache.setDefaultItem(QDSmartPtr<QDNetworkInfo>());
     nodes.setDefaultItem(nullptr);
@@ -64,9 +57,7 @@ QDNetwork::QDNetwork(int32_t count)
     }
 }
 
-QDNetwork::QDNetwork(const QDNetwork& other)
-    : QDObject(other),
-      layerCount(other.layerCount)
+QDNetwork::QDNetwork(const QDNetwork& other) : QDObject(other), layerCount(other.layerCount)
 {
     executionCache.setDefaultItem(QDSmartPtr<QDNetworkInfo>());
     nodes.setDefaultItem(nullptr);
@@ -113,15 +104,9 @@ QDNetwork::~QDNetwork()
     executionCache.clear();
 }
 
-QDObject* QDNetwork::clone() const
-{
-    return new QDNetwork(*this);
-}
+QDObject* QDNetwork::clone() const { return new QDNetwork(*this); }
 
-const char* QDNetwork::getClassName() const
-{
-    return "QDNetwork";
-}
+const char* QDNetwork::getClassName() const { return "QDNetwork"; }
 
 void QDNetwork::reset()
 {
@@ -232,8 +217,8 @@ QDNetRoute* QDNetwork::addRoute(int32_t layer, int32_t sourceNode, int32_t sourc
     RouteVector& layerRoutes = *getLayerRoutes(layer);
     for (int32_t index = layerRoutes.size() - 1; index >= 0; --index) {
         const QDNetRoute* route = routeAt(layerRoutes, index);
-        if (route != nullptr && route->getDestinationNode() == destinationNode &&
-            route->getDestinationPort() == destinationPort)
+        if (route != nullptr && route->getDestinationNode() == destinationNode
+            && route->getDestinationPort() == destinationPort)
             deleteRouteAt(layerRoutes, index);
     }
     auto* route = new QDNetRoute(sourceNode, sourcePort, destinationNode, destinationPort);
@@ -249,8 +234,8 @@ bool QDNetwork::removeRoute(int32_t layer, int32_t sourceNode, int32_t sourcePor
         return false;
     for (int32_t index = layerRoutes->size() - 1; index >= 0; --index) {
         const QDNetRoute* route = routeAt(*layerRoutes, index);
-        if (route != nullptr && route->getSourceNode() == sourceNode && route->getSourcePort() == sourcePort &&
-            route->getDestinationNode() == destinationNode && route->getDestinationPort() == destinationPort) {
+        if (route != nullptr && route->getSourceNode() == sourceNode && route->getSourcePort() == sourcePort
+            && route->getDestinationNode() == destinationNode && route->getDestinationPort() == destinationPort) {
             deleteRouteAt(*layerRoutes, index);
             return true;
         }
@@ -455,10 +440,7 @@ bool QDNetwork::connectUnreachableNodes(int32_t layer, int32_t root, int32_t wan
     return reached >= wanted;
 }
 
-QDSmartPtr<QDNetworkInfo> QDNetwork::createNetworkInfo()
-{
-    return QDSmartPtr<QDNetworkInfo>(new QDNetworkInfo());
-}
+QDSmartPtr<QDNetworkInfo> QDNetwork::createNetworkInfo() { return QDSmartPtr<QDNetworkInfo>(new QDNetworkInfo()); }
 
 void QDNetwork::swapLayers(int32_t layerA, int32_t layerB)
 {
@@ -607,8 +589,8 @@ QDNetRoute* QDNetwork::findRouteToInput(int32_t layer, int32_t destinationNode, 
         return nullptr;
     for (int32_t index = 0; index < layerRoutes->size(); ++index) {
         QDNetRoute* route = routeAt(*layerRoutes, index);
-        if (route != nullptr && route->getDestinationNode() == destinationNode &&
-            route->getDestinationPort() == destinationPort)
+        if (route != nullptr && route->getDestinationNode() == destinationNode
+            && route->getDestinationPort() == destinationPort)
             return route;
     }
     return nullptr;
@@ -662,8 +644,8 @@ void QDNetwork::walk(int32_t layer, int32_t root, QDNetworkInfo& info)
             continue;
         const int32_t destination = route->getDestinationNode();
         const int32_t port = route->getDestinationPort();
-        if (destination < 0 || destination >= slotCount || port < 0 ||
-            port >= firstInputOfSlot[destination + 1] - firstInputOfSlot[destination])
+        if (destination < 0 || destination >= slotCount || port < 0
+            || port >= firstInputOfSlot[destination + 1] - firstInputOfSlot[destination])
             continue;
         const QDNetRoute*& first = routeIntoInput[static_cast<std::size_t>(firstInputOfSlot[destination] + port)];
         if (first == nullptr)
@@ -672,8 +654,7 @@ void QDNetwork::walk(int32_t layer, int32_t root, QDNetworkInfo& info)
 
     // Depth-first, with an explicit stack standing in for the recursion: a frame is a node
     // whose inputs are being followed, in port order.
-    struct Frame
-    {
+    struct Frame {
         int32_t slot;
         QDNodeExecDesc* record;
         int32_t nextInput;
@@ -878,4 +859,4 @@ void QDNetwork::clearVisitedFlags(const NodeVector& layerNodes)
             node->setVisited(false);
 }
 
-}  // namespace quendra
+} // namespace quendra

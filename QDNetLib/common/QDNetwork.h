@@ -35,8 +35,7 @@
 
 namespace quendra {
 
-class QDNetwork : public QDObject
-{
+class QDNetwork : public QDObject {
 public:
     // For every layer an empty node vector, an empty route vector and no plan; a negative
     // count makes a network without layers.
@@ -171,8 +170,8 @@ protected:
     RouteVector* getLayerRoutes(int32_t layer) const;
 
     QDVector<QDSmartPtr<QDNetworkInfo>> executionCache; // one plan per layer, empty when none
-    QDVector<NodeVector*> nodes;                         // one owned node vector per layer
-    QDVector<RouteVector*> routes;                       // one owned route vector per layer
+    QDVector<NodeVector*> nodes;                        // one owned node vector per layer
+    QDVector<RouteVector*> routes;                      // one owned route vector per layer
     int32_t layerCount = 0;
 
 private:
@@ -181,4 +180,4 @@ private:
     void walk(int32_t layer, int32_t root, QDNetworkInfo& info);
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -2,10 +2,7 @@
 
 namespace quendra {
 
-QDNetworkInfo::QDNetworkInfo()
-{
-    records.setDefaultItem(nullptr);
-}
+QDNetworkInfo::QDNetworkInfo() { records.setDefaultItem(nullptr); }
 
 QDNetworkInfo::~QDNetworkInfo()
 {
@@ -20,10 +17,7 @@ QDObject* QDNetworkInfo::clone() const
     return copy;
 }
 
-const char* QDNetworkInfo::getClassName() const
-{
-    return "QDNetworkInfo";
-}
+const char* QDNetworkInfo::getClassName() const { return "QDNetworkInfo"; }
 
 QDNodeExecDesc* QDNetworkInfo::addNodeExecDesc()
 {
@@ -32,20 +26,11 @@ QDNodeExecDesc* QDNetworkInfo::addNodeExecDesc()
     return record;
 }
 
-int32_t QDNetworkInfo::getNetworkChecksum() const
-{
-    return checksum;
-}
+int32_t QDNetworkInfo::getNetworkChecksum() const { return checksum; }
 
-void QDNetworkInfo::setNetworkChecksum(int32_t value)
-{
-    checksum = value;
-}
+void QDNetworkInfo::setNetworkChecksum(int32_t value) { checksum = value; }
 
-int32_t QDNetworkInfo::getNodeCount() const
-{
-    return records.size();
-}
+int32_t QDNetworkInfo::getNodeCount() const { return records.size(); }
 
 QDNodeExecDesc* QDNetworkInfo::getNodeExecDesc(int32_t index) const
 {
@@ -64,20 +49,11 @@ bool QDNetworkInfo::containsNode(int32_t slot) const
     return false;
 }
 
-void QDNetworkInfo::addBufferCount(int32_t count)
-{
-    bufferCount += count;
-}
+void QDNetworkInfo::addBufferCount(int32_t count) { bufferCount += count; }
 
-int32_t QDNetworkInfo::allocateBufferIndex()
-{
-    return nextBuffer++;
-}
+int32_t QDNetworkInfo::allocateBufferIndex() { return nextBuffer++; }
 
-int32_t QDNetworkInfo::getBufferCount() const
-{
-    return bufferCount;
-}
+int32_t QDNetworkInfo::getBufferCount() const { return bufferCount; }
 
 void QDNetworkInfo::insertNodeExecDesc(QDNodeExecDesc* record)
 {
@@ -102,4 +78,4 @@ void QDNetworkInfo::copyPlanFrom(const QDNetworkInfo& other)
     bufferCount = other.bufferCount;
 }
 
-}  // namespace quendra
+} // namespace quendra

@@ -13,8 +13,7 @@
 
 namespace quendra {
 
-class QDNetworkInfo : public QDObject
-{
+class QDNetworkInfo : public QDObject {
 public:
     QDNetworkInfo();
     QDNetworkInfo(const QDNetworkInfo&) = delete;
@@ -59,4 +58,4 @@ private:
     int32_t nextBuffer = 0;
 };
 
-}  // namespace quendra
+} // namespace quendra

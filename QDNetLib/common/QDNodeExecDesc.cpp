@@ -19,8 +19,7 @@ QDNodeExecDesc::QDNodeExecDesc(const QDNodeExecDesc& other)
       inputBuffers(other.inputBuffers),
       feedbackFlags(other.feedbackFlags),
       outputBuffers(other.outputBuffers)
-{
-}
+{}
 
 QDNodeExecDesc::~QDNodeExecDesc() = default;
 
@@ -33,14 +32,8 @@ void QDNodeExecDesc::setPortCounts(int32_t inputs, int32_t outputs)
     outputBuffers.setSize(outputs);
 }
 
-QDObject* QDNodeExecDesc::clone() const
-{
-    return new QDNodeExecDesc(*this);
-}
+QDObject* QDNodeExecDesc::clone() const { return new QDNodeExecDesc(*this); }
 
-const char* QDNodeExecDesc::getClassName() const
-{
-    return "QDNodeExecDesc";
-}
+const char* QDNodeExecDesc::getClassName() const { return "QDNodeExecDesc"; }
 
-}  // namespace quendra
+} // namespace quendra

@@ -10,8 +10,7 @@
 
 namespace quendra {
 
-class QDNodeExecDesc : public QDObject
-{
+class QDNodeExecDesc : public QDObject {
 public:
     // Node -1; every per-input read answers -1 (flags 0) until set.
     QDNodeExecDesc();
@@ -54,11 +53,11 @@ public:
 
 private:
     int32_t node = -1;
-    QDVector<int> inputSources;           // default -1
-    QDVector<int> inputSourcePorts;       // default -1
-    QDVector<int> inputBuffers;           // default -1
+    QDVector<int> inputSources;            // default -1
+    QDVector<int> inputSourcePorts;        // default -1
+    QDVector<int> inputBuffers;            // default -1
     QDVector<unsigned char> feedbackFlags; // default 0
-    QDVector<int> outputBuffers;          // default -1
+    QDVector<int> outputBuffers;           // default -1
 };
 
-}  // namespace quendra
+} // namespace quendra

@@ -11,14 +11,11 @@ namespace quendra {
 namespace {
 // Listeners are notified past this distance from the last notified value (0.01 in single precision).
 constexpr double kNotifyThreshold = 0.009999999776482582;
-}
+} // namespace
 
 QDControlValue::QDControlValue() = default;
 
-QDControlValue::QDControlValue(const QDControlValue& other) : QDObject(other)
-{
-    *this = other;
-}
+QDControlValue::QDControlValue(const QDControlValue& other) : QDObject(other) { *this = other; }
 
 QDControlValue::~QDControlValue()
 {
@@ -45,15 +42,9 @@ QDControlValue& QDControlValue::operator=(const QDControlValue& other)
     return *this;
 }
 
-QDControlValue* QDControlValue::clone() const
-{
-    return new QDControlValue(*this);
-}
+QDControlValue* QDControlValue::clone() const { return new QDControlValue(*this); }
 
-const char* QDControlValue::getClassName() const
-{
-    return "QDControlValue";
-}
+const char* QDControlValue::getClassName() const { return "QDControlValue"; }
 
 void QDControlValue::reset()
 {
@@ -61,15 +52,9 @@ void QDControlValue::reset()
     firstPoll = true;
 }
 
-int64_t QDControlValue::getUniqueId() const
-{
-    return 0;
-}
+int64_t QDControlValue::getUniqueId() const { return 0; }
 
-int32_t QDControlValue::encode(double value)
-{
-    return qdTruncToInt32(value * 2147483647.0);
-}
+int32_t QDControlValue::encode(double value) { return qdTruncToInt32(value * 2147483647.0); }
 
 void QDControlValue::storeValue(double value)
 {
@@ -145,10 +130,7 @@ void QDControlValue::clearListeners()
     unlockListeners();
 }
 
-void QDControlValue::setName(const QDString& newName)
-{
-    name = newName;
-}
+void QDControlValue::setName(const QDString& newName) { name = newName; }
 
 void QDControlValue::lockListeners()
 {
@@ -159,9 +141,6 @@ void QDControlValue::lockListeners()
     }
 }
 
-void QDControlValue::unlockListeners()
-{
-    listenerGuard.store(0, std::memory_order_release);
-}
+void QDControlValue::unlockListeners() { listenerGuard.store(0, std::memory_order_release); }
 
 } // namespace quendra

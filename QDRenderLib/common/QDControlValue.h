@@ -30,7 +30,7 @@ public:
 
     QDControlValue* clone() const override;
     const char* getClassName() const override;
-    void reset() override;               // changeCount 0, firstPoll true
+    void reset() override;                // changeCount 0, firstPoll true
     int64_t getUniqueId() const override; // control values answer 0
 
     // Any thread: encodes the value into rawValue and counts the write. Lock-free, never allocates.
@@ -71,7 +71,7 @@ private:
     std::atomic<int32_t> changeCount{0}; // incremented by writers, taken by the poll
     double currentValue = 0.0;           // written and read on the audio thread
     double notifiedValue = 0.0;
-    QDList<ListenerInfo> listeners;      // newest first
+    QDList<ListenerInfo> listeners; // newest first
     bool firstPoll = true;
     std::atomic<int32_t> listenerGuard{0}; // 1 while one holder uses `listeners`
     bool notificationsEnabled = false;

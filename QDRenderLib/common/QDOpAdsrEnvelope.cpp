@@ -24,10 +24,8 @@ constexpr double kMinRatio = 0.009999999776482582;
 constexpr double kMaxRatio = 0.9990000128746033;
 
 const QDFRange kRanges[kParameterCount] = {
-    QDFRange(kMinSeconds, 1.9989999999525025),
-    QDFRange(kMinSeconds, 1.9989999999525025),
-    QDFRange(kMinSeconds, 14.998999999952503),
-    QDFRange(kMinRatio, 0.9890000130981207),
+    QDFRange(kMinSeconds, 1.9989999999525025), QDFRange(kMinSeconds, 1.9989999999525025),
+    QDFRange(kMinSeconds, 14.998999999952503), QDFRange(kMinRatio, 0.9890000130981207),
     QDFRange(kMinRatio, 0.9890000130981207),
 };
 
@@ -43,10 +41,7 @@ const char* const kDescriptions[kParameterCount] = {
     "Amplitude of trigger signal required to trigger envelope",
 };
 
-bool isParameter(int32_t index)
-{
-    return index >= 0 && index < kParameterCount;
-}
+bool isParameter(int32_t index) { return index >= 0 && index < kParameterCount; }
 
 } // namespace
 
@@ -65,15 +60,9 @@ QDOpAdsrEnvelope::QDOpAdsrEnvelope(QDRenderEngineAttributes* owner, const QDSmar
     setOperatorPortCounts(2, 2);
 }
 
-QDOpAdsrEnvelope* QDOpAdsrEnvelope::clone() const
-{
-    return new QDOpAdsrEnvelope(*this);
-}
+QDOpAdsrEnvelope* QDOpAdsrEnvelope::clone() const { return new QDOpAdsrEnvelope(*this); }
 
-const char* QDOpAdsrEnvelope::getClassName() const
-{
-    return "QDOpAdsrEnvelope";
-}
+const char* QDOpAdsrEnvelope::getClassName() const { return "QDOpAdsrEnvelope"; }
 
 void QDOpAdsrEnvelope::reset()
 {
@@ -82,10 +71,7 @@ void QDOpAdsrEnvelope::reset()
     stageSampleCount = 0;
 }
 
-uint32_t QDOpAdsrEnvelope::getClassId() const
-{
-    return QDOperatorClassIds::kAdsrEnvelope;
-}
+uint32_t QDOpAdsrEnvelope::getClassId() const { return QDOperatorClassIds::kAdsrEnvelope; }
 
 void QDOpAdsrEnvelope::setActive(bool active)
 {
@@ -93,15 +79,9 @@ void QDOpAdsrEnvelope::setActive(bool active)
     reset();
 }
 
-void* QDOpAdsrEnvelope::getAttributeBlock()
-{
-    return &block;
-}
+void* QDOpAdsrEnvelope::getAttributeBlock() { return &block; }
 
-int32_t QDOpAdsrEnvelope::getAttributeBlockSize() const
-{
-    return sizeof block;
-}
+int32_t QDOpAdsrEnvelope::getAttributeBlockSize() const { return sizeof block; }
 
 QDSmartPtr<QDString> QDOpAdsrEnvelope::getPortName(int32_t kind, int32_t index) const
 {
@@ -117,10 +97,7 @@ QDSmartPtr<QDString> QDOpAdsrEnvelope::getPortName(int32_t kind, int32_t index) 
     return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
 }
 
-const char* QDOpAdsrEnvelope::getDisplayName() const
-{
-    return "ADSR-Env";
-}
+const char* QDOpAdsrEnvelope::getDisplayName() const { return "ADSR-Env"; }
 
 const char* QDOpAdsrEnvelope::getDescription() const
 {
@@ -243,10 +220,7 @@ void QDOpAdsrEnvelope::fillEnvelope(double* envelope, int32_t n)
     level = value;
 }
 
-int32_t QDOpAdsrEnvelope::getParameterCount() const
-{
-    return kParameterCount;
-}
+int32_t QDOpAdsrEnvelope::getParameterCount() const { return kParameterCount; }
 
 const char* QDOpAdsrEnvelope::getParameterName(int32_t index) const
 {
@@ -263,10 +237,7 @@ int32_t QDOpAdsrEnvelope::getParameterType(int32_t index) const
     return isParameter(index) ? QD_PARAMETER_REAL : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpAdsrEnvelope::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(-1, 0, true);
-}
+QDIRange QDOpAdsrEnvelope::getIntegerParameterRange(int32_t) const { return QDIRange(-1, 0, true); }
 
 QDFRange QDOpAdsrEnvelope::getRealParameterRange(int32_t index) const
 {

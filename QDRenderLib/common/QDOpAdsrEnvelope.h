@@ -32,8 +32,7 @@ public:
     static_assert(sizeof(Attributes) == 40);
 
     // The block the default constructor applies (single-precision 0.02, 0.1 and 0.6).
-    static constexpr Attributes kDefaults = {0.019999999552965164, 0.10000000149011612, 0.5, 0.5,
-                                             0.6000000238418579};
+    static constexpr Attributes kDefaults = {0.019999999552965164, 0.10000000149011612, 0.5, 0.5, 0.6000000238418579};
     // A trigger below this level (0.01 in single precision) releases the envelope.
     static constexpr double kReleaseLevel = 0.009999999776482582;
 

@@ -34,15 +34,9 @@ QDOpBiquad::QDOpBiquad(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffP
     setOperatorPortCounts(1, 4);
 }
 
-QDOpBiquad* QDOpBiquad::clone() const
-{
-    return new QDOpBiquad(*this);
-}
+QDOpBiquad* QDOpBiquad::clone() const { return new QDOpBiquad(*this); }
 
-const char* QDOpBiquad::getClassName() const
-{
-    return "QDOpBiquad";
-}
+const char* QDOpBiquad::getClassName() const { return "QDOpBiquad"; }
 
 void QDOpBiquad::reset()
 {
@@ -53,10 +47,7 @@ void QDOpBiquad::reset()
     }
 }
 
-uint32_t QDOpBiquad::getClassId() const
-{
-    return QDOperatorClassIds::kBiquad;
-}
+uint32_t QDOpBiquad::getClassId() const { return QDOperatorClassIds::kBiquad; }
 
 void QDOpBiquad::setActive(bool active)
 {
@@ -69,26 +60,29 @@ void QDOpBiquad::setActive(bool active)
     }
 }
 
-void* QDOpBiquad::getAttributeBlock()
-{
-    return &filterTypeCode;
-}
+void* QDOpBiquad::getAttributeBlock() { return &filterTypeCode; }
 
-int32_t QDOpBiquad::getAttributeBlockSize() const
-{
-    return sizeof filterTypeCode;
-}
+int32_t QDOpBiquad::getAttributeBlockSize() const { return sizeof filterTypeCode; }
 
 QDSmartPtr<QDString> QDOpBiquad::getPortName(int32_t kind, int32_t index) const
 {
     const char* name = nullptr;
     if (kind == QD_PORT_INPUT) {
         switch (index) {
-        case 0: name = "Center Frequency "; break;
-        case 1: name = "Q"; break;
-        case 2: name = "Unused"; break;
-        case 3: name = "Input Signal"; break;
-        default: break;
+        case 0:
+            name = "Center Frequency ";
+            break;
+        case 1:
+            name = "Q";
+            break;
+        case 2:
+            name = "Unused";
+            break;
+        case 3:
+            name = "Input Signal";
+            break;
+        default:
+            break;
         }
     } else if (kind == QD_PORT_OUTPUT && index == 0) {
         name = "Output Signal";
@@ -96,15 +90,9 @@ QDSmartPtr<QDString> QDOpBiquad::getPortName(int32_t kind, int32_t index) const
     return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
 }
 
-const char* QDOpBiquad::getDisplayName() const
-{
-    return "Biquad";
-}
+const char* QDOpBiquad::getDisplayName() const { return "Biquad"; }
 
-const char* QDOpBiquad::getDescription() const
-{
-    return "Biquad IIR Filter";
-}
+const char* QDOpBiquad::getDescription() const { return "Biquad IIR Filter"; }
 
 void QDOpBiquad::setAttributes(const void* block)
 {
@@ -125,8 +113,8 @@ double QDOpBiquad::controlInput(int32_t input, const double* block) const
     return block[0] * k;
 }
 
-void QDOpBiquad::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                        double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpBiquad::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                        int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (inputCount >= 4 && outputCount >= 1 && sampleCount > 0) {
         filter->setFrequency(controlInput(0, inputs[0]));
@@ -136,10 +124,7 @@ void QDOpBiquad::render(int32_t inputCount, const double* const* inputs, int32_t
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpBiquad::getParameterCount() const
-{
-    return 1;
-}
+int32_t QDOpBiquad::getParameterCount() const { return 1; }
 
 const char* QDOpBiquad::getParameterName(int32_t index) const
 {
@@ -191,10 +176,7 @@ QDResult QDOpBiquad::setEnumerationParameter(int32_t index, int32_t option)
     return QD_OK;
 }
 
-bool QDOpBiquad::isInputMappable(int32_t input) const
-{
-    return input != kSignalInput;
-}
+bool QDOpBiquad::isInputMappable(int32_t input) const { return input != kSignalInput; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpBiquad)
 

@@ -12,7 +12,7 @@ namespace quendra {
 namespace {
 const QDFRange kValueRange(0.0, 32768.0);
 constexpr int32_t kValueParameter = 0;
-}
+} // namespace
 
 QDOpConstantPcm::QDOpConstantPcm(QDRenderEngineAttributes* owner) : QDOperator(owner)
 {
@@ -29,39 +29,19 @@ QDOpConstantPcm::QDOpConstantPcm(QDRenderEngineAttributes* owner, const QDSmartP
     setOperatorPortCounts(1, 0);
 }
 
-QDOpConstantPcm* QDOpConstantPcm::clone() const
-{
-    return new QDOpConstantPcm(*this);
-}
+QDOpConstantPcm* QDOpConstantPcm::clone() const { return new QDOpConstantPcm(*this); }
 
-const char* QDOpConstantPcm::getClassName() const
-{
-    return "QDOpConstantPcm";
-}
+const char* QDOpConstantPcm::getClassName() const { return "QDOpConstantPcm"; }
 
-void QDOpConstantPcm::reset()
-{
-}
+void QDOpConstantPcm::reset() {}
 
-uint32_t QDOpConstantPcm::getClassId() const
-{
-    return QDOperatorClassIds::kConstantPcm;
-}
+uint32_t QDOpConstantPcm::getClassId() const { return QDOperatorClassIds::kConstantPcm; }
 
-void QDOpConstantPcm::setActive(bool active)
-{
-    QDOperator::setActive(active);
-}
+void QDOpConstantPcm::setActive(bool active) { QDOperator::setActive(active); }
 
-void* QDOpConstantPcm::getAttributeBlock()
-{
-    return &constantValue;
-}
+void* QDOpConstantPcm::getAttributeBlock() { return &constantValue; }
 
-int32_t QDOpConstantPcm::getAttributeBlockSize() const
-{
-    return sizeof constantValue;
-}
+int32_t QDOpConstantPcm::getAttributeBlockSize() const { return sizeof constantValue; }
 
 QDSmartPtr<QDString> QDOpConstantPcm::getPortName(int32_t kind, int32_t index) const
 {
@@ -70,15 +50,9 @@ QDSmartPtr<QDString> QDOpConstantPcm::getPortName(int32_t kind, int32_t index) c
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpConstantPcm::getDisplayName() const
-{
-    return "Constant";
-}
+const char* QDOpConstantPcm::getDisplayName() const { return "Constant"; }
 
-const char* QDOpConstantPcm::getDescription() const
-{
-    return "Generation of a constant, unvarying value.";
-}
+const char* QDOpConstantPcm::getDescription() const { return "Generation of a constant, unvarying value."; }
 
 void QDOpConstantPcm::setAttributes(const void* block)
 {
@@ -95,10 +69,7 @@ void QDOpConstantPcm::render(int32_t inputCount, const double* const* inputs, in
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpConstantPcm::getParameterCount() const
-{
-    return 1;
-}
+int32_t QDOpConstantPcm::getParameterCount() const { return 1; }
 
 const char* QDOpConstantPcm::getParameterName(int32_t index) const
 {
@@ -115,25 +86,16 @@ int32_t QDOpConstantPcm::getParameterType(int32_t index) const
     return index == kValueParameter ? QD_PARAMETER_REAL : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpConstantPcm::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(-1, 0, true);
-}
+QDIRange QDOpConstantPcm::getIntegerParameterRange(int32_t) const { return QDIRange(-1, 0, true); }
 
 QDFRange QDOpConstantPcm::getRealParameterRange(int32_t index) const
 {
     return index == kValueParameter ? kValueRange : QDFRange(0.0, 0.0);
 }
 
-bool QDOpConstantPcm::hasRealParameterDefault(int32_t index) const
-{
-    return index == kValueParameter;
-}
+bool QDOpConstantPcm::hasRealParameterDefault(int32_t index) const { return index == kValueParameter; }
 
-double QDOpConstantPcm::getRealParameterDefault(int32_t index) const
-{
-    return index == kValueParameter ? 0.0 : -1.0;
-}
+double QDOpConstantPcm::getRealParameterDefault(int32_t index) const { return index == kValueParameter ? 0.0 : -1.0; }
 
 int32_t QDOpConstantPcm::getEnumerationOptionCount(int32_t) const { return 0; }
 
@@ -145,8 +107,7 @@ double QDOpConstantPcm::getRealParameter(int32_t index) const
 QDResult QDOpConstantPcm::setRealParameter(int32_t index, double value)
 {
     // Written so that NaN fails the range test.
-    if (index != kValueParameter ||
-        !(value >= kValueRange.minimum && value < kValueRange.minimum + kValueRange.span))
+    if (index != kValueParameter || !(value >= kValueRange.minimum && value < kValueRange.minimum + kValueRange.span))
         return QD_REJECTED;
     constantValue = value;
     setAttributes(&constantValue);

@@ -20,10 +20,7 @@ constexpr int32_t kRatioInput = 1;
 const QDFRange kScaleRange(0.0010000000474974513, 0.9890000094892457);
 const QDFRange kMaxDelayRange(0.0, 5.0);
 
-bool isParameter(int32_t index)
-{
-    return index == kScaleParameter || index == kMaxDelayParameter;
-}
+bool isParameter(int32_t index) { return index == kScaleParameter || index == kMaxDelayParameter; }
 
 } // namespace
 
@@ -49,18 +46,11 @@ QDOpDelay::QDOpDelay(const QDOpDelay& other)
       delayLine(other.delayLine->clone()),
       lastDelayRatio(other.lastDelayRatio),
       maxDelaySamples(other.maxDelaySamples)
-{
-}
+{}
 
-QDOpDelay* QDOpDelay::clone() const
-{
-    return new QDOpDelay(*this);
-}
+QDOpDelay* QDOpDelay::clone() const { return new QDOpDelay(*this); }
 
-const char* QDOpDelay::getClassName() const
-{
-    return "QDOpDelay";
-}
+const char* QDOpDelay::getClassName() const { return "QDOpDelay"; }
 
 int32_t QDOpDelay::capacityForRate(double sampleRateHz)
 {
@@ -73,20 +63,13 @@ void QDOpDelay::startAtMaximum()
     lastDelayRatio = 1.0;
 }
 
-void QDOpDelay::reset()
-{
-    startAtMaximum();
-}
+void QDOpDelay::reset() { startAtMaximum(); }
 
-uint32_t QDOpDelay::getClassId() const
-{
-    return QDOperatorClassIds::kDelay;
-}
+uint32_t QDOpDelay::getClassId() const { return QDOperatorClassIds::kDelay; }
 
 void QDOpDelay::fitStorageToRate(bool exactFit)
 {
-    const int32_t wanted =
-        std::max(capacityForRate(getOwner()->getEngineSampleRate()), QDDelayLine::kMinimumLength);
+    const int32_t wanted = std::max(capacityForRate(getOwner()->getEngineSampleRate()), QDDelayLine::kMinimumLength);
     const int32_t capacity = delayLine->getCapacity();
     if (wanted == capacity || (!exactFit && wanted < capacity))
         return;
@@ -125,15 +108,9 @@ void QDOpDelay::setActive(bool active)
     applyRingLength(active); // activation zeroes the buffer; deactivation only sets the length
 }
 
-void* QDOpDelay::getAttributeBlock()
-{
-    return &block;
-}
+void* QDOpDelay::getAttributeBlock() { return &block; }
 
-int32_t QDOpDelay::getAttributeBlockSize() const
-{
-    return sizeof block;
-}
+int32_t QDOpDelay::getAttributeBlockSize() const { return sizeof block; }
 
 QDSmartPtr<QDString> QDOpDelay::getPortName(int32_t kind, int32_t index) const
 {
@@ -147,15 +124,9 @@ QDSmartPtr<QDString> QDOpDelay::getPortName(int32_t kind, int32_t index) const
     return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
 }
 
-const char* QDOpDelay::getDisplayName() const
-{
-    return "Delay";
-}
+const char* QDOpDelay::getDisplayName() const { return "Delay"; }
 
-const char* QDOpDelay::getDescription() const
-{
-    return "A signal delay of variant time duration.";
-}
+const char* QDOpDelay::getDescription() const { return "A signal delay of variant time duration."; }
 
 void QDOpDelay::setAttributes(const void* newBlock)
 {
@@ -171,8 +142,8 @@ void QDOpDelay::setAttributes(const void* newBlock)
     applyRingLength(isActive());
 }
 
-void QDOpDelay::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                       double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpDelay::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                       int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (inputCount >= 2 && outputCount >= 1 && sampleCount > 0) {
         double ratio = clampToRange(inputs[kRatioInput][0], 0.0, 1.0);
@@ -191,10 +162,7 @@ void QDOpDelay::render(int32_t inputCount, const double* const* inputs, int32_t 
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpDelay::getParameterCount() const
-{
-    return 2;
-}
+int32_t QDOpDelay::getParameterCount() const { return 2; }
 
 const char* QDOpDelay::getParameterName(int32_t index) const
 {
@@ -219,10 +187,7 @@ int32_t QDOpDelay::getParameterType(int32_t index) const
     return isParameter(index) ? QD_PARAMETER_REAL : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpDelay::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(-1, 0, true);
-}
+QDIRange QDOpDelay::getIntegerParameterRange(int32_t) const { return QDIRange(-1, 0, true); }
 
 QDFRange QDOpDelay::getRealParameterRange(int32_t index) const
 {
@@ -233,15 +198,9 @@ QDFRange QDOpDelay::getRealParameterRange(int32_t index) const
     return QDFRange(0.0, 0.0);
 }
 
-bool QDOpDelay::hasRealParameterDefault(int32_t index) const
-{
-    return index == kMaxDelayParameter;
-}
+bool QDOpDelay::hasRealParameterDefault(int32_t index) const { return index == kMaxDelayParameter; }
 
-double QDOpDelay::getRealParameterDefault(int32_t index) const
-{
-    return index == kMaxDelayParameter ? 0.0 : -1.0;
-}
+double QDOpDelay::getRealParameterDefault(int32_t index) const { return index == kMaxDelayParameter ? 0.0 : -1.0; }
 
 int32_t QDOpDelay::getEnumerationOptionCount(int32_t) const { return 0; }
 
@@ -268,10 +227,7 @@ QDResult QDOpDelay::setRealParameter(int32_t index, double value)
     return QD_OK;
 }
 
-bool QDOpDelay::isInputMappable(int32_t input) const
-{
-    return input == kRatioInput;
-}
+bool QDOpDelay::isInputMappable(int32_t input) const { return input == kRatioInput; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpDelay)
 

@@ -84,8 +84,8 @@ private:
 
     Attributes block = kDefaults;
     std::unique_ptr<QDDelayLine> delayLine;
-    double lastDelayRatio = 1.0;  // the ratio the delay line stands at
-    int32_t maxDelaySamples = 0;  // Max Delay in samples at the owner's sample rate, rounded up
+    double lastDelayRatio = 1.0; // the ratio the delay line stands at
+    int32_t maxDelaySamples = 0; // Max Delay in samples at the owner's sample rate, rounded up
 };
 
 } // namespace quendra

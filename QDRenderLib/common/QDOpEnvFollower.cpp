@@ -34,15 +34,9 @@ QDOpEnvFollower::QDOpEnvFollower(QDRenderEngineAttributes* owner, const QDSmartP
     setOperatorPortCounts(1, 1);
 }
 
-QDOpEnvFollower* QDOpEnvFollower::clone() const
-{
-    return new QDOpEnvFollower(*this);
-}
+QDOpEnvFollower* QDOpEnvFollower::clone() const { return new QDOpEnvFollower(*this); }
 
-const char* QDOpEnvFollower::getClassName() const
-{
-    return "QDOpEnvFollower";
-}
+const char* QDOpEnvFollower::getClassName() const { return "QDOpEnvFollower"; }
 
 void QDOpEnvFollower::reset()
 {
@@ -50,10 +44,7 @@ void QDOpEnvFollower::reset()
         follower->reset();
 }
 
-uint32_t QDOpEnvFollower::getClassId() const
-{
-    return QDOperatorClassIds::kEnvFollower;
-}
+uint32_t QDOpEnvFollower::getClassId() const { return QDOperatorClassIds::kEnvFollower; }
 
 void QDOpEnvFollower::setActive(bool active)
 {
@@ -66,15 +57,9 @@ void QDOpEnvFollower::setActive(bool active)
     }
 }
 
-void* QDOpEnvFollower::getAttributeBlock()
-{
-    return &decayRate;
-}
+void* QDOpEnvFollower::getAttributeBlock() { return &decayRate; }
 
-int32_t QDOpEnvFollower::getAttributeBlockSize() const
-{
-    return sizeof decayRate;
-}
+int32_t QDOpEnvFollower::getAttributeBlockSize() const { return sizeof decayRate; }
 
 QDSmartPtr<QDString> QDOpEnvFollower::getPortName(int32_t kind, int32_t index) const
 {
@@ -85,10 +70,7 @@ QDSmartPtr<QDString> QDOpEnvFollower::getPortName(int32_t kind, int32_t index) c
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpEnvFollower::getDisplayName() const
-{
-    return "Env Follower";
-}
+const char* QDOpEnvFollower::getDisplayName() const { return "Env Follower"; }
 
 const char* QDOpEnvFollower::getDescription() const
 {
@@ -116,10 +98,7 @@ void QDOpEnvFollower::render(int32_t inputCount, const double* const* inputs, in
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpEnvFollower::getParameterCount() const
-{
-    return 1;
-}
+int32_t QDOpEnvFollower::getParameterCount() const { return 1; }
 
 const char* QDOpEnvFollower::getParameterName(int32_t index) const
 {
@@ -136,20 +115,14 @@ int32_t QDOpEnvFollower::getParameterType(int32_t index) const
     return index == kDecayParameter ? QD_PARAMETER_REAL : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpEnvFollower::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(-1, 0, true);
-}
+QDIRange QDOpEnvFollower::getIntegerParameterRange(int32_t) const { return QDIRange(-1, 0, true); }
 
 QDFRange QDOpEnvFollower::getRealParameterRange(int32_t index) const
 {
     return index == kDecayParameter ? kDecayRange : QDFRange(0.0, 0.0);
 }
 
-bool QDOpEnvFollower::hasRealParameterDefault(int32_t index) const
-{
-    return index == kDecayParameter;
-}
+bool QDOpEnvFollower::hasRealParameterDefault(int32_t index) const { return index == kDecayParameter; }
 
 double QDOpEnvFollower::getRealParameterDefault(int32_t index) const
 {
@@ -166,8 +139,7 @@ double QDOpEnvFollower::getRealParameter(int32_t index) const
 QDResult QDOpEnvFollower::setRealParameter(int32_t index, double value)
 {
     // Written so that NaN fails the range test.
-    if (index != kDecayParameter ||
-        !(value >= kDecayRange.minimum && value < kDecayRange.minimum + kDecayRange.span))
+    if (index != kDecayParameter || !(value >= kDecayRange.minimum && value < kDecayRange.minimum + kDecayRange.span))
         return QD_REJECTED;
     decayRate = value;
     setAttributes(&decayRate);

@@ -45,10 +45,7 @@ const char* const kDescriptions[kParameterCount] = {
     "Trigger Threshold, instantaneous trigger input value to start exponential envelope",
 };
 
-bool isParameter(int32_t index)
-{
-    return index >= 0 && index < kParameterCount;
-}
+bool isParameter(int32_t index) { return index >= 0 && index < kParameterCount; }
 
 } // namespace
 
@@ -77,25 +74,13 @@ QDOpExponential::QDOpExponential(QDRenderEngineAttributes* owner, const QDSmartP
     setOperatorPortCounts(2, 2);
 }
 
-QDOpExponential* QDOpExponential::clone() const
-{
-    return new QDOpExponential(*this);
-}
+QDOpExponential* QDOpExponential::clone() const { return new QDOpExponential(*this); }
 
-const char* QDOpExponential::getClassName() const
-{
-    return "QDOpExponential";
-}
+const char* QDOpExponential::getClassName() const { return "QDOpExponential"; }
 
-void QDOpExponential::reset()
-{
-    pulse->reset();
-}
+void QDOpExponential::reset() { pulse->reset(); }
 
-uint32_t QDOpExponential::getClassId() const
-{
-    return QDOperatorClassIds::kExponential;
-}
+uint32_t QDOpExponential::getClassId() const { return QDOperatorClassIds::kExponential; }
 
 void QDOpExponential::setActive(bool active)
 {
@@ -103,15 +88,9 @@ void QDOpExponential::setActive(bool active)
     pulse->setActive(active);
 }
 
-void* QDOpExponential::getAttributeBlock()
-{
-    return &block;
-}
+void* QDOpExponential::getAttributeBlock() { return &block; }
 
-int32_t QDOpExponential::getAttributeBlockSize() const
-{
-    return sizeof block;
-}
+int32_t QDOpExponential::getAttributeBlockSize() const { return sizeof block; }
 
 QDSmartPtr<QDString> QDOpExponential::getPortName(int32_t kind, int32_t index) const
 {
@@ -127,20 +106,14 @@ QDSmartPtr<QDString> QDOpExponential::getPortName(int32_t kind, int32_t index) c
     return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
 }
 
-const char* QDOpExponential::getDisplayName() const
-{
-    return "Exp-Env";
-}
+const char* QDOpExponential::getDisplayName() const { return "Exp-Env"; }
 
-const char* QDOpExponential::getDescription() const
-{
-    return "An exponential envelope generator/filter.";
-}
+const char* QDOpExponential::getDescription() const { return "An exponential envelope generator/filter."; }
 
 double* QDOpExponential::member(int32_t index)
 {
-    double* const members[kParameterCount] = {&block.attackVelocity, &block.decayVelocity, &block.fullOn,
-                                              &block.fullOff, &block.attackDuration, &block.decayDuration,
+    double* const members[kParameterCount] = {&block.attackVelocity, &block.decayVelocity,  &block.fullOn,
+                                              &block.fullOff,        &block.attackDuration, &block.decayDuration,
                                               &block.threshold};
     return members[index];
 }
@@ -178,10 +151,7 @@ void QDOpExponential::render(int32_t inputCount, const double* const* inputs, in
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpExponential::getParameterCount() const
-{
-    return kParameterCount;
-}
+int32_t QDOpExponential::getParameterCount() const { return kParameterCount; }
 
 const char* QDOpExponential::getParameterName(int32_t index) const
 {
@@ -198,10 +168,7 @@ int32_t QDOpExponential::getParameterType(int32_t index) const
     return isParameter(index) ? QD_PARAMETER_REAL : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpExponential::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(-1, 0, true);
-}
+QDIRange QDOpExponential::getIntegerParameterRange(int32_t) const { return QDIRange(-1, 0, true); }
 
 QDFRange QDOpExponential::getRealParameterRange(int32_t index) const
 {
@@ -214,7 +181,7 @@ double QDOpExponential::getRealParameter(int32_t index) const
 {
     if (getParameterType(index) != QD_PARAMETER_REAL)
         return 0.0;
-    const double values[kParameterCount] = {block.attackVelocity, block.decayVelocity, block.fullOn, block.fullOff,
+    const double values[kParameterCount] = {block.attackVelocity, block.decayVelocity, block.fullOn,   block.fullOff,
                                             block.attackDuration, block.decayDuration, block.threshold};
     return values[index];
 }

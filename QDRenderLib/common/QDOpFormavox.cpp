@@ -35,7 +35,7 @@ const QDFRange kQuaverRateRange(0.0, 16.0);
 const QDFRange kBreathinessRange(0.0, 1.0);
 
 constexpr int32_t kInitialVowel = 6;
-constexpr double kFilterQ = 0.3499999940395355;      // 0.35 in single precision (bandwidth, octaves)
+constexpr double kFilterQ = 0.3499999940395355;        // 0.35 in single precision (bandwidth, octaves)
 constexpr double kInitialGlide = 0.009999999776482582; // 0.01 in single precision
 constexpr double kPulseWidth = 0.6000000238418579;     // 0.6 in single precision
 constexpr double kPulseShape = 0.4000000059604645;     // 0.4 in single precision
@@ -74,10 +74,7 @@ constexpr std::array<int32_t, 32 * 32> makeVowelMap()
 constexpr std::array<int32_t, 32 * 32> kVowelMap = makeVowelMap();
 
 // A map coordinate: trunc(value x 31.999), of which only the low five bits count (NaN gives 0).
-int32_t mapIndex(double value)
-{
-    return qdTruncToInt32(value * kMapScale) & 31;
-}
+int32_t mapIndex(double value) { return qdTruncToInt32(value * kMapScale) & 31; }
 
 // Code = trunc(value x factor), low 32 bits (the value has passed the parameter's range test).
 uint32_t toCode(double value, double factor)
@@ -150,20 +147,11 @@ QDOpFormavox::QDOpFormavox(const QDOpFormavox& other)
     }
 }
 
-QDOpFormavox::~QDOpFormavox()
-{
-    setActive(false);
-}
+QDOpFormavox::~QDOpFormavox() { setActive(false); }
 
-QDOpFormavox* QDOpFormavox::clone() const
-{
-    return new QDOpFormavox(*this);
-}
+QDOpFormavox* QDOpFormavox::clone() const { return new QDOpFormavox(*this); }
 
-const char* QDOpFormavox::getClassName() const
-{
-    return "QDOpFormavox";
-}
+const char* QDOpFormavox::getClassName() const { return "QDOpFormavox"; }
 
 void QDOpFormavox::reset()
 {
@@ -180,10 +168,7 @@ void QDOpFormavox::reset()
         glottalPulse->reset();
 }
 
-uint32_t QDOpFormavox::getClassId() const
-{
-    return QDOperatorClassIds::kFormavox;
-}
+uint32_t QDOpFormavox::getClassId() const { return QDOperatorClassIds::kFormavox; }
 
 void QDOpFormavox::freeWorkingState()
 {
@@ -204,8 +189,7 @@ void QDOpFormavox::restartQuaver(int32_t filter)
     quaverSteps[filter] = step / getOwner()->getEngineSampleRate();
     quaverPhases[filter] = static_cast<float>(filter) * 0.2f * length;
     const double sweep = quaverTable[qdTruncToInt32(quaverPhases[filter])];
-    formantFilters[filter]->setModulation(quaverDepth * kQuaverDepthScale * filter,
-                                          quaverRate * (0.5 * sweep + 1.0));
+    formantFilters[filter]->setModulation(quaverDepth * kQuaverDepthScale * filter, quaverRate * (0.5 * sweep + 1.0));
 }
 
 void QDOpFormavox::setActive(bool active)
@@ -239,20 +223,14 @@ void QDOpFormavox::setActive(bool active)
     bindControlTrack(shiftControlLink, kShiftInput);
 }
 
-void* QDOpFormavox::getAttributeBlock()
-{
-    return &block;
-}
+void* QDOpFormavox::getAttributeBlock() { return &block; }
 
-int32_t QDOpFormavox::getAttributeBlockSize() const
-{
-    return sizeof block;
-}
+int32_t QDOpFormavox::getAttributeBlockSize() const { return sizeof block; }
 
 QDSmartPtr<QDString> QDOpFormavox::getPortName(int32_t kind, int32_t index) const
 {
     static const char* const kInputNames[kInputCount] = {"Glottal Source", "Formant Map X", "Formant Map Y",
-                                                         "Articulation", "Reduction", "Formant Shift"};
+                                                         "Articulation",   "Reduction",     "Formant Shift"};
     const char* name = nullptr;
     if (kind == QD_PORT_INPUT && index >= 0 && index < kInputCount)
         name = kInputNames[index];
@@ -261,15 +239,9 @@ QDSmartPtr<QDString> QDOpFormavox::getPortName(int32_t kind, int32_t index) cons
     return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
 }
 
-const char* QDOpFormavox::getDisplayName() const
-{
-    return "Sound Color";
-}
+const char* QDOpFormavox::getDisplayName() const { return "Sound Color"; }
 
-const char* QDOpFormavox::getDescription() const
-{
-    return "A vocal filter.";
-}
+const char* QDOpFormavox::getDescription() const { return "A vocal filter."; }
 
 void QDOpFormavox::setAttributes(const void* newBlock)
 {
@@ -293,8 +265,8 @@ void QDOpFormavox::setAttributes(const void* newBlock)
     }
 }
 
-void QDOpFormavox::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                          double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpFormavox::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                          int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (outputCount < 1 || sampleCount <= 0)
         return QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
@@ -408,30 +380,37 @@ void QDOpFormavox::render(int32_t inputCount, const double* const* inputs, int32
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpFormavox::getParameterCount() const
-{
-    return 4;
-}
+int32_t QDOpFormavox::getParameterCount() const { return 4; }
 
 const char* QDOpFormavox::getParameterName(int32_t index) const
 {
     switch (index) {
-    case kTopologyParameter: return "Filter Topology";
-    case kQuaverDepthParameter: return "Quaver Depth";
-    case kQuaverRateParameter: return "Quaver Rate";
-    case kBreathinessParameter: return "Breathniess";
-    default: return nullptr;
+    case kTopologyParameter:
+        return "Filter Topology";
+    case kQuaverDepthParameter:
+        return "Quaver Depth";
+    case kQuaverRateParameter:
+        return "Quaver Rate";
+    case kBreathinessParameter:
+        return "Breathniess";
+    default:
+        return nullptr;
     }
 }
 
 const char* QDOpFormavox::getParameterDescription(int32_t index) const
 {
     switch (index) {
-    case kTopologyParameter: return "Arrangement of formant filters";
-    case kQuaverDepthParameter: return "Vocal quaver depth";
-    case kQuaverRateParameter: return "Vocal quaver rate";
-    case kBreathinessParameter: return "Breathy glottal noise level";
-    default: return nullptr;
+    case kTopologyParameter:
+        return "Arrangement of formant filters";
+    case kQuaverDepthParameter:
+        return "Vocal quaver depth";
+    case kQuaverRateParameter:
+        return "Vocal quaver rate";
+    case kBreathinessParameter:
+        return "Breathy glottal noise level";
+    default:
+        return nullptr;
     }
 }
 
@@ -445,17 +424,18 @@ int32_t QDOpFormavox::getParameterType(int32_t index) const
 QDFRange QDOpFormavox::getRealParameterRange(int32_t index) const
 {
     switch (index) {
-    case kQuaverDepthParameter: return kQuaverDepthRange;
-    case kQuaverRateParameter: return kQuaverRateRange;
-    case kBreathinessParameter: return kBreathinessRange;
-    default: return QDFRange(0.0, 0.0);
+    case kQuaverDepthParameter:
+        return kQuaverDepthRange;
+    case kQuaverRateParameter:
+        return kQuaverRateRange;
+    case kBreathinessParameter:
+        return kBreathinessRange;
+    default:
+        return QDFRange(0.0, 0.0);
     }
 }
 
-int32_t QDOpFormavox::getEnumerationOptionCount(int32_t index) const
-{
-    return index == kTopologyParameter ? 2 : 0;
-}
+int32_t QDOpFormavox::getEnumerationOptionCount(int32_t index) const { return index == kTopologyParameter ? 2 : 0; }
 
 int64_t QDOpFormavox::getEnumerationOptionCode(int32_t index, int32_t option) const
 {
@@ -475,18 +455,19 @@ const char* QDOpFormavox::getEnumerationOptionName(int32_t index, int32_t option
     return nullptr;
 }
 
-int32_t QDOpFormavox::getIntegerParameter(int32_t) const
-{
-    return -1;
-}
+int32_t QDOpFormavox::getIntegerParameter(int32_t) const { return -1; }
 
 double QDOpFormavox::getRealParameter(int32_t index) const
 {
     switch (index) {
-    case kQuaverDepthParameter: return block.quaverDepthCode / 32767.0;
-    case kQuaverRateParameter: return (static_cast<float>(block.quaverRateCode) * 16.0f) / 32767.0;
-    case kBreathinessParameter: return block.breathinessCode / 32767.0;
-    default: return 0.0;
+    case kQuaverDepthParameter:
+        return block.quaverDepthCode / 32767.0;
+    case kQuaverRateParameter:
+        return (static_cast<float>(block.quaverRateCode) * 16.0f) / 32767.0;
+    case kBreathinessParameter:
+        return block.breathinessCode / 32767.0;
+    default:
+        return 0.0;
     }
 }
 
@@ -521,10 +502,7 @@ QDResult QDOpFormavox::setEnumerationParameter(int32_t index, int32_t option)
     return QD_OK;
 }
 
-QDResult QDOpFormavox::setBooleanParameter(int32_t, bool)
-{
-    return QD_OK;
-}
+QDResult QDOpFormavox::setBooleanParameter(int32_t, bool) { return QD_OK; }
 
 bool QDOpFormavox::isInputMappable(int32_t input) const
 {

@@ -79,7 +79,7 @@ public:
     QDResult setRealParameter(int32_t index, double value) override;
     QDResult setEnumerationParameter(int32_t index, int32_t option) override;
     QDResult setBooleanParameter(int32_t index, bool value) override; // accepted, changes nothing
-    bool isInputMappable(int32_t input) const override; // articulation (3) and reduction (4)
+    bool isInputMappable(int32_t input) const override;               // articulation (3) and reduction (4)
 
     // The vowel map entry for X and Y: row trunc(y x 31.999) & 31, column trunc(x x 31.999) & 31.
     static int32_t lookupVowel(double x, double y);
@@ -110,8 +110,8 @@ private:
     double quaverRate = 0.0;
     double breathiness = 0.0;
     std::unique_ptr<QDNoiseGenerator> breathNoise;
-    double quaverSteps[kFormantCount] = {};  // per-block phase step of each filter's quaver sweep
-    const double* quaverTable = nullptr;     // the shared sine table, not owned
+    double quaverSteps[kFormantCount] = {}; // per-block phase step of each filter's quaver sweep
+    const double* quaverTable = nullptr;    // the shared sine table, not owned
     int32_t quaverTableLength = 0;
     double quaverPhases[kFormantCount] = {}; // position of each sweep in quaverTable
     QDControlValueTrack shiftControlLink;    // the control value mapped onto input 5

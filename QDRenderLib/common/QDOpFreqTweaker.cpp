@@ -74,23 +74,13 @@ QDOpFreqTweaker::QDOpFreqTweaker(QDRenderEngineAttributes* owner, const QDSmartP
 
 QDOpFreqTweaker::QDOpFreqTweaker(const QDOpFreqTweaker& other)
     : QDOperator(other), algorithmCode(other.algorithmCode), outputGain(other.outputGain)
-{
-}
+{}
 
-QDOpFreqTweaker::~QDOpFreqTweaker()
-{
-    releasePrimitives();
-}
+QDOpFreqTweaker::~QDOpFreqTweaker() { releasePrimitives(); }
 
-QDOpFreqTweaker* QDOpFreqTweaker::clone() const
-{
-    return new QDOpFreqTweaker(*this);
-}
+QDOpFreqTweaker* QDOpFreqTweaker::clone() const { return new QDOpFreqTweaker(*this); }
 
-const char* QDOpFreqTweaker::getClassName() const
-{
-    return "QDOpFreqTweaker";
-}
+const char* QDOpFreqTweaker::getClassName() const { return "QDOpFreqTweaker"; }
 
 void QDOpFreqTweaker::releasePrimitives()
 {
@@ -115,10 +105,7 @@ void QDOpFreqTweaker::reset()
     }
 }
 
-uint32_t QDOpFreqTweaker::getClassId() const
-{
-    return QDOperatorClassIds::kFreqTweaker;
-}
+uint32_t QDOpFreqTweaker::getClassId() const { return QDOperatorClassIds::kFreqTweaker; }
 
 void QDOpFreqTweaker::setActive(bool active)
 {
@@ -137,15 +124,9 @@ void QDOpFreqTweaker::setActive(bool active)
     outputRing->allocate(true);
 }
 
-void* QDOpFreqTweaker::getAttributeBlock()
-{
-    return &algorithmCode;
-}
+void* QDOpFreqTweaker::getAttributeBlock() { return &algorithmCode; }
 
-int32_t QDOpFreqTweaker::getAttributeBlockSize() const
-{
-    return sizeof algorithmCode;
-}
+int32_t QDOpFreqTweaker::getAttributeBlockSize() const { return sizeof algorithmCode; }
 
 QDSmartPtr<QDString> QDOpFreqTweaker::getPortName(int32_t kind, int32_t index) const
 {
@@ -156,15 +137,9 @@ QDSmartPtr<QDString> QDOpFreqTweaker::getPortName(int32_t kind, int32_t index) c
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpFreqTweaker::getDisplayName() const
-{
-    return "Tweaker";
-}
+const char* QDOpFreqTweaker::getDisplayName() const { return "Tweaker"; }
 
-const char* QDOpFreqTweaker::getDescription() const
-{
-    return "A signal tweak operator.";
-}
+const char* QDOpFreqTweaker::getDescription() const { return "A signal tweak operator."; }
 
 void QDOpFreqTweaker::setAttributes(const void* block)
 {
@@ -190,8 +165,7 @@ void QDOpFreqTweaker::render(int32_t inputCount, const double* const* inputs, in
     }
     const double* input = inputs[0];
     const double* secondInput = inputs[1];
-    const double control =
-        controlledFirstSample(kControlInput, inputs[kControlInput]) * getInputScale(kControlInput);
+    const double control = controlledFirstSample(kControlInput, inputs[kControlInput]) * getInputScale(kControlInput);
 
     const double inRms = QDPcmAnalyzer::rms(input, sampleCount);
 
@@ -204,8 +178,8 @@ void QDOpFreqTweaker::render(int32_t inputCount, const double* const* inputs, in
     const void* secondFrame = secondInputRing->getReadPointer(readBytes);
     int32_t writeBytes = kFrameBytes;
     void* processed = outputRing->getWritePointer(writeBytes);
-    if (readBytes == kFrameBytes && writeBytes == kFrameBytes && frame != nullptr && secondFrame != nullptr &&
-        processed != nullptr) {
+    if (readBytes == kFrameBytes && writeBytes == kFrameBytes && frame != nullptr && secondFrame != nullptr
+        && processed != nullptr) {
         tweaker->process(static_cast<double*>(processed), static_cast<const double*>(frame),
                          static_cast<const double*>(secondFrame), control);
         outputRing->commitWrite(writeBytes);
@@ -240,10 +214,7 @@ void QDOpFreqTweaker::render(int32_t inputCount, const double* const* inputs, in
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpFreqTweaker::getParameterCount() const
-{
-    return 1;
-}
+int32_t QDOpFreqTweaker::getParameterCount() const { return 1; }
 
 const char* QDOpFreqTweaker::getParameterName(int32_t index) const
 {
@@ -260,10 +231,7 @@ int32_t QDOpFreqTweaker::getParameterType(int32_t index) const
     return index == kAlgorithmParameter ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
 }
 
-int32_t QDOpFreqTweaker::getEnumerationOptionCount(int32_t) const
-{
-    return kAlgorithmCount;
-}
+int32_t QDOpFreqTweaker::getEnumerationOptionCount(int32_t) const { return kAlgorithmCount; }
 
 int64_t QDOpFreqTweaker::getEnumerationOptionCode(int32_t index, int32_t option) const
 {
@@ -279,10 +247,7 @@ const char* QDOpFreqTweaker::getEnumerationOptionName(int32_t index, int32_t opt
     return kAlgorithms[option].optionName;
 }
 
-int32_t QDOpFreqTweaker::getIntegerParameter(int32_t) const
-{
-    return -1;
-}
+int32_t QDOpFreqTweaker::getIntegerParameter(int32_t) const { return -1; }
 
 int32_t QDOpFreqTweaker::getEnumerationParameter(int32_t index) const
 {
@@ -310,10 +275,7 @@ QDResult QDOpFreqTweaker::setBooleanParameter(int32_t, bool)
     return QD_OK; // as setRealParameter
 }
 
-bool QDOpFreqTweaker::isInputMappable(int32_t input) const
-{
-    return input == 1 || input == 2;
-}
+bool QDOpFreqTweaker::isInputMappable(int32_t input) const { return input == 1 || input == 2; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpFreqTweaker)
 

@@ -23,8 +23,8 @@ class QDFreqTweaker;
 class QDOpFreqTweaker : public QDOperator {
 public:
     static constexpr int32_t kAlgorithmCount = 12;
-    static constexpr int32_t kRingBytes = 16384;      // 2048 samples per ring
-    static constexpr int32_t kFrameBytes = 512 * 8;    // one frame of doubles
+    static constexpr int32_t kRingBytes = 16384;    // 2048 samples per ring
+    static constexpr int32_t kFrameBytes = 512 * 8; // one frame of doubles
 
     explicit QDOpFreqTweaker(QDRenderEngineAttributes* owner);
     QDOpFreqTweaker(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk);

@@ -44,8 +44,7 @@ QDOpGate::QDOpGate(QDRenderEngineAttributes* owner) : QDOperator(owner)
     setOperatorPortCounts(1, 3);
 }
 
-QDOpGate::QDOpGate(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
-    : QDOperator(owner, chunk)
+QDOpGate::QDOpGate(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk) : QDOperator(owner, chunk)
 {
     // Older files hold no mode; they keep the default.
     if (static_cast<uint32_t>(readStoredVersion(chunk, 104000)) >= kFirstVersionWithMode) {
@@ -55,53 +54,34 @@ QDOpGate::QDOpGate(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacke
     setOperatorPortCounts(1, 3);
 }
 
-QDOpGate::~QDOpGate()
-{
-    QDOperator::setActive(false);
-}
+QDOpGate::~QDOpGate() { QDOperator::setActive(false); }
 
-QDOpGate* QDOpGate::clone() const
-{
-    return new QDOpGate(*this);
-}
+QDOpGate* QDOpGate::clone() const { return new QDOpGate(*this); }
 
-const char* QDOpGate::getClassName() const
-{
-    return "QDOpGate";
-}
+const char* QDOpGate::getClassName() const { return "QDOpGate"; }
 
-void QDOpGate::reset()
-{
-}
+void QDOpGate::reset() {}
 
-uint32_t QDOpGate::getClassId() const
-{
-    return QDOperatorClassIds::kGate;
-}
+uint32_t QDOpGate::getClassId() const { return QDOperatorClassIds::kGate; }
 
-void QDOpGate::setActive(bool active)
-{
-    QDOperator::setActive(active);
-}
+void QDOpGate::setActive(bool active) { QDOperator::setActive(active); }
 
-void* QDOpGate::getAttributeBlock()
-{
-    return &mixModeCode;
-}
+void* QDOpGate::getAttributeBlock() { return &mixModeCode; }
 
-int32_t QDOpGate::getAttributeBlockSize() const
-{
-    return sizeof mixModeCode;
-}
+int32_t QDOpGate::getAttributeBlockSize() const { return sizeof mixModeCode; }
 
 QDSmartPtr<QDString> QDOpGate::getPortName(int32_t kind, int32_t index) const
 {
     if (kind == QD_PORT_INPUT) {
         switch (index) {
-        case 0: return QDSmartPtr<QDString>(new QDString("Signal A"));
-        case 1: return QDSmartPtr<QDString>(new QDString("Signal B"));
-        case 2: return QDSmartPtr<QDString>(new QDString("A/B Mix Balance"));
-        default: break;
+        case 0:
+            return QDSmartPtr<QDString>(new QDString("Signal A"));
+        case 1:
+            return QDSmartPtr<QDString>(new QDString("Signal B"));
+        case 2:
+            return QDSmartPtr<QDString>(new QDString("A/B Mix Balance"));
+        default:
+            break;
         }
     }
     if (kind == QD_PORT_OUTPUT && index == 0)
@@ -109,15 +89,9 @@ QDSmartPtr<QDString> QDOpGate::getPortName(int32_t kind, int32_t index) const
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpGate::getDisplayName() const
-{
-    return "Gate";
-}
+const char* QDOpGate::getDisplayName() const { return "Gate"; }
 
-const char* QDOpGate::getDescription() const
-{
-    return "An A/B continuous signal gate.";
-}
+const char* QDOpGate::getDescription() const { return "An A/B continuous signal gate."; }
 
 void QDOpGate::setAttributes(const void* block)
 {
@@ -128,8 +102,8 @@ void QDOpGate::setAttributes(const void* block)
     mixModeCode = wrapIntToRange(code, kBalancedAtZero, kBalancedAtHalf);
 }
 
-void QDOpGate::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                      double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpGate::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                      int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (outputCount > 0 && sampleCount > 0) {
         const double* silence = getOwner()->getSilenceBuffer();
@@ -147,10 +121,7 @@ void QDOpGate::render(int32_t inputCount, const double* const* inputs, int32_t o
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpGate::getParameterCount() const
-{
-    return 1;
-}
+int32_t QDOpGate::getParameterCount() const { return 1; }
 
 const char* QDOpGate::getParameterName(int32_t index) const
 {
@@ -167,10 +138,7 @@ int32_t QDOpGate::getParameterType(int32_t index) const
     return index == kModeParameter ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
 }
 
-int32_t QDOpGate::getEnumerationOptionCount(int32_t index) const
-{
-    return index == kModeParameter ? 2 : 0;
-}
+int32_t QDOpGate::getEnumerationOptionCount(int32_t index) const { return index == kModeParameter ? 2 : 0; }
 
 int64_t QDOpGate::getEnumerationOptionCode(int32_t index, int32_t option) const
 {
@@ -182,10 +150,7 @@ const char* QDOpGate::getEnumerationOptionName(int32_t index, int32_t option) co
     return (index == kModeParameter && (option == 0 || option == 1)) ? kModeNames[option] : nullptr;
 }
 
-int32_t QDOpGate::getIntegerParameter(int32_t) const
-{
-    return -1;
-}
+int32_t QDOpGate::getIntegerParameter(int32_t) const { return -1; }
 
 int32_t QDOpGate::getEnumerationParameter(int32_t index) const
 {
@@ -201,15 +166,9 @@ QDResult QDOpGate::setEnumerationParameter(int32_t index, int32_t option)
     return QD_OK;
 }
 
-QDResult QDOpGate::setBooleanParameter(int32_t, bool)
-{
-    return QD_OK;
-}
+QDResult QDOpGate::setBooleanParameter(int32_t, bool) { return QD_OK; }
 
-bool QDOpGate::isInputMappable(int32_t input) const
-{
-    return input == kMixInput;
-}
+bool QDOpGate::isInputMappable(int32_t input) const { return input == kMixInput; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpGate)
 

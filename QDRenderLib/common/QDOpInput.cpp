@@ -26,46 +26,26 @@ QDOpInput::QDOpInput(QDRenderEngineAttributes* owner) : QDOperator(owner)
     setOperatorPortCounts(1, 0);
 }
 
-QDOpInput::QDOpInput(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
-    : QDOperator(owner, chunk)
+QDOpInput::QDOpInput(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk) : QDOperator(owner, chunk)
 {
     int32_t defaults = 0;
     applyAttributeChunk(chunk, &defaults, sizeof defaults);
     setOperatorPortCounts(1, 0);
 }
 
-QDOpInput* QDOpInput::clone() const
-{
-    return new QDOpInput(*this);
-}
+QDOpInput* QDOpInput::clone() const { return new QDOpInput(*this); }
 
-const char* QDOpInput::getClassName() const
-{
-    return "QDOpInput";
-}
+const char* QDOpInput::getClassName() const { return "QDOpInput"; }
 
-void QDOpInput::reset()
-{
-}
+void QDOpInput::reset() {}
 
-uint32_t QDOpInput::getClassId() const
-{
-    return QDOperatorClassIds::kInput;
-}
+uint32_t QDOpInput::getClassId() const { return QDOperatorClassIds::kInput; }
 
-void QDOpInput::setActive(bool)
-{
-}
+void QDOpInput::setActive(bool) {}
 
-void* QDOpInput::getAttributeBlock()
-{
-    return &inputChannel;
-}
+void* QDOpInput::getAttributeBlock() { return &inputChannel; }
 
-int32_t QDOpInput::getAttributeBlockSize() const
-{
-    return sizeof inputChannel;
-}
+int32_t QDOpInput::getAttributeBlockSize() const { return sizeof inputChannel; }
 
 QDSmartPtr<QDString> QDOpInput::getPortName(int32_t kind, int32_t index) const
 {
@@ -74,15 +54,9 @@ QDSmartPtr<QDString> QDOpInput::getPortName(int32_t kind, int32_t index) const
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpInput::getDisplayName() const
-{
-    return "Input";
-}
+const char* QDOpInput::getDisplayName() const { return "Input"; }
 
-const char* QDOpInput::getDescription() const
-{
-    return "Input audio signal from OS-routed sources.";
-}
+const char* QDOpInput::getDescription() const { return "Input audio signal from OS-routed sources."; }
 
 void QDOpInput::wrapChannel()
 {
@@ -100,8 +74,8 @@ void QDOpInput::setAttributes(const void* block)
     wrapChannel();
 }
 
-void QDOpInput::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                       double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpInput::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                       int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (outputCount > 0 && sampleCount > 0) {
         const int32_t channel = inputChannel;
@@ -113,10 +87,7 @@ void QDOpInput::render(int32_t inputCount, const double* const* inputs, int32_t 
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpInput::getParameterCount() const
-{
-    return 1;
-}
+int32_t QDOpInput::getParameterCount() const { return 1; }
 
 const char* QDOpInput::getParameterName(int32_t index) const
 {
@@ -138,8 +109,7 @@ QDIRange QDOpInput::getIntegerParameterRange(int32_t index) const
     if (index != kChannelParameter)
         return QDIRange(-1, 0, true);
     const int64_t channels = getOwner() != nullptr ? std::max(getOwner()->getInputChannelCount(), 0) : 0;
-    return QDIRange(kOfferedChannels.start,
-                    std::min(channels, kOfferedChannels.start + kOfferedChannels.length), true);
+    return QDIRange(kOfferedChannels.start, std::min(channels, kOfferedChannels.start + kOfferedChannels.length), true);
 }
 
 int32_t QDOpInput::getEnumerationOptionCount(int32_t) const { return 0; }

@@ -84,15 +84,9 @@ QDOpMidiKeyIn::QDOpMidiKeyIn(QDRenderEngineAttributes* owner, const QDSmartPtr<Q
     setOperatorPortCounts(2, 0);
 }
 
-QDOpMidiKeyIn* QDOpMidiKeyIn::clone() const
-{
-    return new QDOpMidiKeyIn(*this);
-}
+QDOpMidiKeyIn* QDOpMidiKeyIn::clone() const { return new QDOpMidiKeyIn(*this); }
 
-const char* QDOpMidiKeyIn::getClassName() const
-{
-    return "QDOpMidiKeyIn";
-}
+const char* QDOpMidiKeyIn::getClassName() const { return "QDOpMidiKeyIn"; }
 
 void QDOpMidiKeyIn::reset()
 {
@@ -105,10 +99,7 @@ void QDOpMidiKeyIn::reset()
     timeStep = kBlockSamples / getOwner()->getEngineSampleRate();
 }
 
-uint32_t QDOpMidiKeyIn::getClassId() const
-{
-    return QDOperatorClassIds::kMidiKeyIn;
-}
+uint32_t QDOpMidiKeyIn::getClassId() const { return QDOperatorClassIds::kMidiKeyIn; }
 
 void QDOpMidiKeyIn::setActive(bool active)
 {
@@ -116,15 +107,9 @@ void QDOpMidiKeyIn::setActive(bool active)
     reset();
 }
 
-void* QDOpMidiKeyIn::getAttributeBlock()
-{
-    return &attributes;
-}
+void* QDOpMidiKeyIn::getAttributeBlock() { return &attributes; }
 
-int32_t QDOpMidiKeyIn::getAttributeBlockSize() const
-{
-    return sizeof attributes;
-}
+int32_t QDOpMidiKeyIn::getAttributeBlockSize() const { return sizeof attributes; }
 
 QDSmartPtr<QDString> QDOpMidiKeyIn::getPortName(int32_t kind, int32_t index) const
 {
@@ -135,29 +120,23 @@ QDSmartPtr<QDString> QDOpMidiKeyIn::getPortName(int32_t kind, int32_t index) con
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpMidiKeyIn::getDisplayName() const
-{
-    return "Midi Key In";
-}
+const char* QDOpMidiKeyIn::getDisplayName() const { return "Midi Key In"; }
 
 const char* QDOpMidiKeyIn::getDescription() const
 {
     return "A midi key-value to frequency value translator, with event velocity and percussive mode.";
 }
 
-void QDOpMidiKeyIn::setAttributes(const void* block)
-{
-    applyAttributes(block);
-}
+void QDOpMidiKeyIn::setAttributes(const void* block) { applyAttributes(block); }
 
 void QDOpMidiKeyIn::applyAttributes(const void* block)
 {
     if (block != nullptr)
         std::memmove(&attributes, block, sizeof attributes); // the block may be our own
-    attributes.keyTransposition = wrapIntToRange(attributes.keyTransposition, kLowestTransposition,
-                                                 kHighestTransposition);
-    attributes.velocityDecayRate = wrapToRange(attributes.velocityDecayRate, kDecayRange.minimum,
-                                               kDecayRange.minimum + kDecayRange.span);
+    attributes.keyTransposition =
+        wrapIntToRange(attributes.keyTransposition, kLowestTransposition, kHighestTransposition);
+    attributes.velocityDecayRate =
+        wrapToRange(attributes.velocityDecayRate, kDecayRange.minimum, kDecayRange.minimum + kDecayRange.span);
     attributes.restVelocityRatio = wrapToRange(attributes.restVelocityRatio, kRestRatioRange.minimum,
                                                kRestRatioRange.minimum + kRestRatioRange.span);
     restVelocity = noteVelocity * attributes.restVelocityRatio;
@@ -183,13 +162,10 @@ void QDOpMidiKeyIn::noteEvent(int32_t key, double velocity)
     noteTime = 0.0;
 }
 
-void QDOpMidiKeyIn::setPitchControl(QDControlValue* pitch)
-{
-    pitchTrack.source = pitch;
-}
+void QDOpMidiKeyIn::setPitchControl(QDControlValue* pitch) { pitchTrack.source = pitch; }
 
-void QDOpMidiKeyIn::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                           double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpMidiKeyIn::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                           int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     double p0 = 0.5;
     double p1 = 0.5;
@@ -224,10 +200,7 @@ void QDOpMidiKeyIn::render(int32_t inputCount, const double* const* inputs, int3
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpMidiKeyIn::getParameterCount() const
-{
-    return 4;
-}
+int32_t QDOpMidiKeyIn::getParameterCount() const { return 4; }
 
 const char* QDOpMidiKeyIn::getParameterName(int32_t index) const
 {

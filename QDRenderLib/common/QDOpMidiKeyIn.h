@@ -20,10 +20,10 @@ class QDOpMidiKeyIn : public QDOperator {
 public:
     // The attribute block as stored (24 bytes, little-endian).
     struct AttributeBlock {
-        double velocityDecayRate = 0.0;  // percussive decay per second, 0..4
-        double restVelocityRatio = 0.0;  // rest velocity as a ratio of the note's velocity, 0..4
-        int32_t keyTransposition = 0;    // in keys, -24..24
-        uint8_t percussiveMode = 0;      // non-zero: on
+        double velocityDecayRate = 0.0; // percussive decay per second, 0..4
+        double restVelocityRatio = 0.0; // rest velocity as a ratio of the note's velocity, 0..4
+        int32_t keyTransposition = 0;   // in keys, -24..24
+        uint8_t percussiveMode = 0;     // non-zero: on
         uint8_t padding[3] = {0, 0, 0};
     };
     static_assert(sizeof(AttributeBlock) == 24, "stored layout");

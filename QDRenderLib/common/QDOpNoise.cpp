@@ -36,8 +36,7 @@ QDOpNoise::QDOpNoise(QDRenderEngineAttributes* owner) : QDOperator(owner)
     setOperatorPortCounts(1, 2);
 }
 
-QDOpNoise::QDOpNoise(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
-    : QDOperator(owner, chunk)
+QDOpNoise::QDOpNoise(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk) : QDOperator(owner, chunk)
 {
     // Files older than 1.0 keep the defaults.
     if (static_cast<uint32_t>(readStoredVersion(chunk, 104000)) >= kFirstVersionWithAttributes) {
@@ -47,20 +46,11 @@ QDOpNoise::QDOpNoise(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPac
     setOperatorPortCounts(1, 2);
 }
 
-QDOpNoise::~QDOpNoise()
-{
-    QDOpNoise::setActive(false);
-}
+QDOpNoise::~QDOpNoise() { QDOpNoise::setActive(false); }
 
-QDOpNoise* QDOpNoise::clone() const
-{
-    return new QDOpNoise(*this);
-}
+QDOpNoise* QDOpNoise::clone() const { return new QDOpNoise(*this); }
 
-const char* QDOpNoise::getClassName() const
-{
-    return "QDOpNoise";
-}
+const char* QDOpNoise::getClassName() const { return "QDOpNoise"; }
 
 void QDOpNoise::reset()
 {
@@ -69,10 +59,7 @@ void QDOpNoise::reset()
     intervalTrack.clearValues();
 }
 
-uint32_t QDOpNoise::getClassId() const
-{
-    return QDOperatorClassIds::kNoise;
-}
+uint32_t QDOpNoise::getClassId() const { return QDOperatorClassIds::kNoise; }
 
 void QDOpNoise::setActive(bool active)
 {
@@ -87,15 +74,9 @@ void QDOpNoise::setActive(bool active)
     bindControlTrack(intervalTrack, kIntervalInput);
 }
 
-void* QDOpNoise::getAttributeBlock()
-{
-    return &attributes;
-}
+void* QDOpNoise::getAttributeBlock() { return &attributes; }
 
-int32_t QDOpNoise::getAttributeBlockSize() const
-{
-    return sizeof attributes;
-}
+int32_t QDOpNoise::getAttributeBlockSize() const { return sizeof attributes; }
 
 QDSmartPtr<QDString> QDOpNoise::getPortName(int32_t kind, int32_t index) const
 {
@@ -108,10 +89,7 @@ QDSmartPtr<QDString> QDOpNoise::getPortName(int32_t kind, int32_t index) const
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpNoise::getDisplayName() const
-{
-    return "Noise";
-}
+const char* QDOpNoise::getDisplayName() const { return "Noise"; }
 
 const char* QDOpNoise::getDescription() const
 {
@@ -129,8 +107,8 @@ void QDOpNoise::setAttributes(const void* block)
     }
 }
 
-void QDOpNoise::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                       double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpNoise::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                       int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (outputCount > 0 && sampleCount > 0) {
         double* out = outputs[0];
@@ -164,10 +142,7 @@ void QDOpNoise::render(int32_t inputCount, const double* const* inputs, int32_t 
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpNoise::getParameterCount() const
-{
-    return 2;
-}
+int32_t QDOpNoise::getParameterCount() const { return 2; }
 
 const char* QDOpNoise::getParameterName(int32_t index) const
 {
@@ -196,10 +171,7 @@ int32_t QDOpNoise::getParameterType(int32_t index) const
     return QD_PARAMETER_NONE;
 }
 
-int32_t QDOpNoise::getEnumerationOptionCount(int32_t index) const
-{
-    return index == kTypeParameter ? 2 : 0;
-}
+int32_t QDOpNoise::getEnumerationOptionCount(int32_t index) const { return index == kTypeParameter ? 2 : 0; }
 
 int64_t QDOpNoise::getEnumerationOptionCode(int32_t index, int32_t option) const
 {

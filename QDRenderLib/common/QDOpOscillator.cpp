@@ -46,15 +46,9 @@ QDOpOscillator::QDOpOscillator(QDRenderEngineAttributes* owner, const QDSmartPtr
     setOperatorPortCounts(1, 1);
 }
 
-QDOpOscillator* QDOpOscillator::clone() const
-{
-    return new QDOpOscillator(*this);
-}
+QDOpOscillator* QDOpOscillator::clone() const { return new QDOpOscillator(*this); }
 
-const char* QDOpOscillator::getClassName() const
-{
-    return "QDOpOscillator";
-}
+const char* QDOpOscillator::getClassName() const { return "QDOpOscillator"; }
 
 void QDOpOscillator::reset()
 {
@@ -63,10 +57,7 @@ void QDOpOscillator::reset()
     frequencyTrack.clearValues();
 }
 
-uint32_t QDOpOscillator::getClassId() const
-{
-    return QDOperatorClassIds::kOscillator;
-}
+uint32_t QDOpOscillator::getClassId() const { return QDOperatorClassIds::kOscillator; }
 
 void QDOpOscillator::setActive(bool active)
 {
@@ -78,15 +69,9 @@ void QDOpOscillator::setActive(bool active)
         bindControlTrack(frequencyTrack, 0);
 }
 
-void* QDOpOscillator::getAttributeBlock()
-{
-    return &attributes;
-}
+void* QDOpOscillator::getAttributeBlock() { return &attributes; }
 
-int32_t QDOpOscillator::getAttributeBlockSize() const
-{
-    return sizeof attributes;
-}
+int32_t QDOpOscillator::getAttributeBlockSize() const { return sizeof attributes; }
 
 QDSmartPtr<QDString> QDOpOscillator::getPortName(int32_t kind, int32_t index) const
 {
@@ -99,10 +84,7 @@ QDSmartPtr<QDString> QDOpOscillator::getPortName(int32_t kind, int32_t index) co
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpOscillator::getDisplayName() const
-{
-    return "Oscillator";
-}
+const char* QDOpOscillator::getDisplayName() const { return "Oscillator"; }
 
 const char* QDOpOscillator::getDescription() const
 {
@@ -155,10 +137,7 @@ void QDOpOscillator::render(int32_t inputCount, const double* const* inputs, int
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpOscillator::getParameterCount() const
-{
-    return 2;
-}
+int32_t QDOpOscillator::getParameterCount() const { return 2; }
 
 const char* QDOpOscillator::getParameterName(int32_t index) const
 {
@@ -244,10 +223,7 @@ QDResult QDOpOscillator::setEnumerationParameter(int32_t index, int32_t option)
     return QD_OK;
 }
 
-bool QDOpOscillator::isInputMappable(int32_t) const
-{
-    return true;
-}
+bool QDOpOscillator::isInputMappable(int32_t) const { return true; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpOscillator)
 

@@ -16,8 +16,8 @@ class QDOpOscillator : public QDOperator {
 public:
     // The attribute block as stored (16 bytes, little-endian).
     struct AttributeBlock {
-        double phase = 0.0;          // fraction of a period, kept in [0, 1]
-        int32_t waveformCode = 1;    // waveform table type 1..11 (1 sine, 2 square, 3 triangle, 4 sawtooth)
+        double phase = 0.0;       // fraction of a period, kept in [0, 1]
+        int32_t waveformCode = 1; // waveform table type 1..11 (1 sine, 2 square, 3 triangle, 4 sawtooth)
         int32_t padding = 0;
     };
     static_assert(sizeof(AttributeBlock) == 16, "stored layout");

@@ -49,10 +49,7 @@ constexpr uint32_t kCurrentLayoutVersion = 100100;
 constexpr int32_t kCurrentVersion = 104000; // 1.4.0.1, assumed without a "ver " child
 constexpr int32_t kLegacyBlockSize = 24;
 
-double decodeCode(double code, const QDFRange& range)
-{
-    return code / kCodeScale * range.span + range.minimum;
-}
+double decodeCode(double code, const QDFRange& range) { return code / kCodeScale * range.span + range.minimum; }
 
 double wrapIntoRange(double value, const QDFRange& range)
 {
@@ -166,15 +163,9 @@ QDOpOutput::QDOpOutput(const QDOpOutput& other)
 
 QDOpOutput::~QDOpOutput() = default;
 
-QDOpOutput* QDOpOutput::clone() const
-{
-    return new QDOpOutput(*this);
-}
+QDOpOutput* QDOpOutput::clone() const { return new QDOpOutput(*this); }
 
-const char* QDOpOutput::getClassName() const
-{
-    return "QDOpOutput";
-}
+const char* QDOpOutput::getClassName() const { return "QDOpOutput"; }
 
 void QDOpOutput::reset()
 {
@@ -185,10 +176,7 @@ void QDOpOutput::reset()
     releaseCount = 0;
 }
 
-uint32_t QDOpOutput::getClassId() const
-{
-    return QDOperatorClassIds::kOutput;
-}
+uint32_t QDOpOutput::getClassId() const { return QDOperatorClassIds::kOutput; }
 
 void QDOpOutput::prepareCompressor(QDCompressor& compressor) const
 {
@@ -231,15 +219,9 @@ void QDOpOutput::setActive(bool active)
     }
 }
 
-void* QDOpOutput::getAttributeBlock()
-{
-    return &attributes;
-}
+void* QDOpOutput::getAttributeBlock() { return &attributes; }
 
-int32_t QDOpOutput::getAttributeBlockSize() const
-{
-    return sizeof attributes;
-}
+int32_t QDOpOutput::getAttributeBlockSize() const { return sizeof attributes; }
 
 QDSmartPtr<QDString> QDOpOutput::getPortName(int32_t kind, int32_t index) const
 {
@@ -266,15 +248,9 @@ bool QDOpOutput::setPortCount(int32_t kind, int32_t count)
     return true;
 }
 
-void QDOpOutput::setInputCountForGroups()
-{
-    QDNetNode::setPortCount(QD_PORT_INPUT, 4 * attributes.panGroupCount + 1);
-}
+void QDOpOutput::setInputCountForGroups() { QDNetNode::setPortCount(QD_PORT_INPUT, 4 * attributes.panGroupCount + 1); }
 
-const char* QDOpOutput::getDisplayName() const
-{
-    return "Output";
-}
+const char* QDOpOutput::getDisplayName() const { return "Output"; }
 
 const char* QDOpOutput::getDescription() const
 {
@@ -348,8 +324,8 @@ void QDOpOutput::setLegacyAttributesSwapped(const void* oldBlock)
     applyLegacyBlock(seconds, groups);
 }
 
-void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                        double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                        int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     // The gate level at the end of this block. It never falls below 0: a negative level would turn
     // the last block of a release upside down.
@@ -395,8 +371,8 @@ void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t
                     gainStart = gainTrack.previous;
                     gainEnd = gainTrack.current;
                 }
-                mixer->mix(mix, channels, inputs[4 * k + 1], n, inputs[4 * k + 2], panStart, panEnd,
-                           inputs[4 * k + 3], 1.0, 1.0, gainStart * startGain, gainEnd * endGain);
+                mixer->mix(mix, channels, inputs[4 * k + 1], n, inputs[4 * k + 2], panStart, panEnd, inputs[4 * k + 3],
+                           1.0, 1.0, gainStart * startGain, gainEnd * endGain);
             }
         }
 
@@ -409,15 +385,9 @@ void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-void QDOpOutput::noteEvent(int32_t, double velocity)
-{
-    startVoice(velocity);
-}
+void QDOpOutput::noteEvent(int32_t, double velocity) { startVoice(velocity); }
 
-void QDOpOutput::startVoice(double)
-{
-    outputLevel = 1.0;
-}
+void QDOpOutput::startVoice(double) { outputLevel = 1.0; }
 
 void QDOpOutput::releaseVoice()
 {
@@ -425,15 +395,9 @@ void QDOpOutput::releaseVoice()
     QDOperator::releaseVoice();
 }
 
-bool QDOpOutput::isVoiceFinished()
-{
-    return releaseCount > 0 && outputLevel <= 0.0;
-}
+bool QDOpOutput::isVoiceFinished() { return releaseCount > 0 && outputLevel <= 0.0; }
 
-int32_t QDOpOutput::getParameterCount() const
-{
-    return kParameterCount;
-}
+int32_t QDOpOutput::getParameterCount() const { return kParameterCount; }
 
 bool QDOpOutput::canAddPort(int32_t kind) const
 {
@@ -443,24 +407,36 @@ bool QDOpOutput::canAddPort(int32_t kind) const
 const char* QDOpOutput::getParameterName(int32_t index) const
 {
     switch (index) {
-    case kRiseParameter: return "Rise time in seconds";
-    case kReleaseParameter: return "Release time in seconds";
-    case kVolumeParameter: return "Pre-compressed volume";
-    case kRollOffParameter: return "Compressor Roll-off";
-    case kThresholdParameter: return "Compressor threshold";
-    default: return nullptr;
+    case kRiseParameter:
+        return "Rise time in seconds";
+    case kReleaseParameter:
+        return "Release time in seconds";
+    case kVolumeParameter:
+        return "Pre-compressed volume";
+    case kRollOffParameter:
+        return "Compressor Roll-off";
+    case kThresholdParameter:
+        return "Compressor threshold";
+    default:
+        return nullptr;
     }
 }
 
 const char* QDOpOutput::getParameterDescription(int32_t index) const
 {
     switch (index) {
-    case kRiseParameter: return "The time in seconds for this output to rise to full volume.";
-    case kReleaseParameter: return "The time in seconds for this output to decay to zero.";
-    case kVolumeParameter: return "Volume scaling factor before compression and mixdown.";
-    case kRollOffParameter: return "Length of time for peak ducking to smooth out.";
-    case kThresholdParameter: return "Threshold at which compression becomes active.";
-    default: return nullptr;
+    case kRiseParameter:
+        return "The time in seconds for this output to rise to full volume.";
+    case kReleaseParameter:
+        return "The time in seconds for this output to decay to zero.";
+    case kVolumeParameter:
+        return "Volume scaling factor before compression and mixdown.";
+    case kRollOffParameter:
+        return "Length of time for peak ducking to smooth out.";
+    case kThresholdParameter:
+        return "Threshold at which compression becomes active.";
+    default:
+        return nullptr;
     }
 }
 
@@ -469,39 +445,44 @@ int32_t QDOpOutput::getParameterType(int32_t index) const
     return index >= 0 && index < kParameterCount ? QD_PARAMETER_REAL : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpOutput::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(-1, 0, true);
-}
+QDIRange QDOpOutput::getIntegerParameterRange(int32_t) const { return QDIRange(-1, 0, true); }
 
 QDFRange QDOpOutput::getRealParameterRange(int32_t index) const
 {
     switch (index) {
     case kRiseParameter:
-    case kReleaseParameter: return kTimeRange;
-    case kVolumeParameter: return kVolumeRange;
-    case kRollOffParameter: return kRollOffRange;
-    case kThresholdParameter: return kThresholdRange;
-    default: return QDFRange(0.0, 0.0);
+    case kReleaseParameter:
+        return kTimeRange;
+    case kVolumeParameter:
+        return kVolumeRange;
+    case kRollOffParameter:
+        return kRollOffRange;
+    case kThresholdParameter:
+        return kThresholdRange;
+    default:
+        return QDFRange(0.0, 0.0);
     }
 }
 
 double QDOpOutput::getRealParameter(int32_t index) const
 {
     switch (index) {
-    case kRiseParameter: return attributes.riseTime;
-    case kReleaseParameter: return attributes.releaseTime;
-    case kVolumeParameter: return decodeCode(attributes.volumeCode, kVolumeRange);
-    case kRollOffParameter: return decodeCode(attributes.rollOffCode, kRollOffRange);
-    case kThresholdParameter: return decodeCode(attributes.thresholdCode, kThresholdRange);
-    default: return 0.0;
+    case kRiseParameter:
+        return attributes.riseTime;
+    case kReleaseParameter:
+        return attributes.releaseTime;
+    case kVolumeParameter:
+        return decodeCode(attributes.volumeCode, kVolumeRange);
+    case kRollOffParameter:
+        return decodeCode(attributes.rollOffCode, kRollOffRange);
+    case kThresholdParameter:
+        return decodeCode(attributes.thresholdCode, kThresholdRange);
+    default:
+        return 0.0;
     }
 }
 
-QDResult QDOpOutput::setIntegerParameter(int32_t, int32_t)
-{
-    return QD_OK;
-}
+QDResult QDOpOutput::setIntegerParameter(int32_t, int32_t) { return QD_OK; }
 
 QDResult QDOpOutput::setRealParameter(int32_t index, double value)
 {
@@ -509,21 +490,29 @@ QDResult QDOpOutput::setRealParameter(int32_t index, double value)
     if (!insideRange(value, range))
         return kValueRefused;
     switch (index) {
-    case kRiseParameter: attributes.riseTime = value; break;
-    case kReleaseParameter: attributes.releaseTime = value; break;
-    case kVolumeParameter: attributes.volumeCode = encodeCode(value, range); break;
-    case kRollOffParameter: attributes.rollOffCode = static_cast<uint32_t>(encodeCode(value, range)); break;
-    case kThresholdParameter: attributes.thresholdCode = static_cast<uint32_t>(encodeCode(value, range)); break;
-    default: return kValueRefused;
+    case kRiseParameter:
+        attributes.riseTime = value;
+        break;
+    case kReleaseParameter:
+        attributes.releaseTime = value;
+        break;
+    case kVolumeParameter:
+        attributes.volumeCode = encodeCode(value, range);
+        break;
+    case kRollOffParameter:
+        attributes.rollOffCode = static_cast<uint32_t>(encodeCode(value, range));
+        break;
+    case kThresholdParameter:
+        attributes.thresholdCode = static_cast<uint32_t>(encodeCode(value, range));
+        break;
+    default:
+        return kValueRefused;
     }
     setAttributes(&attributes);
     return QD_OK;
 }
 
-QDResult QDOpOutput::setBooleanParameter(int32_t, bool)
-{
-    return QD_OK;
-}
+QDResult QDOpOutput::setBooleanParameter(int32_t, bool) { return QD_OK; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpOutput)
 

@@ -26,14 +26,14 @@ public:
     // The attribute block as stored (40 bytes, little-endian). A code c of a real parameter with
     // range (minimum, span) stands for c / 2147483647 x span + minimum.
     struct AttributeBlock {
-        double riseTime = 0.0;        // seconds, [0.05, 10]
-        double releaseTime = 0.0;     // seconds, [0.05, 10]
-        int32_t panGroupCount = 0;    // 0..3
-        int32_t volumeCode = 0;       // read as signed
-        int32_t spareCode = 0;        // never read
-        uint32_t rollOffCode = 0;     // read as unsigned
-        uint32_t thresholdCode = 0;   // read as unsigned
-        uint8_t evolByte = 0;         // 1 in every block the operator makes
+        double riseTime = 0.0;      // seconds, [0.05, 10]
+        double releaseTime = 0.0;   // seconds, [0.05, 10]
+        int32_t panGroupCount = 0;  // 0..3
+        int32_t volumeCode = 0;     // read as signed
+        int32_t spareCode = 0;      // never read
+        uint32_t rollOffCode = 0;   // read as unsigned
+        uint32_t thresholdCode = 0; // read as unsigned
+        uint8_t evolByte = 0;       // 1 in every block the operator makes
         uint8_t padding[3] = {0, 0, 0};
     };
     static_assert(sizeof(AttributeBlock) == 40, "stored layout");
@@ -104,17 +104,17 @@ private:
     void prepareCompressor(QDCompressor& compressor) const;
 
     AttributeBlock attributes;
-    double levelRiseStep = 0.0;   // level added per block while the voice is not released
-    double levelFallStep = 0.0;   // level removed per block once it is released
-    double outputLevel = 0.0;     // the gate level, 0..1
-    int32_t releaseCount = 0;     // releaseVoice calls since the last setActive or reset
+    double levelRiseStep = 0.0;                             // level added per block while the voice is not released
+    double levelFallStep = 0.0;                             // level removed per block once it is released
+    double outputLevel = 0.0;                               // the gate level, 0..1
+    int32_t releaseCount = 0;                               // releaseVoice calls since the last setActive or reset
     std::vector<std::unique_ptr<QDCompressor>> compressors; // one per channel while active
     double rollOffSeconds = 1.0;
     double thresholdFactor = 0.5;
     double volumeFactor = 1.0;
     std::array<std::unique_ptr<double[]>, kMaxChannels> channelBuffers; // 256 samples each while active
-    std::array<QDControlValueTrack, 16> panScaleTracks; // only 0..2 are bound
-    std::array<QDControlValueTrack, 16> gainTracks;     // only 0..2 are bound
+    std::array<QDControlValueTrack, 16> panScaleTracks;                 // only 0..2 are bound
+    std::array<QDControlValueTrack, 16> gainTracks;                     // only 0..2 are bound
 };
 
 } // namespace quendra

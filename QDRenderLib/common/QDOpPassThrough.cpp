@@ -6,10 +6,7 @@
 
 namespace quendra {
 
-QDOpPassThrough::QDOpPassThrough(QDRenderEngineAttributes* owner) : QDOperator(owner)
-{
-    setOperatorPortCounts(1, 1);
-}
+QDOpPassThrough::QDOpPassThrough(QDRenderEngineAttributes* owner) : QDOperator(owner) { setOperatorPortCounts(1, 1); }
 
 QDOpPassThrough::QDOpPassThrough(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
     : QDOperator(owner, chunk)
@@ -17,25 +14,13 @@ QDOpPassThrough::QDOpPassThrough(QDRenderEngineAttributes* owner, const QDSmartP
     setOperatorPortCounts(1, 1);
 }
 
-QDOpPassThrough* QDOpPassThrough::clone() const
-{
-    return new QDOpPassThrough(*this);
-}
+QDOpPassThrough* QDOpPassThrough::clone() const { return new QDOpPassThrough(*this); }
 
-const char* QDOpPassThrough::getClassName() const
-{
-    return "QDOpWire";
-}
+const char* QDOpPassThrough::getClassName() const { return "QDOpWire"; }
 
-void QDOpPassThrough::reset()
-{
-    inputTrack.clearValues();
-}
+void QDOpPassThrough::reset() { inputTrack.clearValues(); }
 
-uint32_t QDOpPassThrough::getClassId() const
-{
-    return QDOperatorClassIds::kPassThrough;
-}
+uint32_t QDOpPassThrough::getClassId() const { return QDOperatorClassIds::kPassThrough; }
 
 void QDOpPassThrough::setActive(bool active)
 {
@@ -44,15 +29,9 @@ void QDOpPassThrough::setActive(bool active)
     QDOperator::setActive(active);
 }
 
-void* QDOpPassThrough::getAttributeBlock()
-{
-    return nullptr;
-}
+void* QDOpPassThrough::getAttributeBlock() { return nullptr; }
 
-int32_t QDOpPassThrough::getAttributeBlockSize() const
-{
-    return 0;
-}
+int32_t QDOpPassThrough::getAttributeBlockSize() const { return 0; }
 
 QDSmartPtr<QDString> QDOpPassThrough::getPortName(int32_t kind, int32_t index) const
 {
@@ -63,10 +42,7 @@ QDSmartPtr<QDString> QDOpPassThrough::getPortName(int32_t kind, int32_t index) c
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpPassThrough::getDisplayName() const
-{
-    return "Thru";
-}
+const char* QDOpPassThrough::getDisplayName() const { return "Thru"; }
 
 const char* QDOpPassThrough::getDescription() const
 {
@@ -92,10 +68,7 @@ void QDOpPassThrough::render(int32_t inputCount, const double* const* inputs, in
 
 int32_t QDOpPassThrough::getEnumerationOptionCount(int32_t) const { return 0; }
 
-bool QDOpPassThrough::isInputMappable(int32_t) const
-{
-    return true;
-}
+bool QDOpPassThrough::isInputMappable(int32_t) const { return true; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpPassThrough)
 

@@ -34,15 +34,9 @@ QDOpPitchTracker::QDOpPitchTracker(QDRenderEngineAttributes* owner, const QDSmar
     setOperatorPortCounts(1, 1);
 }
 
-QDOpPitchTracker* QDOpPitchTracker::clone() const
-{
-    return new QDOpPitchTracker(*this);
-}
+QDOpPitchTracker* QDOpPitchTracker::clone() const { return new QDOpPitchTracker(*this); }
 
-const char* QDOpPitchTracker::getClassName() const
-{
-    return "QDOpPitchTracker";
-}
+const char* QDOpPitchTracker::getClassName() const { return "QDOpPitchTracker"; }
 
 void QDOpPitchTracker::reset()
 {
@@ -52,10 +46,7 @@ void QDOpPitchTracker::reset()
     setActive(isActive());
 }
 
-uint32_t QDOpPitchTracker::getClassId() const
-{
-    return QDOperatorClassIds::kPitchTracker;
-}
+uint32_t QDOpPitchTracker::getClassId() const { return QDOperatorClassIds::kPitchTracker; }
 
 void QDOpPitchTracker::setActive(bool active)
 {
@@ -66,15 +57,9 @@ void QDOpPitchTracker::setActive(bool active)
     QDOperator::setActive(active);
 }
 
-void* QDOpPitchTracker::getAttributeBlock()
-{
-    return nullptr;
-}
+void* QDOpPitchTracker::getAttributeBlock() { return nullptr; }
 
-int32_t QDOpPitchTracker::getAttributeBlockSize() const
-{
-    return 0;
-}
+int32_t QDOpPitchTracker::getAttributeBlockSize() const { return 0; }
 
 QDSmartPtr<QDString> QDOpPitchTracker::getPortName(int32_t kind, int32_t index) const
 {
@@ -85,10 +70,7 @@ QDSmartPtr<QDString> QDOpPitchTracker::getPortName(int32_t kind, int32_t index) 
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpPitchTracker::getDisplayName() const
-{
-    return "Pitch Tracker";
-}
+const char* QDOpPitchTracker::getDisplayName() const { return "Pitch Tracker"; }
 
 const char* QDOpPitchTracker::getDescription() const
 {

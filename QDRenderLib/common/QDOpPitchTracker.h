@@ -40,11 +40,11 @@ public:
 private:
     double analyse(); // the dominant frequency (Hz) of the gathered samples
 
-    std::vector<double> analysisBuffer;  // samples gathered for the next analysis; transformed in place
-    double lastFrequency = 0.0;          // Hz, found by the previous analysis
-    int32_t fillIndex = 0;               // samples gathered so far
+    std::vector<double> analysisBuffer; // samples gathered for the next analysis; transformed in place
+    double lastFrequency = 0.0;         // Hz, found by the previous analysis
+    int32_t fillIndex = 0;              // samples gathered so far
     int32_t analysisLength = kAnalysisLength;
-    double trackerSampleRate = 44100.0;  // Hz, the owner's rate
+    double trackerSampleRate = 44100.0; // Hz, the owner's rate
 };
 
 } // namespace quendra

@@ -20,58 +20,33 @@ QDOpProduct::QDOpProduct(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRif
     setOperatorPortCounts(1, rampedInputs.getInputCount());
 }
 
-QDOpProduct* QDOpProduct::clone() const
-{
-    return new QDOpProduct(*this);
-}
+QDOpProduct* QDOpProduct::clone() const { return new QDOpProduct(*this); }
 
-const char* QDOpProduct::getClassName() const
-{
-    return "QDOpProduct";
-}
+const char* QDOpProduct::getClassName() const { return "QDOpProduct"; }
 
-void QDOpProduct::reset()
-{
-    rampedInputs.clearTrackValues();
-}
+void QDOpProduct::reset() { rampedInputs.clearTrackValues(); }
 
-uint32_t QDOpProduct::getClassId() const
-{
-    return QDOperatorClassIds::kProduct;
-}
+uint32_t QDOpProduct::getClassId() const { return QDOperatorClassIds::kProduct; }
 
 void QDOpProduct::setActive(bool active)
 {
-    rampedInputs.bindTracks(active, [this](QDControlValueTrack& track, int32_t input) {
-        bindControlTrack(track, input);
-    });
+    rampedInputs.bindTracks(active,
+                            [this](QDControlValueTrack& track, int32_t input) { bindControlTrack(track, input); });
     QDOperator::setActive(active);
 }
 
-void* QDOpProduct::getAttributeBlock()
-{
-    return rampedInputs.getBlock();
-}
+void* QDOpProduct::getAttributeBlock() { return rampedInputs.getBlock(); }
 
-int32_t QDOpProduct::getAttributeBlockSize() const
-{
-    return QDRampedInputs::kBlockSize;
-}
+int32_t QDOpProduct::getAttributeBlockSize() const { return QDRampedInputs::kBlockSize; }
 
 QDSmartPtr<QDString> QDOpProduct::getPortName(int32_t kind, int32_t index) const
 {
     return QDRampedInputs::getPortName(*this, kind, index, "Product Input Signal #", "Product Output Signal");
 }
 
-bool QDOpProduct::setPortCount(int32_t kind, int32_t count)
-{
-    return rampedInputs.setPortCount(*this, kind, count);
-}
+bool QDOpProduct::setPortCount(int32_t kind, int32_t count) { return rampedInputs.setPortCount(*this, kind, count); }
 
-const char* QDOpProduct::getDisplayName() const
-{
-    return "Product";
-}
+const char* QDOpProduct::getDisplayName() const { return "Product"; }
 
 const char* QDOpProduct::getDescription() const
 {
@@ -80,13 +55,10 @@ const char* QDOpProduct::getDescription() const
            "the arithmetic product to its output.";
 }
 
-void QDOpProduct::setAttributes(const void* block)
-{
-    rampedInputs.applyBlock(*this, block);
-}
+void QDOpProduct::setAttributes(const void* block) { rampedInputs.applyBlock(*this, block); }
 
-void QDOpProduct::render(int32_t renderInputs, const double* const* inputs, int32_t outputCount,
-                         double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpProduct::render(int32_t renderInputs, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                         int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     // An unrouted input other than input 0 is left out, so that it does not silence the product.
     if (outputCount > 0 && sampleCount > 0)
@@ -98,20 +70,14 @@ void QDOpProduct::render(int32_t renderInputs, const double* const* inputs, int3
 QDIRange QDOpProduct::getIntegerParameterRange(int32_t) const { return QDIRange(-1, 0, true); }
 int32_t QDOpProduct::getEnumerationOptionCount(int32_t) const { return 0; }
 
-bool QDOpProduct::canAddPort(int32_t kind) const
-{
-    return QDRampedInputs::canAddPort(*this, kind);
-}
+bool QDOpProduct::canAddPort(int32_t kind) const { return QDRampedInputs::canAddPort(*this, kind); }
 
 QDResult QDOpProduct::setIntegerParameter(int32_t index, int32_t value)
 {
     return rampedInputs.setCountParameter(*this, index, value);
 }
 
-bool QDOpProduct::isInputMappable(int32_t) const
-{
-    return true;
-}
+bool QDOpProduct::isInputMappable(int32_t) const { return true; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpProduct)
 

@@ -23,8 +23,8 @@ enum : int32_t {
 };
 
 const char* const kPulseTypeNames[QDWaveforms::kTypeCount] = {
-    "Sine Period",     "Square Period",         "Triangle Period",     "Sawtooth Period",
-    "Hanning Pulse",   "Square Pulse",          "Parabolic Pulse",     "Glottal Pulse",
+    "Sine Period",           "Square Period",       "Triangle Period",    "Sawtooth Period",
+    "Hanning Pulse",         "Square Pulse",        "Parabolic Pulse",    "Glottal Pulse",
     "Inverse Glottal Pulse", "Cardinal Sine Pulse", "Glottal Derivative",
 };
 const char* const kModulationTypeNames[3] = {"Stretched and Offset", "Period Locked", "Shape Modulated"};
@@ -48,8 +48,7 @@ QDOpPulseWidthModulator::QDOpPulseWidthModulator(QDRenderEngineAttributes* owner
     setOperatorPortCounts(1, 3);
 }
 
-QDOpPulseWidthModulator::QDOpPulseWidthModulator(QDRenderEngineAttributes* owner,
-                                                 const QDSmartPtr<QDRiffPacker>& chunk)
+QDOpPulseWidthModulator::QDOpPulseWidthModulator(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
     : QDOperator(owner, chunk)
 {
     QDWaveforms::getInstance()->buildAllTables();
@@ -58,25 +57,13 @@ QDOpPulseWidthModulator::QDOpPulseWidthModulator(QDRenderEngineAttributes* owner
     setOperatorPortCounts(1, 3);
 }
 
-QDOpPulseWidthModulator* QDOpPulseWidthModulator::clone() const
-{
-    return new QDOpPulseWidthModulator(*this);
-}
+QDOpPulseWidthModulator* QDOpPulseWidthModulator::clone() const { return new QDOpPulseWidthModulator(*this); }
 
-const char* QDOpPulseWidthModulator::getClassName() const
-{
-    return "QDOpPulseWidthModulator";
-}
+const char* QDOpPulseWidthModulator::getClassName() const { return "QDOpPulseWidthModulator"; }
 
-void QDOpPulseWidthModulator::reset()
-{
-    frequencyControlLink.clearValues();
-}
+void QDOpPulseWidthModulator::reset() { frequencyControlLink.clearValues(); }
 
-uint32_t QDOpPulseWidthModulator::getClassId() const
-{
-    return QDOperatorClassIds::kPulseWidthModulator;
-}
+uint32_t QDOpPulseWidthModulator::getClassId() const { return QDOperatorClassIds::kPulseWidthModulator; }
 
 void QDOpPulseWidthModulator::setActive(bool active)
 {
@@ -86,24 +73,22 @@ void QDOpPulseWidthModulator::setActive(bool active)
     bindControlTrack(frequencyControlLink, kFrequencyInput);
 }
 
-void* QDOpPulseWidthModulator::getAttributeBlock()
-{
-    return &attributes;
-}
+void* QDOpPulseWidthModulator::getAttributeBlock() { return &attributes; }
 
-int32_t QDOpPulseWidthModulator::getAttributeBlockSize() const
-{
-    return sizeof attributes;
-}
+int32_t QDOpPulseWidthModulator::getAttributeBlockSize() const { return sizeof attributes; }
 
 QDSmartPtr<QDString> QDOpPulseWidthModulator::getPortName(int32_t kind, int32_t index) const
 {
     if (kind == QD_PORT_INPUT) {
         switch (index) {
-        case kFrequencyInput: return QDSmartPtr<QDString>(new QDString("Frequency"));
-        case kWidthInput: return QDSmartPtr<QDString>(new QDString("Pulse Width"));
-        case kModulatorInput: return QDSmartPtr<QDString>(new QDString("Modulator"));
-        default: break;
+        case kFrequencyInput:
+            return QDSmartPtr<QDString>(new QDString("Frequency"));
+        case kWidthInput:
+            return QDSmartPtr<QDString>(new QDString("Pulse Width"));
+        case kModulatorInput:
+            return QDSmartPtr<QDString>(new QDString("Modulator"));
+        default:
+            break;
         }
     }
     if (kind == QD_PORT_OUTPUT && index == 0)
@@ -111,15 +96,9 @@ QDSmartPtr<QDString> QDOpPulseWidthModulator::getPortName(int32_t kind, int32_t 
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpPulseWidthModulator::getDisplayName() const
-{
-    return "PWM";
-}
+const char* QDOpPulseWidthModulator::getDisplayName() const { return "PWM"; }
 
-const char* QDOpPulseWidthModulator::getDescription() const
-{
-    return "Pulse Width Modulation Generator";
-}
+const char* QDOpPulseWidthModulator::getDescription() const { return "Pulse Width Modulation Generator"; }
 
 void QDOpPulseWidthModulator::setAttributes(const void* block)
 {
@@ -157,10 +136,7 @@ void QDOpPulseWidthModulator::render(int32_t inputCount, const double* const* in
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpPulseWidthModulator::getParameterCount() const
-{
-    return 2;
-}
+int32_t QDOpPulseWidthModulator::getParameterCount() const { return 2; }
 
 const char* QDOpPulseWidthModulator::getParameterName(int32_t index) const
 {
@@ -185,10 +161,7 @@ int32_t QDOpPulseWidthModulator::getParameterType(int32_t index) const
     return optionCount(index) > 0 ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
 }
 
-int32_t QDOpPulseWidthModulator::getEnumerationOptionCount(int32_t index) const
-{
-    return optionCount(index);
-}
+int32_t QDOpPulseWidthModulator::getEnumerationOptionCount(int32_t index) const { return optionCount(index); }
 
 int64_t QDOpPulseWidthModulator::getEnumerationOptionCode(int32_t index, int32_t option) const
 {
@@ -222,10 +195,7 @@ QDResult QDOpPulseWidthModulator::setEnumerationParameter(int32_t index, int32_t
     return QD_OK;
 }
 
-bool QDOpPulseWidthModulator::isInputMappable(int32_t) const
-{
-    return true;
-}
+bool QDOpPulseWidthModulator::isInputMappable(int32_t) const { return true; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpPulseWidthModulator)
 

@@ -33,17 +33,11 @@ constexpr int32_t kAddressYInput = 2;
 constexpr int32_t kIntervalInput = 3;
 
 // 1 / (code + 1), the sum formed in 64 bits so that the largest code cannot overflow.
-double divisorOf(int32_t code)
-{
-    return 1.0 / static_cast<double>(int64_t{code} + 1);
-}
+double divisorOf(int32_t code) { return 1.0 / static_cast<double>(int64_t{code} + 1); }
 
 // The two lowest bits of trunc(value); NaN and values beyond the 64-bit range (all multiples of 4)
 // give 0.
-int32_t lowTwoBits(double value)
-{
-    return static_cast<int32_t>(static_cast<uint64_t>(qdTruncToInt64(value)) & 3u);
-}
+int32_t lowTwoBits(double value) { return static_cast<int32_t>(static_cast<uint64_t>(qdTruncToInt64(value)) & 3u); }
 
 } // namespace
 
@@ -62,39 +56,19 @@ QDOpRouter::QDOpRouter(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffP
     setOperatorPortCounts(kOutputCount, kInputCount);
 }
 
-QDOpRouter* QDOpRouter::clone() const
-{
-    return new QDOpRouter(*this);
-}
+QDOpRouter* QDOpRouter::clone() const { return new QDOpRouter(*this); }
 
-const char* QDOpRouter::getClassName() const
-{
-    return "QDOpRouter";
-}
+const char* QDOpRouter::getClassName() const { return "QDOpRouter"; }
 
-void QDOpRouter::reset()
-{
-}
+void QDOpRouter::reset() {}
 
-uint32_t QDOpRouter::getClassId() const
-{
-    return QDOperatorClassIds::kRouter;
-}
+uint32_t QDOpRouter::getClassId() const { return QDOperatorClassIds::kRouter; }
 
-void QDOpRouter::setActive(bool active)
-{
-    QDOperator::setActive(active);
-}
+void QDOpRouter::setActive(bool active) { QDOperator::setActive(active); }
 
-void* QDOpRouter::getAttributeBlock()
-{
-    return &attributes;
-}
+void* QDOpRouter::getAttributeBlock() { return &attributes; }
 
-int32_t QDOpRouter::getAttributeBlockSize() const
-{
-    return sizeof attributes;
-}
+int32_t QDOpRouter::getAttributeBlockSize() const { return sizeof attributes; }
 
 QDSmartPtr<QDString> QDOpRouter::getPortName(int32_t kind, int32_t index) const
 {
@@ -114,15 +88,9 @@ QDSmartPtr<QDString> QDOpRouter::getPortName(int32_t kind, int32_t index) const
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpRouter::getDisplayName() const
-{
-    return "Router";
-}
+const char* QDOpRouter::getDisplayName() const { return "Router"; }
 
-const char* QDOpRouter::getDescription() const
-{
-    return "A multi-output signal router.";
-}
+const char* QDOpRouter::getDescription() const { return "A multi-output signal router."; }
 
 void QDOpRouter::setAttributes(const void* block)
 {
@@ -149,8 +117,8 @@ int32_t QDOpRouter::selectPort(const double* addressX, const double* addressY) c
     return row * 4 + column;
 }
 
-void QDOpRouter::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                        double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpRouter::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                        int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     const int32_t n = sampleCount;
     const int32_t ports = std::min(outputCount, kOutputCount);
@@ -197,38 +165,46 @@ void QDOpRouter::render(int32_t inputCount, const double* const* inputs, int32_t
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpRouter::getParameterCount() const
-{
-    return 3;
-}
+int32_t QDOpRouter::getParameterCount() const { return 3; }
 
 const char* QDOpRouter::getParameterName(int32_t index) const
 {
     switch (index) {
-    case kTimeParameter: return "Max Change Time";
-    case kStrideParameter: return "Modulo Step Stride";
-    case kOffsetParameter: return "Modulo Step Offset";
-    default: return nullptr;
+    case kTimeParameter:
+        return "Max Change Time";
+    case kStrideParameter:
+        return "Modulo Step Stride";
+    case kOffsetParameter:
+        return "Modulo Step Offset";
+    default:
+        return nullptr;
     }
 }
 
 const char* QDOpRouter::getParameterDescription(int32_t index) const
 {
     switch (index) {
-    case kTimeParameter: return "Maximum Re-route transition time in milliseconds.";
-    case kStrideParameter: return "Step threshold at which routing moves between sets of four output ports.";
-    case kOffsetParameter: return "Step threshold at which routing adds offset of output ports.";
-    default: return nullptr;
+    case kTimeParameter:
+        return "Maximum Re-route transition time in milliseconds.";
+    case kStrideParameter:
+        return "Step threshold at which routing moves between sets of four output ports.";
+    case kOffsetParameter:
+        return "Step threshold at which routing adds offset of output ports.";
+    default:
+        return nullptr;
     }
 }
 
 int32_t QDOpRouter::getParameterType(int32_t index) const
 {
     switch (index) {
-    case kTimeParameter: return QD_PARAMETER_INTEGER;
+    case kTimeParameter:
+        return QD_PARAMETER_INTEGER;
     case kStrideParameter:
-    case kOffsetParameter: return QD_PARAMETER_REAL;
-    default: return QD_PARAMETER_NONE;
+    case kOffsetParameter:
+        return QD_PARAMETER_REAL;
+    default:
+        return QD_PARAMETER_NONE;
     }
 }
 
@@ -285,10 +261,7 @@ QDResult QDOpRouter::setRealParameter(int32_t index, double value)
     return QD_OK;
 }
 
-bool QDOpRouter::isInputMappable(int32_t input) const
-{
-    return input == kAddressXInput || input == kAddressYInput;
-}
+bool QDOpRouter::isInputMappable(int32_t input) const { return input == kAddressXInput || input == kAddressYInput; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpRouter)
 

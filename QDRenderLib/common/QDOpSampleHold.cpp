@@ -12,10 +12,7 @@ constexpr int32_t kDampingParameter = 0;
 constexpr QDResult kValueArrayRefused = 21;
 } // namespace
 
-QDOpSampleHold::QDOpSampleHold(QDRenderEngineAttributes* owner) : QDOperator(owner)
-{
-    setOperatorPortCounts(1, 2);
-}
+QDOpSampleHold::QDOpSampleHold(QDRenderEngineAttributes* owner) : QDOperator(owner) { setOperatorPortCounts(1, 2); }
 
 QDOpSampleHold::QDOpSampleHold(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
     : QDOperator(owner, chunk)
@@ -25,15 +22,9 @@ QDOpSampleHold::QDOpSampleHold(QDRenderEngineAttributes* owner, const QDSmartPtr
     setOperatorPortCounts(1, 2);
 }
 
-QDOpSampleHold* QDOpSampleHold::clone() const
-{
-    return new QDOpSampleHold(*this);
-}
+QDOpSampleHold* QDOpSampleHold::clone() const { return new QDOpSampleHold(*this); }
 
-const char* QDOpSampleHold::getClassName() const
-{
-    return "QDOpSampleHold";
-}
+const char* QDOpSampleHold::getClassName() const { return "QDOpSampleHold"; }
 
 void QDOpSampleHold::reset()
 {
@@ -42,25 +33,13 @@ void QDOpSampleHold::reset()
     heldOutput = 0.0;
 }
 
-uint32_t QDOpSampleHold::getClassId() const
-{
-    return QDOperatorClassIds::kSampleHold;
-}
+uint32_t QDOpSampleHold::getClassId() const { return QDOperatorClassIds::kSampleHold; }
 
-void QDOpSampleHold::setActive(bool)
-{
-    reset();
-}
+void QDOpSampleHold::setActive(bool) { reset(); }
 
-void* QDOpSampleHold::getAttributeBlock()
-{
-    return &dampingType;
-}
+void* QDOpSampleHold::getAttributeBlock() { return &dampingType; }
 
-int32_t QDOpSampleHold::getAttributeBlockSize() const
-{
-    return sizeof dampingType;
-}
+int32_t QDOpSampleHold::getAttributeBlockSize() const { return sizeof dampingType; }
 
 QDSmartPtr<QDString> QDOpSampleHold::getPortName(int32_t kind, int32_t index) const
 {
@@ -74,15 +53,9 @@ QDSmartPtr<QDString> QDOpSampleHold::getPortName(int32_t kind, int32_t index) co
     return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
 }
 
-const char* QDOpSampleHold::getDisplayName() const
-{
-    return "Sample Hold";
-}
+const char* QDOpSampleHold::getDisplayName() const { return "Sample Hold"; }
 
-const char* QDOpSampleHold::getDescription() const
-{
-    return "Sample Hold and Capture.";
-}
+const char* QDOpSampleHold::getDescription() const { return "Sample Hold and Capture."; }
 
 void QDOpSampleHold::setAttributes(const void* block)
 {
@@ -140,10 +113,7 @@ int32_t QDOpSampleHold::getValueArrayParameter(int32_t, const double**) const
     return 0; // the out pointer is left untouched
 }
 
-QDResult QDOpSampleHold::setValueArrayParameter(int32_t, int32_t, const double*)
-{
-    return kValueArrayRefused;
-}
+QDResult QDOpSampleHold::setValueArrayParameter(int32_t, int32_t, const double*) { return kValueArrayRefused; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpSampleHold)
 

@@ -45,10 +45,10 @@ public:
     double getCapturedValue() const { return capturedValue; }
 
 private:
-    int32_t dampingType = 0;      // the attribute block
-    int32_t triggerState = 0;     // the trigger was at or above 0.5 at the previous sample
-    double capturedValue = 0.0;   // input sample taken at the last rising trigger
-    double heldOutput = 0.0;      // output of the previous sample
+    int32_t dampingType = 0;    // the attribute block
+    int32_t triggerState = 0;   // the trigger was at or above 0.5 at the previous sample
+    double capturedValue = 0.0; // input sample taken at the last rising trigger
+    double heldOutput = 0.0;    // output of the previous sample
 };
 
 } // namespace quendra

@@ -37,10 +37,7 @@ int32_t framesRoundedUp(double x)
 
 } // namespace
 
-int32_t QDOpSampler::bufferFramesForRate(double sampleRateHz)
-{
-    return framesRoundedUp(sampleRateHz * kBufferSeconds);
-}
+int32_t QDOpSampler::bufferFramesForRate(double sampleRateHz) { return framesRoundedUp(sampleRateHz * kBufferSeconds); }
 
 QDOpSampler::QDOpSampler(QDRenderEngineAttributes* owner) : QDOperator(owner)
 {
@@ -70,23 +67,13 @@ QDOpSampler::QDOpSampler(const QDOpSampler& other)
       recordedLength(other.recordedLength),
       capacityFrames(other.capacityFrames),
       bufferFull(other.bufferFull)
-{
-}
+{}
 
-QDOpSampler::~QDOpSampler()
-{
-    setActive(false);
-}
+QDOpSampler::~QDOpSampler() { setActive(false); }
 
-QDOpSampler* QDOpSampler::clone() const
-{
-    return new QDOpSampler(*this);
-}
+QDOpSampler* QDOpSampler::clone() const { return new QDOpSampler(*this); }
 
-const char* QDOpSampler::getClassName() const
-{
-    return "QDOpSampler";
-}
+const char* QDOpSampler::getClassName() const { return "QDOpSampler"; }
 
 void QDOpSampler::clearRecording()
 {
@@ -111,10 +98,7 @@ void QDOpSampler::reset()
     looper->reset();
 }
 
-uint32_t QDOpSampler::getClassId() const
-{
-    return QDOperatorClassIds::kSampler;
-}
+uint32_t QDOpSampler::getClassId() const { return QDOperatorClassIds::kSampler; }
 
 void QDOpSampler::setActive(bool active)
 {
@@ -139,15 +123,9 @@ void QDOpSampler::setActive(bool active)
     recordedLength = 0;
 }
 
-void* QDOpSampler::getAttributeBlock()
-{
-    return &capacitySeconds;
-}
+void* QDOpSampler::getAttributeBlock() { return &capacitySeconds; }
 
-int32_t QDOpSampler::getAttributeBlockSize() const
-{
-    return sizeof capacitySeconds;
-}
+int32_t QDOpSampler::getAttributeBlockSize() const { return sizeof capacitySeconds; }
 
 QDSmartPtr<QDString> QDOpSampler::getPortName(int32_t kind, int32_t index) const
 {
@@ -162,21 +140,16 @@ QDSmartPtr<QDString> QDOpSampler::getPortName(int32_t kind, int32_t index) const
     return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
 }
 
-const char* QDOpSampler::getDisplayName() const
-{
-    return "Sampler";
-}
+const char* QDOpSampler::getDisplayName() const { return "Sampler"; }
 
-const char* QDOpSampler::getDescription() const
-{
-    return "A signal sampler of variant time duration.";
-}
+const char* QDOpSampler::getDescription() const { return "A signal sampler of variant time duration."; }
 
 void QDOpSampler::setAttributes(const void* block)
 {
     if (block != nullptr)
         std::memmove(&capacitySeconds, block, sizeof capacitySeconds); // the block may be our own
-    capacitySeconds = wrapToRange(capacitySeconds, kCapacityRange.minimum, kCapacityRange.minimum + kCapacityRange.span);
+    capacitySeconds =
+        wrapToRange(capacitySeconds, kCapacityRange.minimum, kCapacityRange.minimum + kCapacityRange.span);
 
     const double sampleRate = getOwner()->getEngineSampleRate();
     int32_t frames = std::max(framesRoundedUp((capacitySeconds + 1.0) * sampleRate), kMinimumCapacityFrames);
@@ -187,8 +160,8 @@ void QDOpSampler::setAttributes(const void* block)
     recordedLength = 0;
 }
 
-void QDOpSampler::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                         double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpSampler::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                         int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (sampleCount <= 0 || outputCount < kOutputCount)
         return QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
@@ -255,10 +228,7 @@ void QDOpSampler::render(int32_t inputCount, const double* const* inputs, int32_
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpSampler::getParameterCount() const
-{
-    return 1;
-}
+int32_t QDOpSampler::getParameterCount() const { return 1; }
 
 const char* QDOpSampler::getParameterName(int32_t index) const
 {
@@ -275,10 +245,7 @@ int32_t QDOpSampler::getParameterType(int32_t index) const
     return index == kCapacityParameter ? QD_PARAMETER_REAL : QD_PARAMETER_NONE;
 }
 
-QDIRange QDOpSampler::getIntegerParameterRange(int32_t) const
-{
-    return QDIRange(-1, 0, true);
-}
+QDIRange QDOpSampler::getIntegerParameterRange(int32_t) const { return QDIRange(-1, 0, true); }
 
 QDFRange QDOpSampler::getRealParameterRange(int32_t index) const
 {
@@ -295,18 +262,15 @@ double QDOpSampler::getRealParameter(int32_t index) const
 QDResult QDOpSampler::setRealParameter(int32_t index, double value)
 {
     // Written so that NaN fails the range test.
-    if (index != kCapacityParameter ||
-        !(value >= kCapacityRange.minimum && value < kCapacityRange.minimum + kCapacityRange.span))
+    if (index != kCapacityParameter
+        || !(value >= kCapacityRange.minimum && value < kCapacityRange.minimum + kCapacityRange.span))
         return QD_REJECTED;
     capacitySeconds = value;
     setAttributes(&capacitySeconds);
     return QD_OK;
 }
 
-bool QDOpSampler::isInputMappable(int32_t input) const
-{
-    return input != kRateInput;
-}
+bool QDOpSampler::isInputMappable(int32_t input) const { return input != kRateInput; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpSampler)
 

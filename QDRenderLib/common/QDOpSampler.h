@@ -80,11 +80,11 @@ private:
     double capacitySeconds = kDefaultCapacitySeconds; // the attribute block
     std::unique_ptr<QDResampleLooper> looper;         // plays the latest finished recording
     double lastTrigger = 0.0;
-    double loopStart = 0.0;     // fraction 0..1 of the recorded length
-    double loopDuration = 1.0;  // fraction 0..1 of what follows the loop start
-    double playbackRate = 1.0;  // 0.05..16
+    double loopStart = 0.0;    // fraction 0..1 of the recorded length
+    double loopDuration = 1.0; // fraction 0..1 of what follows the loop start
+    double playbackRate = 1.0; // 0.05..16
     std::unique_ptr<double[]> recordBuffer;
-    int32_t bufferFrames = 0;   // size of recordBuffer (0 while there is none)
+    int32_t bufferFrames = 0; // size of recordBuffer (0 while there is none)
     int32_t samplerState = kPlaying;
     int32_t recordedLength = 0;
     int32_t capacityFrames = 0; // frames a recording may fill, never more than the buffer

@@ -79,7 +79,8 @@ QDOpSignalShaper::Attributes fromDoubles(const StoredDoubles& doubles)
 } // namespace
 
 QDOpSignalShaper::QDOpSignalShaper(QDRenderEngineAttributes* owner)
-    : QDOperator(owner), block(kDefaultCurve),
+    : QDOperator(owner),
+      block(kDefaultCurve),
       distorter(new QDSignalDistorter(1.0, QDSignalDistorter::kBreakpointCurve))
 {
     setAttributes(&kDefaultCurve);
@@ -87,7 +88,8 @@ QDOpSignalShaper::QDOpSignalShaper(QDRenderEngineAttributes* owner)
 }
 
 QDOpSignalShaper::QDOpSignalShaper(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
-    : QDOperator(owner, chunk), block(kDefaultCurve),
+    : QDOperator(owner, chunk),
+      block(kDefaultCurve),
       distorter(new QDSignalDistorter(1.0, QDSignalDistorter::kBreakpointCurve))
 {
     const uint32_t version = static_cast<uint32_t>(readStoredVersion(chunk, 104000));
@@ -106,22 +108,17 @@ QDOpSignalShaper::QDOpSignalShaper(QDRenderEngineAttributes* owner, const QDSmar
 }
 
 QDOpSignalShaper::QDOpSignalShaper(const QDOpSignalShaper& other)
-    : QDOperator(other), block(other.block),
+    : QDOperator(other),
+      block(other.block),
       distorter(new QDSignalDistorter(1.0, QDSignalDistorter::kBreakpointCurve)),
       driveControlLink(other.driveControlLink)
 {
     setAttributes(&block); // the new distorter learns the curve (and builds its table when active)
 }
 
-QDOpSignalShaper* QDOpSignalShaper::clone() const
-{
-    return new QDOpSignalShaper(*this);
-}
+QDOpSignalShaper* QDOpSignalShaper::clone() const { return new QDOpSignalShaper(*this); }
 
-const char* QDOpSignalShaper::getClassName() const
-{
-    return "QDOpSignalShaper";
-}
+const char* QDOpSignalShaper::getClassName() const { return "QDOpSignalShaper"; }
 
 void QDOpSignalShaper::reset()
 {
@@ -129,10 +126,7 @@ void QDOpSignalShaper::reset()
     distorter->reset();
 }
 
-uint32_t QDOpSignalShaper::getClassId() const
-{
-    return QDOperatorClassIds::kSignalShaper;
-}
+uint32_t QDOpSignalShaper::getClassId() const { return QDOperatorClassIds::kSignalShaper; }
 
 void QDOpSignalShaper::setActive(bool active)
 {
@@ -142,15 +136,9 @@ void QDOpSignalShaper::setActive(bool active)
         bindControlTrack(driveControlLink, 0);
 }
 
-void* QDOpSignalShaper::getAttributeBlock()
-{
-    return &block;
-}
+void* QDOpSignalShaper::getAttributeBlock() { return &block; }
 
-int32_t QDOpSignalShaper::getAttributeBlockSize() const
-{
-    return sizeof block;
-}
+int32_t QDOpSignalShaper::getAttributeBlockSize() const { return sizeof block; }
 
 QDSmartPtr<QDString> QDOpSignalShaper::getPortName(int32_t kind, int32_t index) const
 {
@@ -161,15 +149,9 @@ QDSmartPtr<QDString> QDOpSignalShaper::getPortName(int32_t kind, int32_t index) 
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpSignalShaper::getDisplayName() const
-{
-    return "Signal Shaper";
-}
+const char* QDOpSignalShaper::getDisplayName() const { return "Signal Shaper"; }
 
-const char* QDOpSignalShaper::getDescription() const
-{
-    return "A signal distortortion curve mapper.";
-}
+const char* QDOpSignalShaper::getDescription() const { return "A signal distortortion curve mapper."; }
 
 void QDOpSignalShaper::setAttributes(const void* newBlock)
 {
@@ -220,10 +202,7 @@ void QDOpSignalShaper::render(int32_t inputCount, const double* const* inputs, i
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpSignalShaper::getParameterCount() const
-{
-    return 1;
-}
+int32_t QDOpSignalShaper::getParameterCount() const { return 1; }
 
 const char* QDOpSignalShaper::getParameterName(int32_t index) const
 {

@@ -41,20 +41,11 @@ QDOpSmoother::QDOpSmoother(QDRenderEngineAttributes* owner, const QDSmartPtr<QDR
     setOperatorPortCounts(1, 2);
 }
 
-QDOpSmoother::~QDOpSmoother()
-{
-    QDOpSmoother::setActive(false);
-}
+QDOpSmoother::~QDOpSmoother() { QDOpSmoother::setActive(false); }
 
-QDOpSmoother* QDOpSmoother::clone() const
-{
-    return new QDOpSmoother(*this);
-}
+QDOpSmoother* QDOpSmoother::clone() const { return new QDOpSmoother(*this); }
 
-const char* QDOpSmoother::getClassName() const
-{
-    return "QDOpSmoother";
-}
+const char* QDOpSmoother::getClassName() const { return "QDOpSmoother"; }
 
 void QDOpSmoother::reset()
 {
@@ -62,10 +53,7 @@ void QDOpSmoother::reset()
         smoother->reset();
 }
 
-uint32_t QDOpSmoother::getClassId() const
-{
-    return QDOperatorClassIds::kSmoother;
-}
+uint32_t QDOpSmoother::getClassId() const { return QDOperatorClassIds::kSmoother; }
 
 void QDOpSmoother::setActive(bool active)
 {
@@ -75,15 +63,9 @@ void QDOpSmoother::setActive(bool active)
         smoother.emplace(); // value 0, coefficient 0.5
 }
 
-void* QDOpSmoother::getAttributeBlock()
-{
-    return &centerMode;
-}
+void* QDOpSmoother::getAttributeBlock() { return &centerMode; }
 
-int32_t QDOpSmoother::getAttributeBlockSize() const
-{
-    return sizeof centerMode;
-}
+int32_t QDOpSmoother::getAttributeBlockSize() const { return sizeof centerMode; }
 
 QDSmartPtr<QDString> QDOpSmoother::getPortName(int32_t kind, int32_t index) const
 {
@@ -96,15 +78,9 @@ QDSmartPtr<QDString> QDOpSmoother::getPortName(int32_t kind, int32_t index) cons
     return QDSmartPtr<QDString>();
 }
 
-const char* QDOpSmoother::getDisplayName() const
-{
-    return "Smoother";
-}
+const char* QDOpSmoother::getDisplayName() const { return "Smoother"; }
 
-const char* QDOpSmoother::getDescription() const
-{
-    return "Lowpass signal smoother";
-}
+const char* QDOpSmoother::getDescription() const { return "Lowpass signal smoother"; }
 
 void QDOpSmoother::setAttributes(const void* block)
 {
@@ -115,8 +91,8 @@ void QDOpSmoother::setAttributes(const void* block)
     centerMode = wrapIntToRange(code, kCenterAtZero, kCenterAtHalf);
 }
 
-void QDOpSmoother::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                          double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
+void QDOpSmoother::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                          int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (outputCount > 0 && sampleCount > 0) {
         if (!smoother) {
@@ -136,10 +112,7 @@ void QDOpSmoother::render(int32_t inputCount, const double* const* inputs, int32
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpSmoother::getParameterCount() const
-{
-    return 1;
-}
+int32_t QDOpSmoother::getParameterCount() const { return 1; }
 
 const char* QDOpSmoother::getParameterName(int32_t index) const
 {
@@ -156,10 +129,7 @@ int32_t QDOpSmoother::getParameterType(int32_t index) const
     return index == kModeParameter ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
 }
 
-int32_t QDOpSmoother::getEnumerationOptionCount(int32_t index) const
-{
-    return index == kModeParameter ? 2 : 0;
-}
+int32_t QDOpSmoother::getEnumerationOptionCount(int32_t index) const { return index == kModeParameter ? 2 : 0; }
 
 int64_t QDOpSmoother::getEnumerationOptionCode(int32_t index, int32_t option) const
 {
@@ -171,10 +141,7 @@ const char* QDOpSmoother::getEnumerationOptionName(int32_t index, int32_t option
     return (index == kModeParameter && (option == 0 || option == 1)) ? kModeNames[option] : nullptr;
 }
 
-int32_t QDOpSmoother::getIntegerParameter(int32_t) const
-{
-    return -1;
-}
+int32_t QDOpSmoother::getIntegerParameter(int32_t) const { return -1; }
 
 int32_t QDOpSmoother::getEnumerationParameter(int32_t index) const
 {
@@ -190,15 +157,9 @@ QDResult QDOpSmoother::setEnumerationParameter(int32_t index, int32_t option)
     return QD_OK;
 }
 
-QDResult QDOpSmoother::setBooleanParameter(int32_t, bool)
-{
-    return QD_OK;
-}
+QDResult QDOpSmoother::setBooleanParameter(int32_t, bool) { return QD_OK; }
 
-bool QDOpSmoother::isInputMappable(int32_t input) const
-{
-    return input == kFactorInput;
-}
+bool QDOpSmoother::isInputMappable(int32_t input) const { return input == kFactorInput; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpSmoother)
 

@@ -55,7 +55,7 @@ public:
     bool hasSmoother() const { return smoother.has_value(); }
 
 private:
-    int32_t centerMode = kCenterAtHalf;      // the attribute block
+    int32_t centerMode = kCenterAtHalf;       // the attribute block
     std::optional<QDSignalSmoother> smoother; // present only while active
 };
 

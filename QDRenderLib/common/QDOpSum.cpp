@@ -15,23 +15,16 @@ QDOpSum::QDOpSum(QDRenderEngineAttributes* owner) : QDOperator(owner)
     setOperatorPortCounts(1, rampedInputs.getInputCount());
 }
 
-QDOpSum::QDOpSum(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
-    : QDOperator(owner, chunk)
+QDOpSum::QDOpSum(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk) : QDOperator(owner, chunk)
 {
     int32_t defaults = rampedInputs.getInputCount(); // an empty payload keeps one input
     applyAttributeChunk(chunk, &defaults, sizeof defaults);
     setOperatorPortCounts(1, rampedInputs.getInputCount());
 }
 
-QDOpSum* QDOpSum::clone() const
-{
-    return new QDOpSum(*this);
-}
+QDOpSum* QDOpSum::clone() const { return new QDOpSum(*this); }
 
-const char* QDOpSum::getClassName() const
-{
-    return "QDOpSum";
-}
+const char* QDOpSum::getClassName() const { return "QDOpSum"; }
 
 void QDOpSum::reset()
 {
@@ -39,53 +32,34 @@ void QDOpSum::reset()
     limiterGain = 1.0;
 }
 
-uint32_t QDOpSum::getClassId() const
-{
-    return QDOperatorClassIds::kSum;
-}
+uint32_t QDOpSum::getClassId() const { return QDOperatorClassIds::kSum; }
 
 void QDOpSum::setActive(bool active)
 {
-    rampedInputs.bindTracks(active, [this](QDControlValueTrack& track, int32_t input) {
-        bindControlTrack(track, input);
-    });
+    rampedInputs.bindTracks(active,
+                            [this](QDControlValueTrack& track, int32_t input) { bindControlTrack(track, input); });
     QDOperator::setActive(active);
 }
 
-void* QDOpSum::getAttributeBlock()
-{
-    return rampedInputs.getBlock();
-}
+void* QDOpSum::getAttributeBlock() { return rampedInputs.getBlock(); }
 
-int32_t QDOpSum::getAttributeBlockSize() const
-{
-    return QDRampedInputs::kBlockSize;
-}
+int32_t QDOpSum::getAttributeBlockSize() const { return QDRampedInputs::kBlockSize; }
 
 QDSmartPtr<QDString> QDOpSum::getPortName(int32_t kind, int32_t index) const
 {
     return QDRampedInputs::getPortName(*this, kind, index, "Mixer Input Signal #", "Mixed Output Signal");
 }
 
-bool QDOpSum::setPortCount(int32_t kind, int32_t count)
-{
-    return rampedInputs.setPortCount(*this, kind, count);
-}
+bool QDOpSum::setPortCount(int32_t kind, int32_t count) { return rampedInputs.setPortCount(*this, kind, count); }
 
-const char* QDOpSum::getDisplayName() const
-{
-    return "Sum";
-}
+const char* QDOpSum::getDisplayName() const { return "Sum"; }
 
 const char* QDOpSum::getDescription() const
 {
     return "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.";
 }
 
-void QDOpSum::setAttributes(const void* block)
-{
-    rampedInputs.applyBlock(*this, block);
-}
+void QDOpSum::setAttributes(const void* block) { rampedInputs.applyBlock(*this, block); }
 
 void QDOpSum::render(int32_t renderInputs, const double* const* inputs, int32_t outputCount, double* const* outputs,
                      int32_t sampleCount, const QDNodeExecDesc* execDesc)
@@ -113,20 +87,14 @@ void QDOpSum::render(int32_t renderInputs, const double* const* inputs, int32_t 
 
 int32_t QDOpSum::getEnumerationOptionCount(int32_t) const { return 0; }
 
-bool QDOpSum::canAddPort(int32_t kind) const
-{
-    return QDRampedInputs::canAddPort(*this, kind);
-}
+bool QDOpSum::canAddPort(int32_t kind) const { return QDRampedInputs::canAddPort(*this, kind); }
 
 QDResult QDOpSum::setIntegerParameter(int32_t index, int32_t value)
 {
     return rampedInputs.setCountParameter(*this, index, value);
 }
 
-bool QDOpSum::isInputMappable(int32_t) const
-{
-    return true;
-}
+bool QDOpSum::isInputMappable(int32_t) const { return true; }
 
 QD_DEFINE_OPERATOR_FACTORY(QDOpSum)
 

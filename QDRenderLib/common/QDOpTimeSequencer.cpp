@@ -23,7 +23,7 @@ constexpr int32_t kOutputCount = 2;
 constexpr double kMinimumRate = 0.009999999776482582; // 0.01 in single precision
 constexpr double kMaximumRate = 50.0;
 constexpr double kStartFactor = 15.0;
-constexpr double kEndFactor = 15.99899959564209;      // 15.999 in single precision
+constexpr double kEndFactor = 15.99899959564209; // 15.999 in single precision
 
 bool isRouted(const QDNodeExecDesc* execDesc, int32_t input)
 {
@@ -56,15 +56,9 @@ QDOpTimeSequencer::QDOpTimeSequencer(QDRenderEngineAttributes* owner, const QDSm
     setOperatorPortCounts(kOutputCount, kInputCount);
 }
 
-QDOpTimeSequencer* QDOpTimeSequencer::clone() const
-{
-    return new QDOpTimeSequencer(*this);
-}
+QDOpTimeSequencer* QDOpTimeSequencer::clone() const { return new QDOpTimeSequencer(*this); }
 
-const char* QDOpTimeSequencer::getClassName() const
-{
-    return "QDOpTimeSequencer";
-}
+const char* QDOpTimeSequencer::getClassName() const { return "QDOpTimeSequencer"; }
 
 void QDOpTimeSequencer::reset()
 {
@@ -73,25 +67,13 @@ void QDOpTimeSequencer::reset()
     pulseSamplesLeft = 0;
 }
 
-uint32_t QDOpTimeSequencer::getClassId() const
-{
-    return QDOperatorClassIds::kTimeSequencer;
-}
+uint32_t QDOpTimeSequencer::getClassId() const { return QDOperatorClassIds::kTimeSequencer; }
 
-void QDOpTimeSequencer::setActive(bool)
-{
-    reset();
-}
+void QDOpTimeSequencer::setActive(bool) { reset(); }
 
-void* QDOpTimeSequencer::getAttributeBlock()
-{
-    return intervalCodes;
-}
+void* QDOpTimeSequencer::getAttributeBlock() { return intervalCodes; }
 
-int32_t QDOpTimeSequencer::getAttributeBlockSize() const
-{
-    return sizeof intervalCodes;
-}
+int32_t QDOpTimeSequencer::getAttributeBlockSize() const { return sizeof intervalCodes; }
 
 QDSmartPtr<QDString> QDOpTimeSequencer::getPortName(int32_t kind, int32_t index) const
 {
@@ -112,15 +94,9 @@ QDSmartPtr<QDString> QDOpTimeSequencer::getPortName(int32_t kind, int32_t index)
     return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
 }
 
-const char* QDOpTimeSequencer::getDisplayName() const
-{
-    return "Time Sequence";
-}
+const char* QDOpTimeSequencer::getDisplayName() const { return "Time Sequence"; }
 
-const char* QDOpTimeSequencer::getDescription() const
-{
-    return "A multistage triggered time interval sequencer.";
-}
+const char* QDOpTimeSequencer::getDescription() const { return "A multistage triggered time interval sequencer."; }
 
 void QDOpTimeSequencer::setAttributes(const void* block)
 {
@@ -160,8 +136,7 @@ void QDOpTimeSequencer::render(int32_t inputCount, const double* const* inputs, 
 
     double rate = 1.0;
     if (isRouted(execDesc, kRateInput)) {
-        rate = magnitudeOfFirstSample(inputs[kRateInput],
-                                      controlValueAt(getInputControlIndex(kRateInput)));
+        rate = magnitudeOfFirstSample(inputs[kRateInput], controlValueAt(getInputControlIndex(kRateInput)));
         if (!(rate >= kMinimumRate)) // NaN, 0 and values below the minimum
             rate = kMinimumRate;
         else if (rate > kMaximumRate)
@@ -169,12 +144,10 @@ void QDOpTimeSequencer::render(int32_t inputCount, const double* const* inputs, 
     }
     double start = 0.0;
     if (isRouted(execDesc, kStartInput))
-        start = magnitudeOfFirstSample(inputs[kStartInput],
-                                       controlValueAt(getInputControlIndex(kStartInput)));
+        start = magnitudeOfFirstSample(inputs[kStartInput], controlValueAt(getInputControlIndex(kStartInput)));
     double end = 1.0;
     if (isRouted(execDesc, kEndInput))
-        end = magnitudeOfFirstSample(inputs[kEndInput],
-                                     controlValueAt(getInputControlIndex(kEndInput)));
+        end = magnitudeOfFirstSample(inputs[kEndInput], controlValueAt(getInputControlIndex(kEndInput)));
 
     double* pulse = outputs[0];
     double* counter = outputs[1];
@@ -206,10 +179,7 @@ void QDOpTimeSequencer::render(int32_t inputCount, const double* const* inputs, 
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpTimeSequencer::getParameterCount() const
-{
-    return 1;
-}
+int32_t QDOpTimeSequencer::getParameterCount() const { return 1; }
 
 const char* QDOpTimeSequencer::getParameterName(int32_t index) const
 {
@@ -221,10 +191,7 @@ const char* QDOpTimeSequencer::getParameterDescription(int32_t index) const
     return QDSequencerStage::parameterText(index, "Sequence Intervals");
 }
 
-int32_t QDOpTimeSequencer::getParameterType(int32_t index) const
-{
-    return QDSequencerStage::parameterType(index);
-}
+int32_t QDOpTimeSequencer::getParameterType(int32_t index) const { return QDSequencerStage::parameterType(index); }
 
 int32_t QDOpTimeSequencer::getEnumerationOptionCount(int32_t) const { return 0; }
 

@@ -16,7 +16,7 @@ namespace quendra {
 class QDOpTimeSequencer : public QDOperator {
 public:
     static constexpr int32_t kStageCount = QDSequencerStage::kStageCount;
-    static constexpr int32_t kPulseSamples = 32;     // length of the pulse at a stage start
+    static constexpr int32_t kPulseSamples = 32;        // length of the pulse at a stage start
     static constexpr int32_t kMinimumStageSamples = 64; // added to every stage's length
 
     explicit QDOpTimeSequencer(QDRenderEngineAttributes* owner);

@@ -20,7 +20,7 @@ constexpr int32_t kInputCount = 5;
 constexpr int32_t kOutputCount = 2;
 
 constexpr double kStartFactor = 16.0;
-constexpr double kEndFactor = 15.99899959564209;         // 15.999 in single precision
+constexpr double kEndFactor = 15.99899959564209;           // 15.999 in single precision
 constexpr double kMinimumSmoothing = 0.009999999776482582; // 0.01 in single precision
 constexpr double kMaximumSmoothing = 0.9999989867210388;   // 0.999999 in single precision
 constexpr int32_t kTopCode = 32766;
@@ -42,40 +42,19 @@ QDOpValueSequencer::QDOpValueSequencer(QDRenderEngineAttributes* owner, const QD
     setOperatorPortCounts(kOutputCount, kInputCount);
 }
 
-QDOpValueSequencer* QDOpValueSequencer::clone() const
-{
-    return new QDOpValueSequencer(*this);
-}
+QDOpValueSequencer* QDOpValueSequencer::clone() const { return new QDOpValueSequencer(*this); }
 
-const char* QDOpValueSequencer::getClassName() const
-{
-    return "QDOpValueSequencer";
-}
+const char* QDOpValueSequencer::getClassName() const { return "QDOpValueSequencer"; }
 
-void QDOpValueSequencer::reset()
-{
-    stage = 0;
-}
+void QDOpValueSequencer::reset() { stage = 0; }
 
-uint32_t QDOpValueSequencer::getClassId() const
-{
-    return QDOperatorClassIds::kValueSequencer;
-}
+uint32_t QDOpValueSequencer::getClassId() const { return QDOperatorClassIds::kValueSequencer; }
 
-void QDOpValueSequencer::setActive(bool)
-{
-    reset();
-}
+void QDOpValueSequencer::setActive(bool) { reset(); }
 
-void* QDOpValueSequencer::getAttributeBlock()
-{
-    return &block;
-}
+void* QDOpValueSequencer::getAttributeBlock() { return &block; }
 
-int32_t QDOpValueSequencer::getAttributeBlockSize() const
-{
-    return sizeof block;
-}
+int32_t QDOpValueSequencer::getAttributeBlockSize() const { return sizeof block; }
 
 QDSmartPtr<QDString> QDOpValueSequencer::getPortName(int32_t kind, int32_t index) const
 {
@@ -90,15 +69,9 @@ QDSmartPtr<QDString> QDOpValueSequencer::getPortName(int32_t kind, int32_t index
     return name != nullptr ? QDSmartPtr<QDString>(new QDString(name)) : QDSmartPtr<QDString>();
 }
 
-const char* QDOpValueSequencer::getDisplayName() const
-{
-    return "Value Sequence";
-}
+const char* QDOpValueSequencer::getDisplayName() const { return "Value Sequence"; }
 
-const char* QDOpValueSequencer::getDescription() const
-{
-    return "A multistage triggered value sequencer.";
-}
+const char* QDOpValueSequencer::getDescription() const { return "A multistage triggered value sequencer."; }
 
 void QDOpValueSequencer::setAttributes(const void* newBlock)
 {
@@ -176,10 +149,7 @@ void QDOpValueSequencer::render(int32_t inputCount, const double* const* inputs,
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-int32_t QDOpValueSequencer::getParameterCount() const
-{
-    return 1;
-}
+int32_t QDOpValueSequencer::getParameterCount() const { return 1; }
 
 const char* QDOpValueSequencer::getParameterName(int32_t index) const
 {
@@ -191,10 +161,7 @@ const char* QDOpValueSequencer::getParameterDescription(int32_t index) const
     return QDSequencerStage::parameterText(index, "Sequencer stage values");
 }
 
-int32_t QDOpValueSequencer::getParameterType(int32_t index) const
-{
-    return QDSequencerStage::parameterType(index);
-}
+int32_t QDOpValueSequencer::getParameterType(int32_t index) const { return QDSequencerStage::parameterType(index); }
 
 int32_t QDOpValueSequencer::getEnumerationOptionCount(int32_t) const { return 0; }
 

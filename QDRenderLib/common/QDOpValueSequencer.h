@@ -18,8 +18,8 @@ public:
 
     // The attribute block as stored: 40 little-endian bytes.
     struct Attributes {
-        uint8_t reserved[8];              // carried along unchanged, never read
-        int16_t valueCodes[kStageCount];  // stage value x 32767
+        uint8_t reserved[8];             // carried along unchanged, never read
+        int16_t valueCodes[kStageCount]; // stage value x 32767
     };
     static_assert(sizeof(Attributes) == 40);
 
@@ -64,8 +64,8 @@ private:
     double stageValues[kStageCount] = {}; // code / 32767
     bool triggerHigh = false;             // the trigger was at or above 0.5 at the previous sample
     int32_t stage = 0;
-    double targetValue = 0.0;             // quantised value of the current stage
-    double outputValue = 0.0;             // smoothed output of the previous sample
+    double targetValue = 0.0; // quantised value of the current stage
+    double outputValue = 0.0; // smoothed output of the previous sample
 };
 
 } // namespace quendra

@@ -21,12 +21,9 @@ QDSmartPtr<QDRiffPacker> makeDataChunk(uint32_t id, const void* data, int32_t le
 
 } // namespace
 
-QDOperator::QDOperator(QDRenderEngineAttributes* owner_) : owner(owner_)
-{
-}
+QDOperator::QDOperator(QDRenderEngineAttributes* owner_) : owner(owner_) {}
 
-QDOperator::QDOperator(QDRenderEngineAttributes* owner_, const QDSmartPtr<QDRiffPacker>& chunk)
-    : owner(owner_)
+QDOperator::QDOperator(QDRenderEngineAttributes* owner_, const QDSmartPtr<QDRiffPacker>& chunk) : owner(owner_)
 {
     if (chunk.isEmpty())
         return;
@@ -87,10 +84,7 @@ QDOperator::QDOperator(const QDOperator& other)
 
 QDOperator::~QDOperator() = default;
 
-const char* QDOperator::getClassName() const
-{
-    return "QDOperator";
-}
+const char* QDOperator::getClassName() const { return "QDOperator"; }
 
 void QDOperator::setActive(bool active)
 {
@@ -98,32 +92,18 @@ void QDOperator::setActive(bool active)
     voiceReleased = false;
 }
 
-QDSmartPtr<QDString> QDOperator::getPortName(int32_t, int32_t) const
-{
-    return QDSmartPtr<QDString>();
-}
+QDSmartPtr<QDString> QDOperator::getPortName(int32_t, int32_t) const { return QDSmartPtr<QDString>(); }
 
-bool QDOperator::setPortCount(int32_t, int32_t)
-{
-    return false;
-}
+bool QDOperator::setPortCount(int32_t, int32_t) { return false; }
 
-const char* QDOperator::getDisplayName() const
-{
-    return "base-operator";
-}
+const char* QDOperator::getDisplayName() const { return "base-operator"; }
 
-const char* QDOperator::getDescription() const
-{
-    return "no description";
-}
+const char* QDOperator::getDescription() const { return "no description"; }
 
-void QDOperator::setAttributes(const void*)
-{
-}
+void QDOperator::setAttributes(const void*) {}
 
-void QDOperator::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                        double* const* outputs, int32_t sampleCount, const QDNodeExecDesc*)
+void QDOperator::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                        int32_t sampleCount, const QDNodeExecDesc*)
 {
     if (!signalTapsEnabled)
         return;
@@ -133,8 +113,7 @@ void QDOperator::render(int32_t inputCount, const double* const* inputs, int32_t
 
 void QDOperator::tapPorts(int32_t portCount, const double* const* blocks, int32_t sampleCount,
                           const QDVector<QDVector<QDMeterCallback>>& meters,
-                          const QDVector<QDVector<void*>>& meterUsers,
-                          const QDList<QDSignalListenerInfo>* lists)
+                          const QDVector<QDVector<void*>>& meterUsers, const QDList<QDSignalListenerInfo>* lists)
 {
     // Meter slots can outlive a shrinking port count: never look past the blocks render was given.
     const int32_t ports = std::min({meters.size(), portCount, kQDMaxOperatorPorts});
@@ -161,32 +140,17 @@ void QDOperator::tapPorts(int32_t portCount, const double* const* blocks, int32_
     }
 }
 
-void QDOperator::setControlValueTable(QDVector<QDControlValue*>* table)
-{
-    controlValueTable = table;
-}
+void QDOperator::setControlValueTable(QDVector<QDControlValue*>* table) { controlValueTable = table; }
 
-void QDOperator::noteEvent(int32_t, double)
-{
-}
+void QDOperator::noteEvent(int32_t, double) {}
 
-void QDOperator::setPitchControl(QDControlValue*)
-{
-}
+void QDOperator::setPitchControl(QDControlValue*) {}
 
-void QDOperator::startVoice(double)
-{
-}
+void QDOperator::startVoice(double) {}
 
-void QDOperator::releaseVoice()
-{
-    voiceReleased = true;
-}
+void QDOperator::releaseVoice() { voiceReleased = true; }
 
-bool QDOperator::isVoiceFinished()
-{
-    return true;
-}
+bool QDOperator::isVoiceFinished() { return true; }
 
 QDSmartPtr<QDRiffPacker> QDOperator::writeRiff()
 {
@@ -269,10 +233,7 @@ QDResult QDOperator::setValueArrayParameter(int32_t, int32_t, const double*) { r
 QDResult QDOperator::setBooleanParameter(int32_t, bool) { return QD_REJECTED; }
 bool QDOperator::isInputMappable(int32_t) const { return false; }
 
-void QDOperator::setSignalTapsEnabled(bool enabled)
-{
-    signalTapsEnabled = enabled;
-}
+void QDOperator::setSignalTapsEnabled(bool enabled) { signalTapsEnabled = enabled; }
 
 QDResult QDOperator::addPortSignalListener(int32_t kind, int32_t index, QDMeterCallback callback, void* user)
 {

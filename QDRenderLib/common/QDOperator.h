@@ -80,8 +80,8 @@ enum QDParameterType : int32_t {
 // Meter callback: (user, operator unique id, address of a double holding the block's peak, 0).
 using QDMeterCallback = void (*)(void* user, int64_t operatorId, uint64_t levelAddress, uint64_t unused);
 // Signal listener: (user, operator unique id, null, null, the port's sample block, sample count).
-using QDSignalListenerCallback = void (*)(void* user, int64_t operatorId, const void* unused1,
-                                          const void* unused2, const void* block, int32_t sampleCount);
+using QDSignalListenerCallback = void (*)(void* user, int64_t operatorId, const void* unused1, const void* unused2,
+                                          const void* block, int32_t sampleCount);
 using QDSignalListenerInfo = QDCallbackInfo<QDSignalListenerCallback>;
 
 class QDOperator : public QDNetNode {
@@ -106,8 +106,8 @@ public:
 
     // Renders one block on the audio thread. The base performs the tap step; derived renders compute
     // their outputs and then call it with the same arguments.
-    virtual void render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                        double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc);
+    virtual void render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
+                        int32_t sampleCount, const QDNodeExecDesc* execDesc);
 
     virtual void setControlValueTable(QDVector<QDControlValue*>* table);
     virtual void noteEvent(int32_t key, double velocity); // velocity <= 0 is a note-off
@@ -186,10 +186,10 @@ protected:
 
 private:
     void tapPorts(int32_t portCount, const double* const* blocks, int32_t sampleCount,
-                  const QDVector<QDVector<QDMeterCallback>>& meters,
-                  const QDVector<QDVector<void*>>& meterUsers, const QDList<QDSignalListenerInfo>* lists);
+                  const QDVector<QDVector<QDMeterCallback>>& meters, const QDVector<QDVector<void*>>& meterUsers,
+                  const QDList<QDSignalListenerInfo>* lists);
 
-    QDRenderEngineAttributes* owner;  // not owned; outlives the operator
+    QDRenderEngineAttributes* owner; // not owned; outlives the operator
     int32_t busyCounter = 0;
     unsigned char evolutionFlag = 0;
     bool voiceReleased = false;

@@ -20,7 +20,7 @@ public:
 };
 
 // Placed once at the end of an operator's .cpp; QDOperatorRegistry.cpp lists the class by name.
-#define QD_DEFINE_OPERATOR_FACTORY(T)                                                               \
+#define QD_DEFINE_OPERATOR_FACTORY(T)                                                                                  \
     QDVirtualOperatorFactory* qdNewOperatorFactory_##T() { return new QDOperatorClassFactory<T>(); }
 
 } // namespace quendra

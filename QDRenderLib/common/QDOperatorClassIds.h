@@ -10,8 +10,8 @@ namespace quendra {
 
 namespace QDOperatorClassIds {
 
-inline constexpr uint32_t kBase = 0xA70000;       // class id = kBase + class number
-inline constexpr uint32_t kUnknown = 0xA7001D;    // a type the registry does not know
+inline constexpr uint32_t kBase = 0xA70000;    // class id = kBase + class number
+inline constexpr uint32_t kUnknown = 0xA7001D; // a type the registry does not know
 
 inline constexpr uint32_t kAdsrEnvelope = 0xA70001;
 inline constexpr uint32_t kConstantPcm = 0xA70002;
@@ -42,10 +42,7 @@ inline constexpr uint32_t kGate = 0xA7001A;
 inline constexpr uint32_t kSmoother = 0xA7001B;
 
 // The class id that a stored "clas" integer selects: only its low 16 bits count.
-constexpr uint32_t fromStored(int32_t stored)
-{
-    return kBase + (static_cast<uint32_t>(stored) & 0xFFFFu);
-}
+constexpr uint32_t fromStored(int32_t stored) { return kBase + (static_cast<uint32_t>(stored) & 0xFFFFu); }
 
 } // namespace QDOperatorClassIds
 

@@ -12,32 +12,32 @@
 // Built-in operator classes: adding a class is one line here, X(QDOpXxx), plus
 // QD_DEFINE_OPERATOR_FACTORY(QDOpXxx) at the end of QDOpXxx.cpp. The order of the lines does not
 // matter: registration follows the class table.
-#define QD_OPERATOR_CLASSES(X) \
-    X(QDOpValueSequencer) \
-    X(QDOpTimeSequencer) \
-    X(QDOpFormavox) \
-    X(QDOpSignalShaper) \
-    X(QDOpSampler) \
-    X(QDOpSampleHold) \
-    X(QDOpRouter) \
-    X(QDOpPitchTracker) \
-    X(QDOpFreqTweaker) \
-    X(QDOpGate) \
-    X(QDOpInput) \
-    X(QDOpMidiKeyIn) \
-    X(QDOpNoise) \
-    X(QDOpPulseWidthModulator) \
-    X(QDOpSmoother) \
-    X(QDOpExponential) \
-    X(QDOpEnvFollower) \
-    X(QDOpDelay) \
-    X(QDOpBiquad) \
-    X(QDOpAdsrEnvelope) \
-    X(QDOpProduct) \
-    X(QDOpSum) \
-    X(QDOpOscillator) \
-    X(QDOpOutput) \
-    X(QDOpConstantPcm)         \
+#define QD_OPERATOR_CLASSES(X)                                                                                         \
+    X(QDOpValueSequencer)                                                                                              \
+    X(QDOpTimeSequencer)                                                                                               \
+    X(QDOpFormavox)                                                                                                    \
+    X(QDOpSignalShaper)                                                                                                \
+    X(QDOpSampler)                                                                                                     \
+    X(QDOpSampleHold)                                                                                                  \
+    X(QDOpRouter)                                                                                                      \
+    X(QDOpPitchTracker)                                                                                                \
+    X(QDOpFreqTweaker)                                                                                                 \
+    X(QDOpGate)                                                                                                        \
+    X(QDOpInput)                                                                                                       \
+    X(QDOpMidiKeyIn)                                                                                                   \
+    X(QDOpNoise)                                                                                                       \
+    X(QDOpPulseWidthModulator)                                                                                         \
+    X(QDOpSmoother)                                                                                                    \
+    X(QDOpExponential)                                                                                                 \
+    X(QDOpEnvFollower)                                                                                                 \
+    X(QDOpDelay)                                                                                                       \
+    X(QDOpBiquad)                                                                                                      \
+    X(QDOpAdsrEnvelope)                                                                                                \
+    X(QDOpProduct)                                                                                                     \
+    X(QDOpSum)                                                                                                         \
+    X(QDOpOscillator)                                                                                                  \
+    X(QDOpOutput)                                                                                                      \
+    X(QDOpConstantPcm)                                                                                                 \
     X(QDOpPassThrough)
 
 namespace quendra {

@@ -64,8 +64,8 @@ void QDRampedInputs::clearTrackValues()
         track.clearValues();
 }
 
-void QDRampedInputs::combine(const QDOperator& op, int32_t count, const double* const* inputs, double* out,
-                             int32_t n, RampOperation fold, const QDNodeExecDesc* routes)
+void QDRampedInputs::combine(const QDOperator& op, int32_t count, const double* const* inputs, double* out, int32_t n,
+                             RampOperation fold, const QDNodeExecDesc* routes)
 {
     count = std::min(count, kMaxInputs);
     if (count <= 0) {

@@ -43,8 +43,8 @@ public:
     QDResult setCountParameter(QDOperator& op, int32_t index, int32_t value);
     // Input i below `op`'s input count: `inputText` followed by i formatted with "%d "; output 0:
     // `outputName`; anything else an empty pointer.
-    static QDSmartPtr<QDString> getPortName(const QDOperator& op, int32_t kind, int32_t index,
-                                            const char* inputText, const char* outputName);
+    static QDSmartPtr<QDString> getPortName(const QDOperator& op, int32_t kind, int32_t index, const char* inputText,
+                                            const char* outputName);
 
     // Unbinds every track; on activation `bind`(track, i) then binds track i to the control value
     // mapped onto input i (the operator's own binding rule).

@@ -28,10 +28,7 @@ QDRenderEngineAttributes::~QDRenderEngineAttributes()
     }
 }
 
-const char* QDRenderEngineAttributes::getClassName() const
-{
-    return "QDRenderEngineAttributes";
-}
+const char* QDRenderEngineAttributes::getClassName() const { return "QDRenderEngineAttributes"; }
 
 void QDRenderEngineAttributes::registerOperatorFactory(uint32_t classId, QDVirtualOperatorFactory* factory)
 {
@@ -61,8 +58,8 @@ QDOperator* QDRenderEngineAttributes::createOperator(const QDSmartPtr<QDRiffPack
     int32_t stored = 0;
     std::memcpy(&stored, clas->getConstData(), sizeof stored);
     QDVirtualOperatorFactory* factory = nullptr;
-    if (factoryById.size() == 0 || !factoryById.lookup(QDOperatorClassIds::fromStored(stored), factory) ||
-        factory == nullptr)
+    if (factoryById.size() == 0 || !factoryById.lookup(QDOperatorClassIds::fromStored(stored), factory)
+        || factory == nullptr)
         return nullptr;
     return factory->createOperator(this, chunk);
 }

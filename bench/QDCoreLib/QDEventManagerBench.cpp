@@ -9,8 +9,7 @@
 
 namespace {
 
-class CountingHandler : public quendra::QDEventHandler
-{
+class CountingHandler : public quendra::QDEventHandler {
 public:
     CountingHandler() : quendra::QDEventHandler(nullptr) {}
     void reset() override {}

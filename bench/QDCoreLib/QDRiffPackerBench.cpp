@@ -23,8 +23,8 @@ QDSmartPtr<QDRiffPacker> makeTree(int32_t leafBytes)
     for (int64_t made = 0; made < leaves;) {
         QDSmartPtr<QDRiffPacker> group(new QDRiffPacker(QDRiffPacker::fourCC("grup")));
         for (int i = 0; i < 16 && made < leaves; ++i, ++made)
-            group->addChild(QDSmartPtr<QDRiffPacker>(
-                new QDRiffPacker(QDRiffPacker::fourCC("leaf"), payload.data(), leafBytes)));
+            group->addChild(
+                QDSmartPtr<QDRiffPacker>(new QDRiffPacker(QDRiffPacker::fourCC("leaf"), payload.data(), leafBytes)));
         root->addChild(group);
     }
     return root;
@@ -58,10 +58,14 @@ void BM_RiffParse(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
 }
 
-}  // namespace
+} // namespace
 
 // Arguments: leaf data bytes, checksum (pack) or verification (parse) on.
-BENCHMARK(BM_RiffPack)->ArgNames({"leafBytes", "checksum"})->ArgsProduct({{16, 1024}, {0, 1}})
+BENCHMARK(BM_RiffPack)
+    ->ArgNames({"leafBytes", "checksum"})
+    ->ArgsProduct({{16, 1024}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RiffParse)->ArgNames({"leafBytes", "verify"})->ArgsProduct({{16, 1024}, {0, 1}})
+BENCHMARK(BM_RiffParse)
+    ->ArgNames({"leafBytes", "verify"})
+    ->ArgsProduct({{16, 1024}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);

@@ -52,4 +52,4 @@ void BM_QDStringAppendChar(benchmark::State& state)
 }
 BENCHMARK(BM_QDStringAppendChar)->Arg(4096);
 
-}  // namespace
+} // namespace

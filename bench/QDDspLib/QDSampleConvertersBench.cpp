@@ -41,22 +41,22 @@ void runInput(benchmark::State& state, QDVectorizedFuncs::InputConverter convert
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-#define QD_OUTPUT_BENCH(name, type)                                                                          \
+#define QD_OUTPUT_BENCH(name, type)                                                                                    \
     void BM_Convert_##name##Planar(benchmark::State& s) { runOutput<type>(s, QDVectorizedFuncs::name##Planar, true); } \
-    BENCHMARK(BM_Convert_##name##Planar);                                                                    \
-    void BM_Convert_##name##Interleaved(benchmark::State& s)                                                 \
-    {                                                                                                        \
-        runOutput<type>(s, QDVectorizedFuncs::name##Interleaved, false);                                     \
-    }                                                                                                        \
+    BENCHMARK(BM_Convert_##name##Planar);                                                                              \
+    void BM_Convert_##name##Interleaved(benchmark::State& s)                                                           \
+    {                                                                                                                  \
+        runOutput<type>(s, QDVectorizedFuncs::name##Interleaved, false);                                               \
+    }                                                                                                                  \
     BENCHMARK(BM_Convert_##name##Interleaved);
 
-#define QD_INPUT_BENCH(name, type)                                                                           \
-    void BM_Convert_##name##Planar(benchmark::State& s) { runInput<type>(s, QDVectorizedFuncs::name##Planar, true); } \
-    BENCHMARK(BM_Convert_##name##Planar);                                                                    \
-    void BM_Convert_##name##Interleaved(benchmark::State& s)                                                 \
-    {                                                                                                        \
-        runInput<type>(s, QDVectorizedFuncs::name##Interleaved, false);                                      \
-    }                                                                                                        \
+#define QD_INPUT_BENCH(name, type)                                                                                     \
+    void BM_Convert_##name##Planar(benchmark::State& s) { runInput<type>(s, QDVectorizedFuncs::name##Planar, true); }  \
+    BENCHMARK(BM_Convert_##name##Planar);                                                                              \
+    void BM_Convert_##name##Interleaved(benchmark::State& s)                                                           \
+    {                                                                                                                  \
+        runInput<type>(s, QDVectorizedFuncs::name##Interleaved, false);                                                \
+    }                                                                                                                  \
     BENCHMARK(BM_Convert_##name##Interleaved);
 
 QD_OUTPUT_BENCH(toFloat32, float)

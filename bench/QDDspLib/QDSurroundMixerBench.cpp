@@ -18,8 +18,8 @@ void BM_SurroundMix(benchmark::State& state)
     std::vector<double> source(kBlock, 0.3), pan(kBlock, 0.4), position(kBlock, 0.0);
     quendra::QDSurroundMixer* mixer = quendra::QDSurroundMixer::getInstance();
     for (auto _ : state) {
-        mixer->mix(ptrs.data(), channels, source.data(), kBlock, pan.data(), 0.9, 1.1, position.data(), 1.0,
-                   1.0, 0.5, 0.6);
+        mixer->mix(ptrs.data(), channels, source.data(), kBlock, pan.data(), 0.9, 1.1, position.data(), 1.0, 1.0, 0.5,
+                   0.6);
         benchmark::DoNotOptimize(ptrs[0]);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);

@@ -70,4 +70,4 @@ void BM_SetNetworkInfo(benchmark::State& state)
 }
 BENCHMARK(BM_SetNetworkInfo);
 
-}  // namespace
+} // namespace

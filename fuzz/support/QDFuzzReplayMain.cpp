@@ -9,13 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-namespace
-{
+namespace {
 int replayFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-    {
+    if (!in) {
         std::fprintf(stderr, "cannot open %s\n", path.c_str());
         return 1;
     }
@@ -29,20 +27,15 @@ int main(int argc, char** argv)
 {
     int failures = 0;
     int replayed = 0;
-    for (int i = 1; i < argc; ++i)
-    {
+    for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);
-        if (std::filesystem::is_directory(path))
-        {
+        if (std::filesystem::is_directory(path)) {
             for (const auto& entry : std::filesystem::directory_iterator(path))
-                if (entry.is_regular_file())
-                {
+                if (entry.is_regular_file()) {
                     failures += replayFile(entry.path());
                     ++replayed;
                 }
-        }
-        else
-        {
+        } else {
             failures += replayFile(path);
             ++replayed;
         }

@@ -9,15 +9,11 @@
 
 using namespace quendra;
 
-namespace
-{
+namespace {
 
-QDSmartPtr<QDString> text(const char* t)
-{
-    return QDSmartPtr<QDString>(new QDString(t));
-}
+QDSmartPtr<QDString> text(const char* t) { return QDSmartPtr<QDString>(new QDString(t)); }
 
-/// Adds items named "0", "1", ... with a fresh data object each.
+// Adds items named "0", "1", ... with a fresh data object each.
 void addNumbered(QDClipboard& clipboard, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -36,31 +32,28 @@ std::string nameAt(const QDClipboard& clipboard, int index)
     return name->getText();
 }
 
-struct CapacityCase
-{
+struct CapacityCase {
     int32_t capacity;
     int added;
     const char* expectedNames; // oldest first
 };
 
 const CapacityCase kCapacityCases[] = {
-    {1, 2, "1"},       // the default: every add replaces the one item
-    {3, 4, "1 2 3"},   // the oldest goes first
-    {3, 2, "0 1"},     // not full yet
-    {0, 3, "2"},       // below 1 counts as 1, and adding still ends
+    {1, 2, "1"},     // the default: every add replaces the one item
+    {3, 4, "1 2 3"}, // the oldest goes first
+    {3, 2, "0 1"},   // not full yet
+    {0, 3, "2"},     // below 1 counts as 1, and adding still ends
     {-5, 2, "1"},
 };
 
 TEST(QDClipboard, CapacityKeepsTheNewestItemsOldestFirst)
 {
-    for (const CapacityCase& c : kCapacityCases)
-    {
+    for (const CapacityCase& c : kCapacityCases) {
         QDClipboard clipboard;
         clipboard.setCapacity(c.capacity);
         addNumbered(clipboard, c.added);
         std::string names;
-        for (int i = 0; i < clipboard.getItemCount(); ++i)
-        {
+        for (int i = 0; i < clipboard.getItemCount(); ++i) {
             if (i > 0)
                 names += ' ';
             names += nameAt(clipboard, i);
@@ -118,8 +111,7 @@ TEST(QDClipboard, FailedReadsLeaveTheOutputsUntouched)
     EXPECT_FALSE(clipboard.getItem(0, data, integer, name, description)); // empty clipboard
 
     clipboard.addTypedItem(7, 0, text("typed"), text("d"));
-    for (int32_t index : {-1, 1, 1000})
-    {
+    for (int32_t index : {-1, 1, 1000}) {
         EXPECT_FALSE(clipboard.getItem(index, data, integer, name, description));
         EXPECT_FALSE(clipboard.getItemInfo(index, type, integer, name, description));
     }

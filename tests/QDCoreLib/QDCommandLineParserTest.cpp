@@ -9,8 +9,7 @@
 
 using namespace quendra;
 
-namespace
-{
+namespace {
 
 TEST(QDCommandLineParser, AnEmptyParserAnswersNoOptionAndAClearFlag)
 {
@@ -22,8 +21,7 @@ TEST(QDCommandLineParser, AnEmptyParserAnswersNoOptionAndAClearFlag)
     EXPECT_STREQ(value.getText(), "untouched");
 }
 
-struct Record
-{
+struct Record {
     uint32_t words[3];
     uint32_t count;
 };

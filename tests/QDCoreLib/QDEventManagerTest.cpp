@@ -21,8 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Records what reaches it; answers what `answerFor` says (1 by default).
-class RecordingHandler : public QDEventHandler
-{
+class RecordingHandler : public QDEventHandler {
 public:
     explicit RecordingHandler(QDEventHandler* parent = nullptr) : QDEventHandler(parent) {}
     // Leaves the tree before its own members go, so no walk reaches a half-destroyed handler.
@@ -55,8 +54,7 @@ public:
 };
 
 // An active hub with the categories 4 and 5 and one registered handler.
-class EventHub : public ::testing::Test
-{
+class EventHub : public ::testing::Test {
 protected:
     EventHub()
     {
@@ -84,9 +82,9 @@ protected:
     RecordingHandler handler;
 };
 
-constexpr int64_t kUnknownTarget = 1001;  // no registered handler has it: delivered to every handler
+constexpr int64_t kUnknownTarget = 1001; // no registered handler has it: delivered to every handler
 
-}  // namespace
+} // namespace
 
 TEST(QDEvent, ClearStateAndArguments)
 {
@@ -99,14 +97,14 @@ TEST(QDEvent, ClearStateAndArguments)
     EXPECT_EQ(event.getTargetId(), 0);
 
     event.setIntArg(7, -5);
-    EXPECT_EQ(event.getIntArg(7), -5);  // sign-extended
+    EXPECT_EQ(event.getIntArg(7), -5); // sign-extended
     event.setInt64Arg(1, int64_t{1} << 40);
     EXPECT_EQ(event.getIntArg(1), int64_t{1} << 40);
     event.setIdArg(2, -9);
     EXPECT_EQ(event.getIdArg(2), -9);
     event.setDoubleArg(3, 2.5);
     EXPECT_EQ(event.getDoubleArg(3), 2.5);
-    event.setIntArg(8, 1);    // out of range: ignored
+    event.setIntArg(8, 1); // out of range: ignored
     event.setIdArg(-1, 1);
     EXPECT_EQ(event.getIntArg(8), 0);
     EXPECT_EQ(event.getIntArg(-1), 0);
@@ -137,13 +135,12 @@ TEST(QDEvent, ClearStateAndArguments)
     std::unique_ptr<QDObject> clone(event.clone());
     auto* cloned = dynamic_cast<QDEvent*>(clone.get());
     ASSERT_NE(cloned, nullptr);
-    EXPECT_EQ(cloned->getType(), 0);  // nothing is copied
+    EXPECT_EQ(cloned->getType(), 0); // nothing is copied
 }
 
 TEST(QDEvent, CompletionCarriesPointerSizedValues)
 {
-    struct Report
-    {
+    struct Report {
         void* user = nullptr;
         int64_t words[4] = {};
         int32_t result = 0;
@@ -153,7 +150,7 @@ TEST(QDEvent, CompletionCarriesPointerSizedValues)
         report = Report{user, {w1, w2, w3, w4}, result};
     };
     QDEvent event;
-    EXPECT_FALSE(event.reportCompletion(1));  // no callback: nothing called
+    EXPECT_FALSE(event.reportCompletion(1)); // no callback: nothing called
     int owner = 0;
     const int64_t rendererId = 0x123456789ABCDEF0LL;
     event.setCompletion(callback, &owner, rendererId, -2, 3, 4);
@@ -171,7 +168,7 @@ TEST(QDEventManagerPool, ObtainAndReleaseLastInFirstOut)
 {
     QDEventManager hub;
     EXPECT_STREQ(hub.getClassName(), "QDEventManager");
-    EXPECT_EQ(hub.obtainEvent(), nullptr);  // inactive
+    EXPECT_EQ(hub.obtainEvent(), nullptr); // inactive
     hub.setActive(true);
     std::vector<QDEvent*> all;
     for (QDEvent* e = hub.obtainEvent(); e != nullptr; e = hub.obtainEvent())
@@ -185,13 +182,13 @@ TEST(QDEventManagerPool, ObtainAndReleaseLastInFirstOut)
     hub.releaseEvent(some);
     QDEvent* again = hub.obtainEvent();
     EXPECT_EQ(again, some);
-    EXPECT_EQ(again->getType(), 0);  // handed out clear
+    EXPECT_EQ(again->getType(), 0); // handed out clear
     EXPECT_EQ(again->getDoubleArg(0), 0.0);
 
     hub.releaseEvent(nullptr);
     for (QDEvent* e : all)
         hub.releaseEvent(e);
-    hub.releaseEvent(all[0]);  // released twice: ignored
+    hub.releaseEvent(all[0]); // released twice: ignored
     EXPECT_FALSE(hub.hasEventsInUse());
     EXPECT_EQ(hub.getFreeEventCount(), 512);
 }
@@ -210,13 +207,13 @@ TEST(QDEventManagerPool, ForeignAndRepeatedPostsAreRefused)
 
     QDEvent* event = hub.obtainEvent();
     EXPECT_TRUE(hub.postEvents(4, 1, &event));
-    EXPECT_FALSE(hub.postEvents(4, 1, &event));  // already queued
-    hub.releaseEvent(event);                      // queued: not the poster's to release
+    EXPECT_FALSE(hub.postEvents(4, 1, &event)); // already queued
+    hub.releaseEvent(event);                    // queued: not the poster's to release
     EXPECT_EQ(hub.getQueuedEventCount(4), 1);
     EXPECT_EQ(hub.getFreeEventCount(), 511);
 
     QDEvent* other = hub.obtainEvent();
-    EXPECT_FALSE(hub.postEvents(9, 1, &other));  // a category never added: back to the pool
+    EXPECT_FALSE(hub.postEvents(9, 1, &other)); // a category never added: back to the pool
     EXPECT_EQ(hub.getFreeEventCount(), 511);
     EXPECT_TRUE(hub.postEvents(4, 0, nullptr));
 }
@@ -230,7 +227,7 @@ TEST(QDEventManagerPool, InactiveHubDropsPostsAndActivationFlushes)
     QDEvent* dropped = hub.obtainEvent();
     ASSERT_TRUE(hub.postEvents(5, 1, &kept));
     EXPECT_EQ(hub.getQueuedEventCount(5), 1);
-    hub.setActive(false);  // flushes the queue back into the pool
+    hub.setActive(false); // flushes the queue back into the pool
     EXPECT_EQ(hub.getQueuedEventCount(5), 0);
     EXPECT_FALSE(hub.postEvents(5, 1, &dropped));
     EXPECT_EQ(hub.getFreeEventCount(), 512);
@@ -239,48 +236,52 @@ TEST(QDEventManagerPool, InactiveHubDropsPostsAndActivationFlushes)
 
 namespace {
 
-struct Post
-{
+struct Post {
     int32_t mode;
     int64_t target;
     int32_t type;
     int64_t tag;
 };
 
-struct QueueModeCase
-{
+struct QueueModeCase {
     const char* name;
     std::vector<Post> posts;
-    std::vector<int64_t> delivered;  // tags in delivery order
-    int32_t returnedAtPost;          // events sent back to the pool by the posts themselves
+    std::vector<int64_t> delivered; // tags in delivery order
+    int32_t returnedAtPost;         // events sent back to the pool by the posts themselves
 };
 
 const QueueModeCase kQueueModeCases[] = {
     {"default mode: same target and type replaces", {{0, kUnknownTarget, 7, 1}, {0, kUnknownTarget, 7, 2}}, {2}, 1},
     {"replacement keeps the replaced event's place",
-     {{0, kUnknownTarget, 7, 1}, {0, 2002, 7, 2}, {0, kUnknownTarget, 7, 3}}, {3, 2}, 1},
+     {{0, kUnknownTarget, 7, 1}, {0, 2002, 7, 2}, {0, kUnknownTarget, 7, 3}},
+     {3, 2},
+     1},
     {"target 0 never replaces", {{0, 0, 7, 1}, {0, 0, 7, 2}}, {1, 2}, 0},
     {"another type is not replaced", {{0, kUnknownTarget, 7, 1}, {0, kUnknownTarget, 8, 2}}, {1, 2}, 0},
     {"modes 1 and 5 coalesce like the default", {{1, kUnknownTarget, 7, 1}, {5, kUnknownTarget, 7, 2}}, {2}, 1},
     {"the replaced event's mode does not matter", {{3, kUnknownTarget, 7, 1}, {0, kUnknownTarget, 7, 2}}, {2}, 1},
-    {"ordered events run first in posting order",
-     {{3, 0, 7, 1}, {0, 0, 7, 2}, {3, 0, 7, 3}}, {1, 3, 2}, 0},
+    {"ordered events run first in posting order", {{3, 0, 7, 1}, {0, 0, 7, 2}, {3, 0, 7, 3}}, {1, 3, 2}, 0},
     {"mode 2 after default events only joins the back", {{0, 0, 1, 1}, {0, 0, 2, 2}, {2, 0, 3, 3}}, {1, 2, 3}, 0},
     {"mode 2 counts behind mode 3 and the reverse",
-     {{3, 0, 1, 1}, {0, 0, 2, 2}, {2, 0, 3, 3}, {3, 0, 4, 4}}, {1, 3, 4, 2}, 0},
+     {{3, 0, 1, 1}, {0, 0, 2, 2}, {2, 0, 3, 3}, {3, 0, 4, 4}},
+     {1, 3, 4, 2},
+     0},
     {"ordered events queue behind a mode-4 event", {{4, 0, 1, 1}, {0, 0, 2, 2}, {3, 0, 3, 3}}, {1, 3, 2}, 0},
     {"mode 4 returns every other event and keeps mode-4 order",
      {{4, 0, 1, 1}, {0, 0, 2, 2}, {4, 0, 3, 3}, {3, 0, 4, 4}, {0, kUnknownTarget, 5, 5}, {4, 0, 6, 6}},
-     {1, 3, 6}, 3},
-    {"a default event can replace a queued mode-4 event", {{4, kUnknownTarget, 1, 1}, {0, kUnknownTarget, 1, 2}}, {2}, 1},
+     {1, 3, 6},
+     3},
+    {"a default event can replace a queued mode-4 event",
+     {{4, kUnknownTarget, 1, 1}, {0, kUnknownTarget, 1, 2}},
+     {2},
+     1},
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(EventHub, EveryQueueModeCase)
 {
-    for (const QueueModeCase& c : kQueueModeCases)
-    {
+    for (const QueueModeCase& c : kQueueModeCases) {
         handler.delivered.clear();
         for (const Post& p : c.posts)
             post(4, p.mode, p.target, p.type, p.tag);
@@ -295,9 +296,9 @@ TEST_F(EventHub, ReplacedEventGoesBackClear)
 {
     QDEvent* first = post(4, 0, kUnknownTarget, 7, 1);
     ASSERT_NE(first, nullptr);
-    first = nullptr;  // the hub owns it again once it is replaced
+    first = nullptr; // the hub owns it again once it is replaced
     post(4, 0, kUnknownTarget, 7, 2);
-    QDEvent* recycled = hub.obtainEvent();  // the event released most recently: the replaced one
+    QDEvent* recycled = hub.obtainEvent(); // the event released most recently: the replaced one
     ASSERT_NE(recycled, nullptr);
     EXPECT_EQ(recycled->getType(), 0);
     EXPECT_EQ(recycled->getTargetId(), 0);
@@ -309,13 +310,13 @@ TEST_F(EventHub, TargetIdChoosesTheHandler)
 {
     RecordingHandler other;
     hub.addHandler(&other);
-    hub.addHandler(&other);  // registered once
+    hub.addHandler(&other); // registered once
     EXPECT_EQ(hub.findHandler(other.getUniqueId(), true), &other);
     EXPECT_EQ(hub.findHandler(12345, false), nullptr);
 
     post(4, 3, other.getUniqueId(), 1, 10);
-    post(4, 3, 0, 1, 20);               // every registered handler
-    post(4, 3, kUnknownTarget, 1, 30);  // unknown: every registered handler
+    post(4, 3, 0, 1, 20);              // every registered handler
+    post(4, 3, kUnknownTarget, 1, 30); // unknown: every registered handler
     hub.processEvents(4, false);
     EXPECT_EQ(other.delivered, (std::vector<int64_t>{10, 20, 30}));
     EXPECT_EQ(handler.delivered, (std::vector<int64_t>{20, 30}));
@@ -323,7 +324,7 @@ TEST_F(EventHub, TargetIdChoosesTheHandler)
     hub.removeHandler(other.getUniqueId());
     hub.removeHandler(handler.getUniqueId());
     EXPECT_EQ(hub.findHandler(other.getUniqueId(), true), nullptr);
-    post(4, 3, 0, 1, 40);  // no handler at all: done
+    post(4, 3, 0, 1, 40); // no handler at all: done
     EXPECT_EQ(hub.processEvents(4, false), QDEventManager::kProcessedAll);
     EXPECT_EQ(hub.getFreeEventCount(), 512);
 }
@@ -334,13 +335,13 @@ TEST_F(EventHub, AnEventAnswered3IsRedeliveredOnTheNextCallOnly)
     handler.answerFor = [&](QDEvent* event) {
         if (event->getIntArg(0) != 1)
             return 1;
-        return ++calls <= 2 ? 3 : 1;  // 3, 3, then 1
+        return ++calls <= 2 ? 3 : 1; // 3, 3, then 1
     };
     post(5, 3, 0, 1, 1);
     post(5, 3, 0, 1, 2);
 
     EXPECT_EQ(hub.processEvents(5, false), QDEventManager::kRequeued);
-    EXPECT_EQ(handler.delivered, (std::vector<int64_t>{1, 2}));  // once each; 2 was behind 1
+    EXPECT_EQ(handler.delivered, (std::vector<int64_t>{1, 2})); // once each; 2 was behind 1
     EXPECT_EQ(hub.getQueuedEventCount(5), 1);
 
     EXPECT_EQ(hub.processEventThread(), QDEventManager::kRequeued);
@@ -357,7 +358,7 @@ TEST_F(EventHub, ARetriedEventKeepsItsPlaceAgainstLaterPosts)
     handler.answerFor = [](QDEvent* event) { return event->getIntArg(0) == 1 ? 3 : 1; };
     post(5, 3, 0, 1, 1);
     hub.processEvents(5, false);
-    post(5, 3, 0, 1, 2);  // ordered: behind the waiting event
+    post(5, 3, 0, 1, 2); // ordered: behind the waiting event
     handler.answerFor = nullptr;
     hub.processEvents(5, false);
     EXPECT_EQ(handler.delivered, (std::vector<int64_t>{1, 1, 2}));
@@ -384,7 +385,7 @@ TEST_F(EventHub, WaitingOnAnEmptyQueueEndsAfterTheWait)
     EXPECT_GE(waited, 0.2);
     EXPECT_LT(waited, 10.0);
 
-    EXPECT_TRUE(hub.postEvents(5, 0, nullptr));  // an empty post still wakes the category-5 thread
+    EXPECT_TRUE(hub.postEvents(5, 0, nullptr)); // an empty post still wakes the category-5 thread
     const auto woken = Clock::now();
     EXPECT_EQ(hub.processEvents(5, true), QDEventManager::kProcessedAll);
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - woken).count(), 0.2);
@@ -393,24 +394,24 @@ TEST_F(EventHub, WaitingOnAnEmptyQueueEndsAfterTheWait)
 TEST(QDEventHandler, ThreadMessagesByPriorityValueWithoutDuplicates)
 {
     RecordingHandler parent;
-    parent.forwardSignals = false;  // keep the messages queued
+    parent.forwardSignals = false; // keep the messages queued
     RecordingHandler child(&parent);
     EXPECT_EQ(child.getParent(), &parent);
     EXPECT_EQ(parent.getChildCount(), 1);
 
     // A new message goes directly behind the message nearest the back with a greater priority value,
     // or to the back when there is none.
-    child.postThreadMessage(1, 5, 5);  // [1]
-    child.postThreadMessage(2, 5, 0);  // behind 1: [1 2]
-    child.postThreadMessage(3, 5, 1);  // behind 1: [1 3 2]
-    child.postThreadMessage(4, 5, 0);  // behind 3: [1 3 4 2]
-    child.postThreadMessage(5, 5, 7);  // nothing greater: the back [1 3 4 2 5]
-    child.postThreadMessage(3, 5, 1);  // identical to a queued one: not added, but still signalled
+    child.postThreadMessage(1, 5, 5); // [1]
+    child.postThreadMessage(2, 5, 0); // behind 1: [1 2]
+    child.postThreadMessage(3, 5, 1); // behind 1: [1 3 2]
+    child.postThreadMessage(4, 5, 0); // behind 3: [1 3 4 2]
+    child.postThreadMessage(5, 5, 7); // nothing greater: the back [1 3 4 2 5]
+    child.postThreadMessage(3, 5, 1); // identical to a queued one: not added, but still signalled
     EXPECT_EQ(child.getThreadMessageCount(), 5);
     EXPECT_EQ(parent.signals.load(), 6);
 
-    child.postThreadMessage(9, 4, 0);  // another category stays for its own thread
-    parent.processThreadMessages(5);   // covers the children
+    child.postThreadMessage(9, 4, 0); // another category stays for its own thread
+    parent.processThreadMessages(5);  // covers the children
     EXPECT_EQ(child.messages, (std::vector<int32_t>{1, 3, 4, 2, 5}));
     EXPECT_EQ(child.getThreadMessageCount(), 1);
     parent.processThreadMessages(4);
@@ -434,19 +435,19 @@ TEST(QDEventHandler, ChildrenJoinAndLeave)
     first->answerFor = [](QDEvent*) { return 3; };
     QDEvent event;
     event.setIntArg(0, 5);
-    EXPECT_EQ(parent.QDEventHandler::handleEvent(&event), 3);  // the base offers it to every child
+    EXPECT_EQ(parent.QDEventHandler::handleEvent(&event), 3); // the base offers it to every child
     EXPECT_EQ(second->delivered, (std::vector<int64_t>{5}));
 
     EXPECT_TRUE(parent.removeChild(first.get()));
     EXPECT_FALSE(parent.removeChild(first.get()));
     EXPECT_EQ(first->getParent(), nullptr);
     EXPECT_EQ(parent.QDEventHandler::handleEvent(&event), 1);
-    second.reset();  // leaves its parent
+    second.reset(); // leaves its parent
     EXPECT_EQ(parent.getChildCount(), 0);
 
     auto orphanParent = std::make_unique<RecordingHandler>();
     RecordingHandler orphan(orphanParent.get());
-    orphanParent.reset();  // clears the child's parent link
+    orphanParent.reset(); // clears the child's parent link
     EXPECT_EQ(orphan.getParent(), nullptr);
 }
 
@@ -464,14 +465,12 @@ TEST_F(EventHub, ProcessingRunsTheCategorysThreadMessages)
 namespace {
 
 // The render engine's pattern: a thread serving category 5, woken by an empty post to stop.
-class EventThread : public QDThread
-{
+class EventThread : public QDThread {
 public:
     explicit EventThread(QDEventManager& hub) : hub_(hub) {}
     void run() override
     {
-        while (!isStopRequested())
-        {
+        while (!isStopRequested()) {
             if (hub_.processEvents(5, true) == QDEventManager::kRequeued)
                 sleepSeconds(0.01);
         }
@@ -486,14 +485,13 @@ private:
     QDEventManager& hub_;
 };
 
-struct Tagged
-{
+struct Tagged {
     int32_t poster;
     int32_t sequence;
     int32_t mode;
 };
 
-}  // namespace
+} // namespace
 
 // Four threads post while the owner processes: ordered events of one poster arrive in posting order
 // and none is lost; coalesced events of one poster never arrive older after newer.
@@ -515,18 +513,16 @@ TEST(QDEventManagerThreaded, FourPostersAndAProcessingOwner)
 
     std::atomic<int32_t> postersDone{0};
     std::vector<std::thread> posters;
-    for (int p = 0; p < kPosters; ++p)
-    {
+    for (int p = 0; p < kPosters; ++p) {
         posters.emplace_back([&, p] {
-            for (int i = 0; i < kPostsEach; ++i)
-            {
+            for (int i = 0; i < kPostsEach; ++i) {
                 QDEvent* event = nullptr;
                 while ((event = hub.obtainEvent()) == nullptr)
                     std::this_thread::yield();
                 const bool ordered = (i % 3) != 0;
                 event->setQueueMode(ordered ? 3 : 0);
                 event->setType(1);
-                event->setTargetId(ordered ? 0 : 5000 + p);  // coalesced per poster
+                event->setTargetId(ordered ? 0 : 5000 + p); // coalesced per poster
                 event->setIntArg(1, p);
                 event->setIntArg(2, i);
                 hub.postEvents(4, 1, &event);
@@ -540,27 +536,22 @@ TEST(QDEventManagerThreaded, FourPostersAndAProcessingOwner)
     for (auto& thread : posters)
         thread.join();
 
-    for (int p = 0; p < kPosters; ++p)
-    {
+    for (int p = 0; p < kPosters; ++p) {
         int32_t lastOrdered = -1;
         int32_t lastCoalesced = -1;
         int32_t ordered = 0;
-        for (const Tagged& t : received[p])
-        {
-            if (t.mode == 3)
-            {
+        for (const Tagged& t : received[p]) {
+            if (t.mode == 3) {
                 EXPECT_GT(t.sequence, lastOrdered);
                 lastOrdered = t.sequence;
                 ++ordered;
-            }
-            else
-            {
+            } else {
                 EXPECT_GT(t.sequence, lastCoalesced);
                 lastCoalesced = t.sequence;
             }
         }
         EXPECT_EQ(ordered, kPostsEach - (kPostsEach + 2) / 3) << "poster " << p;
-        EXPECT_EQ(lastCoalesced, ((kPostsEach - 1) / 3) * 3) << "poster " << p;  // the newest one arrives
+        EXPECT_EQ(lastCoalesced, ((kPostsEach - 1) / 3) * 3) << "poster " << p; // the newest one arrives
     }
     EXPECT_EQ(hub.getFreeEventCount(), 512);
 }
@@ -579,8 +570,7 @@ TEST(QDEventManagerThreaded, EventThreadServesCategory5AndStopsAtOnce)
     hub.setActive(true);
     EventThread thread(hub);
     ASSERT_TRUE(thread.start());
-    for (int i = 0; i < 100; ++i)
-    {
+    for (int i = 0; i < 100; ++i) {
         QDEvent* event = nullptr;
         while ((event = hub.obtainEvent()) == nullptr)
             std::this_thread::yield();
@@ -606,8 +596,7 @@ TEST(QDEventManagerThreaded, ChildrenChangeDuringWalks)
         while (!stop.load())
             hub.processEvents(4, false);
     });
-    for (int round = 0; round < 300; ++round)
-    {
+    for (int round = 0; round < 300; ++round) {
         auto a = std::make_unique<RecordingHandler>(&manager);
         auto b = std::make_unique<RecordingHandler>(&manager);
         a->postThreadMessage(round, 4, 0);

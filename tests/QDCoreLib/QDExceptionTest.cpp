@@ -18,7 +18,7 @@ TEST(QDException, CopiesShareOneMessage)
             message = copy.getMessage();
             EXPECT_EQ(message.getRefCount(), 3);
         }
-        EXPECT_EQ(message.getRefCount(), 2);  // the original and this holder
+        EXPECT_EQ(message.getRefCount(), 2); // the original and this holder
     }
     EXPECT_EQ(message.getRefCount(), 1);
     EXPECT_STREQ(message->getText(), "Error:  Incompatible version.");
@@ -28,7 +28,8 @@ TEST(QDException, ThrownAsAValue)
 {
     try {
         throw QDException(QD_MALFORMED, "bad chunk");
-    } catch (const QDException& error) {
+    }
+    catch (const QDException& error) {
         EXPECT_EQ(error.getCode(), 14);
         EXPECT_TRUE(error.getMessage()->equalsText("bad chunk"));
     }
@@ -36,5 +37,5 @@ TEST(QDException, ThrownAsAValue)
     EXPECT_EQ(noText.getMessage()->getText(), nullptr);
 }
 
-}  // namespace
-}  // namespace quendra
+} // namespace
+} // namespace quendra

@@ -19,7 +19,7 @@ std::vector<int32_t> firstTerms(int32_t modulus, int count)
     return terms;
 }
 
-}  // namespace
+} // namespace
 
 TEST(QDFibonacci, TermsModuloTheModulus)
 {
@@ -39,8 +39,7 @@ TEST(QDFibonacci, LargeModulusAndZeroModulusAreDefined)
     const std::vector<int32_t> terms = firstTerms(modulus, 200);
     int64_t previous = 0;
     int64_t current = 1;
-    for (size_t i = 2; i < terms.size(); ++i)
-    {
+    for (size_t i = 2; i < terms.size(); ++i) {
         const int64_t next = (previous + current) % modulus;
         ASSERT_EQ(terms[i], next) << i;
         previous = current;
@@ -50,5 +49,5 @@ TEST(QDFibonacci, LargeModulusAndZeroModulusAreDefined)
     const std::vector<int32_t> plain = firstTerms(0, 47);
     EXPECT_EQ(plain[46], 1836311903);
     EXPECT_EQ(plain[10], 55);
-    firstTerms(0, 500);  // wraps around without failing
+    firstTerms(0, 500); // wraps around without failing
 }

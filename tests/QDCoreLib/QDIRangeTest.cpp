@@ -8,24 +8,23 @@ namespace {
 
 TEST(QDIRange, ConstructionAndContainsTable)
 {
-    struct Case
-    {
+    struct Case {
         QDIRange range;
         int64_t expectedLength;
         int64_t x;
         bool contained;
     };
     const Case cases[] = {
-        {QDIRange(5, 3, false), 0, 5, false},  // an end before the start gives length 0
+        {QDIRange(5, 3, false), 0, 5, false}, // an end before the start gives length 0
         {QDIRange(5, 0, true), 0, 5, false},
         {QDIRange(5, 10, false), 5, 5, true},   // start is inside
-        {QDIRange(5, 10, false), 5, 10, false},  // start + length is outside
+        {QDIRange(5, 10, false), 5, 10, false}, // start + length is outside
         {QDIRange(5, 10, false), 5, 9, true},
         {QDIRange(5, 10, true), 10, 14, true},
         {QDIRange(5, 10, true), 10, 4, false},
         {QDIRange(-3, 4), 4, 0, true},
         {QDIRange(), 0, 0, false},
-        {QDIRange(INT64_MAX - 1, 5, true), 5, INT64_MAX, false},  // the end wraps
+        {QDIRange(INT64_MAX - 1, 5, true), 5, INT64_MAX, false}, // the end wraps
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.range.length, c.expectedLength) << c.range.start;
@@ -42,11 +41,11 @@ TEST(QDIRange, SetRangeKeepsTheStartAndIncludeWidens)
     range.setRange(30, 10);
     EXPECT_EQ(range.length, 0);
 
-    QDIRange widened(10, 5, true);  // 10..14, end 15
+    QDIRange widened(10, 5, true); // 10..14, end 15
     widened.include(12);
     EXPECT_EQ(widened.start, 10);
     EXPECT_EQ(widened.length, 5);
-    widened.include(4);  // the start moves down, the end stays
+    widened.include(4); // the start moves down, the end stays
     EXPECT_EQ(widened.start, 4);
     EXPECT_EQ(widened.length, 11);
     widened.include(20);
@@ -63,5 +62,5 @@ TEST(QDFRange, HoldsMinimumAndSpan)
     EXPECT_EQ(bipolar.minimum + bipolar.span, 1.0);
 }
 
-}  // namespace
-}  // namespace quendra
+} // namespace
+} // namespace quendra

@@ -13,13 +13,12 @@ using namespace quendra;
 
 namespace {
 
-struct Record
-{
+struct Record {
     int64_t owner = 0;
     int64_t value = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST(QDItemBank, HandsOutFromTheTopIndexDown)
 {
@@ -31,38 +30,38 @@ TEST(QDItemBank, HandsOutFromTheTopIndexDown)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     ASSERT_NE(third, nullptr);
-    EXPECT_EQ(second, first - 1);  // indices 2, 1, 0
+    EXPECT_EQ(second, first - 1); // indices 2, 1, 0
     EXPECT_EQ(third, first - 2);
     EXPECT_EQ(bank.acquire(), nullptr);
     EXPECT_EQ(bank.freeCount(), 0);
 
     third->value = 42;
-    EXPECT_TRUE(bank.release(third));  // index 0 back into an exhausted bank
+    EXPECT_TRUE(bank.release(third)); // index 0 back into an exhausted bank
     Record* again = bank.acquire();
     EXPECT_EQ(again, third);
-    EXPECT_EQ(again->value, 42);  // handed out as it was released
+    EXPECT_EQ(again->value, 42); // handed out as it was released
 }
 
 TEST(QDItemBank, ReleaseAcceptsOnlyBorrowedItemsOfThePool)
 {
     QDItemBank<Record> bank(3);
-    Record* top = bank.acquire();  // index 2, the last item
+    Record* top = bank.acquire(); // index 2, the last item
     Record* middle = bank.acquire();
     Record outside;
 
-    EXPECT_FALSE(bank.release(top + 1));  // just past the last item
+    EXPECT_FALSE(bank.release(top + 1)); // just past the last item
     EXPECT_FALSE(bank.release(&outside));
     EXPECT_FALSE(bank.release(nullptr));
-    EXPECT_FALSE(bank.release(top - 2));  // inside the pool but never handed out
+    EXPECT_FALSE(bank.release(top - 2)); // inside the pool but never handed out
 
     const auto* insideMiddle = reinterpret_cast<const uint8_t*>(middle) + sizeof(Record) / 2;
-    EXPECT_TRUE(bank.release(insideMiddle));  // a pointer into the middle frees that item
-    EXPECT_FALSE(bank.release(middle));       // released twice: refused
+    EXPECT_TRUE(bank.release(insideMiddle)); // a pointer into the middle frees that item
+    EXPECT_FALSE(bank.release(middle));      // released twice: refused
     EXPECT_EQ(bank.freeCount(), 2);
 
     EXPECT_EQ(bank.acquire(), middle);
     EXPECT_EQ(bank.acquire(), top - 2);
-    EXPECT_EQ(bank.acquire(), nullptr);  // the refused double release handed nothing out twice
+    EXPECT_EQ(bank.acquire(), nullptr); // the refused double release handed nothing out twice
 }
 
 TEST(QDItemBank, EmptyBank)
@@ -80,13 +79,12 @@ TEST(QDItemBank, DataBlockBankItemsAreSeparateObjects)
     QDItemBank<QDDataBlock> bank(155);
     std::set<int64_t> ids;
     std::vector<QDDataBlock*> blocks;
-    for (QDDataBlock* block = bank.acquire(); block != nullptr; block = bank.acquire())
-    {
+    for (QDDataBlock* block = bank.acquire(); block != nullptr; block = bank.acquire()) {
         ids.insert(block->getUniqueId());
         blocks.push_back(block);
     }
     EXPECT_EQ(blocks.size(), 155u);
-    EXPECT_EQ(ids.size(), 155u);  // every pooled item has its own id
+    EXPECT_EQ(ids.size(), 155u); // every pooled item has its own id
 
     const uint8_t bytes[3] = {1, 2, 3};
     blocks[0]->appendCopy(bytes, 3);
@@ -103,25 +101,20 @@ TEST(QDItemBankThreaded, EightThreadsAcquireAndRelease)
     QDItemBank<Record> bank(12);
     std::vector<std::thread> threads;
     std::vector<int> failures(kThreads, 0);
-    for (int t = 0; t < kThreads; ++t)
-    {
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             const int64_t me = t + 1;
-            for (int round = 0; round < kRounds; ++round)
-            {
+            for (int round = 0; round < kRounds; ++round) {
                 Record* a = bank.acquire();
                 Record* b = bank.acquire();
-                for (Record* r : {a, b})
-                {
-                    if (r != nullptr)
-                    {
+                for (Record* r : {a, b}) {
+                    if (r != nullptr) {
                         r->owner = me;
                         r->value = round;
                     }
                 }
                 std::this_thread::yield();
-                for (Record* r : {a, b})
-                {
+                for (Record* r : {a, b}) {
                     if (r == nullptr)
                         continue;
                     if (r->owner != me || r->value != round)

@@ -29,7 +29,7 @@ QDList<int> listOf(std::initializer_list<int> items)
     return list;
 }
 
-}  // namespace
+} // namespace
 
 TEST(QDList, AppendPrependInsertKeepOrder)
 {
@@ -37,9 +37,9 @@ TEST(QDList, AppendPrependInsertKeepOrder)
     EXPECT_TRUE(list.append(2));
     EXPECT_TRUE(list.prepend(1));
     EXPECT_TRUE(list.append(4));
-    EXPECT_TRUE(list.insertAt(2, 3));   // before the item at 2
-    EXPECT_TRUE(list.insertAt(0, 0));   // new head
-    EXPECT_TRUE(list.insertAt(5, 5));   // at the count: appends
+    EXPECT_TRUE(list.insertAt(2, 3)); // before the item at 2
+    EXPECT_TRUE(list.insertAt(0, 0)); // new head
+    EXPECT_TRUE(list.insertAt(5, 5)); // at the count: appends
     EXPECT_EQ(itemsOf(list), (std::vector<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(list.count(), 6);
     EXPECT_EQ(list.getAt(3), 3);
@@ -53,13 +53,13 @@ TEST(QDList, RefusedPositionsChangeNothingAndTakeNoNode)
 {
     QDList<int> list = listOf({1, 2});
     list.removeAt(1);
-    ASSERT_EQ(list.getAllocatedNodes(), 2);  // one free node now
+    ASSERT_EQ(list.getAllocatedNodes(), 2); // one free node now
     EXPECT_FALSE(list.insertAt(3, 9));      // count + 1
     EXPECT_FALSE(list.insertAt(-1, 9));
-    EXPECT_TRUE(list.append(7));            // reuses the free node
+    EXPECT_TRUE(list.append(7)); // reuses the free node
     EXPECT_EQ(list.getAllocatedNodes(), 2);
 
-    list.removeAt(2);   // at the count
+    list.removeAt(2); // at the count
     list.removeAt(-1);
     EXPECT_EQ(itemsOf(list), (std::vector<int>{1, 7}));
     EXPECT_EQ(list.count(), 2);
@@ -71,7 +71,7 @@ TEST(QDList, RefusedPositionsChangeNothingAndTakeNoNode)
     EXPECT_FALSE(empty.takeLast(out));
     EXPECT_EQ(out, 42);
     EXPECT_EQ(empty.count(), 0);
-    EXPECT_EQ(empty.getAt(0), 0);  // out of range answers a default item rather than crashing
+    EXPECT_EQ(empty.getAt(0), 0); // out of range answers a default item rather than crashing
 }
 
 TEST(QDList, RemovedNodesAreReusedWithoutAllocating)
@@ -106,7 +106,7 @@ TEST(QDList, RemovedNodesAreReusedWithoutAllocating)
 TEST(QDList, CopiesAreIndependent)
 {
     QDList<int> source = listOf({1, 2, 3, 4});
-    source.removeAt(3);  // the source has a free node
+    source.removeAt(3); // the source has a free node
     {
         QDList<int> copy(source);
         copy.append(9);
@@ -122,7 +122,7 @@ TEST(QDList, CopiesAreIndependent)
     EXPECT_EQ(itemsOf(source), (std::vector<int>{1, 2, 3, 5}));
 
     QDList<int>& alias = source;
-    source = alias;  // self-assignment keeps the list
+    source = alias; // self-assignment keeps the list
     source.copyFrom(alias);
     EXPECT_EQ(itemsOf(source), (std::vector<int>{1, 2, 3, 5}));
 }
@@ -154,7 +154,7 @@ void registerListener(QDList<QDCallbackInfo<TapCallback>>& list, TapCallback cal
         list.append(entry);
 }
 
-}  // namespace
+} // namespace
 
 TEST(QDList, CallbackEntriesAreIdentifiedByCallbackAndUserPointer)
 {
@@ -169,11 +169,11 @@ TEST(QDList, CallbackEntriesAreIdentifiedByCallbackAndUserPointer)
     int userB = 0;
     QDList<QDCallbackInfo<TapCallback>> listeners;
     registerListener(listeners, tapA, &userA, 1);
-    registerListener(listeners, tapA, &userA, 2);  // the same pair: still one entry
-    registerListener(listeners, tapA, &userB, 3);  // another user pointer: a second entry
+    registerListener(listeners, tapA, &userA, 2); // the same pair: still one entry
+    registerListener(listeners, tapA, &userB, 3); // another user pointer: a second entry
     registerListener(listeners, tapB, &userA, 4);
     ASSERT_EQ(listeners.count(), 3);
-    EXPECT_EQ(listeners.getAt(0).extraInt1, 1);  // the first registration's values stay
+    EXPECT_EQ(listeners.getAt(0).extraInt1, 1); // the first registration's values stay
 
     QDCallbackInfo<TapCallback> probe;
     probe.callback = tapA;
@@ -198,7 +198,7 @@ TEST(QDList, BusyCountGuardCountsItsScope)
         EXPECT_EQ(busy.load(), 1);
     }
     EXPECT_EQ(busy.load(), 0);
-    QDBusyCountGuard none(nullptr);  // ignored
+    QDBusyCountGuard none(nullptr); // ignored
 }
 
 // A writer appends (under its own lock, as owners do) while another thread walks the list without one:
@@ -211,12 +211,10 @@ TEST(QDListThreaded, AppendDuringWalk)
 
     std::thread walker([&] {
         int walks = 0;
-        while (!done.load(std::memory_order_acquire) || walks < 3)
-        {
+        while (!done.load(std::memory_order_acquire) || walks < 3) {
             int expected = 0;
             bool inOrder = true;
-            for (int v : list)
-            {
+            for (int v : list) {
                 inOrder = inOrder && (v == expected);
                 ++expected;
             }

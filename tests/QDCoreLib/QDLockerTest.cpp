@@ -24,7 +24,7 @@ bool otherThreadCanTake(QDLocker& locker)
     return taken;
 }
 
-}  // namespace
+} // namespace
 
 TEST(QDLocker, HolderReentersAndMustLeaveAsOftenAsItEntered)
 {
@@ -34,10 +34,10 @@ TEST(QDLocker, HolderReentersAndMustLeaveAsOftenAsItEntered)
     locker.lock();
     EXPECT_TRUE(locker.isLocked());
     locker.lock();
-    EXPECT_TRUE(locker.tryLock());  // re-entry; leaves the flag as it was
+    EXPECT_TRUE(locker.tryLock()); // re-entry; leaves the flag as it was
     locker.unlock();
     locker.unlock();
-    EXPECT_FALSE(otherThreadCanTake(locker));  // still entered once
+    EXPECT_FALSE(otherThreadCanTake(locker)); // still entered once
     locker.unlock();
     EXPECT_FALSE(locker.isLocked());
     EXPECT_TRUE(otherThreadCanTake(locker));
@@ -46,7 +46,7 @@ TEST(QDLocker, HolderReentersAndMustLeaveAsOftenAsItEntered)
 TEST(QDLocker, UnlockFromAThreadThatDoesNotHoldItChangesNothing)
 {
     QDLocker locker;
-    locker.unlock();  // nobody holds it
+    locker.unlock(); // nobody holds it
     EXPECT_TRUE(otherThreadCanTake(locker));
 
     locker.lock();
@@ -62,7 +62,7 @@ TEST(QDLocker, DestroyingAHeldLockerReleasesIt)
     auto* locker = new QDLocker();
     locker->lock();
     locker->lock();
-    delete locker;  // no hang, no sanitizer report
+    delete locker; // no hang, no sanitizer report
 }
 
 // The flag tells whether the latest lock or unlock call was a lock: a waiter sets it before waiting,
@@ -80,13 +80,13 @@ TEST(QDLockerThreaded, IsLockedFollowsTheLatestCall)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         locker.unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the waiter is blocked by now
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the waiter is blocked by now
     EXPECT_TRUE(locker.isLocked());
     locker.unlock();
     while (!entered.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(locker.isLocked());
-    EXPECT_FALSE(locker.tryLock());  // the waiter holds it
+    EXPECT_FALSE(locker.tryLock()); // the waiter holds it
     release.store(true);
     waiter.join();
 }
@@ -94,13 +94,11 @@ TEST(QDLockerThreaded, IsLockedFollowsTheLatestCall)
 TEST(QDLockerThreaded, ExcludesOtherThreads)
 {
     QDLocker locker;
-    int64_t counter = 0;  // guarded by the locker only
+    int64_t counter = 0; // guarded by the locker only
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-    {
+    for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i)
-            {
+            for (int i = 0; i < 20000; ++i) {
                 locker.lock();
                 locker.lock();
                 ++counter;

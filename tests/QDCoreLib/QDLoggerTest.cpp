@@ -31,10 +31,10 @@ TEST(QDLogger, LinesHaveCategoryContextAndText)
     test::QDLogCapture::readNew();
 
     QDLogger::log("MIDI", "quendra::QDMidiManager::process", "note %d velocity %.1f", 60, 0.5);
-    QDLogger::log("ERROR", "", "%d", 42);         // no header without a context
+    QDLogger::log("ERROR", "", "%d", 42); // no header without a context
     QDLogger::log("ERROR", nullptr, "%s", "bare");
     const char* emptyFormat = "";
-    QDLogger::log("LOAD", "quendra::QDPatch::load", emptyFormat);  // header, then an empty line
+    QDLogger::log("LOAD", "quendra::QDPatch::load", emptyFormat); // header, then an empty line
     QDLogger::log("LOAD", "quendra::QDPatch::load", nullptr);
     QDLogger::log(nullptr, nullptr, nullptr);
     EXPECT_EQ(test::QDLogCapture::readNew(),
@@ -57,5 +57,5 @@ TEST(QDLogger, LongTextIsCutTo2047Characters)
     EXPECT_EQ(test::QDLogCapture::readNew(), expected);
 }
 
-}  // namespace
-}  // namespace quendra
+} // namespace
+} // namespace quendra

@@ -20,13 +20,13 @@ QDMap<int, double> mapOf(std::initializer_list<std::pair<int, double>> entries)
     return map;
 }
 
-}  // namespace
+} // namespace
 
 TEST(QDMap, InsertKeepsTheFirstValueAndLookupFindsIt)
 {
     QDMap<int, double> map;
     double out = -1.0;
-    EXPECT_FALSE(map.lookup(1, out));  // empty map
+    EXPECT_FALSE(map.lookup(1, out)); // empty map
     map.insert(5, 0.5);
     map.insert(5, 9.0);
     map.insert(-3, 0.25);
@@ -40,7 +40,7 @@ TEST(QDMap, InsertKeepsTheFirstValueAndLookupFindsIt)
     map.insertOrAssign(5, 9.0);
     ASSERT_NE(map.find(5), nullptr);
     EXPECT_EQ(*map.find(5), 9.0);
-    *map.find(5) = 3.0;  // read and changed in place
+    *map.find(5) = 3.0; // read and changed in place
     EXPECT_TRUE(map.lookup(5, out));
     EXPECT_EQ(out, 3.0);
     EXPECT_EQ(map.find(6), nullptr);
@@ -58,7 +58,7 @@ TEST(QDMap, PositionsFollowKeyOrder)
     EXPECT_EQ(map.keyAt(0), -10);
     EXPECT_EQ(map.keyAt(1), 20);
     EXPECT_EQ(map.keyAt(2), 30);
-    EXPECT_EQ(map.keyAt(3), 0);   // at the size: the zero key
+    EXPECT_EQ(map.keyAt(3), 0); // at the size: the zero key
     EXPECT_EQ(map.keyAt(-1), 0);
 
     int key = 77;
@@ -68,7 +68,7 @@ TEST(QDMap, PositionsFollowKeyOrder)
     EXPECT_EQ(value, 2.0);
     key = 77;
     value = 7.7;
-    map.getItemAt(3, key, value);  // at the size: untouched
+    map.getItemAt(3, key, value); // at the size: untouched
     map.getItemAt(-1, key, value);
     EXPECT_EQ(key, 77);
     EXPECT_EQ(value, 7.7);
@@ -90,7 +90,7 @@ TEST(QDMap, UnsignedShortKeysAreOrderedUnsigned)
     EXPECT_EQ(map.keyAt(1), 0xFFFF);
     EXPECT_EQ(map.keyForValue(1), 0xFFFF);
     EXPECT_EQ(map.keyForValue(2), 1);
-    EXPECT_EQ(map.keyForValue(3), 0);  // no entry holds it
+    EXPECT_EQ(map.keyForValue(3), 0); // no entry holds it
 }
 
 TEST(QDMap, StringKeysWalkInByteOrderWithPrefixesFirst)
@@ -107,7 +107,7 @@ TEST(QDMap, StringKeysWalkInByteOrderWithPrefixesFirst)
     QDMap<std::string, double> standard;
     standard.insert("b", 1.0);
     standard.insert("B", 2.0);
-    EXPECT_EQ(standard.keyAt(0), "B");  // byte-wise
+    EXPECT_EQ(standard.keyAt(0), "B"); // byte-wise
 }
 
 TEST(QDMap, AssignmentReplacesEveryEntryAndCopiesAreIndependent)

@@ -13,8 +13,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(QDMath, TruncToInt32ActsLikeTheX86Instruction)
 {
-    struct Case
-    {
+    struct Case {
         double x;
         int32_t expected;
     };
@@ -44,8 +43,7 @@ TEST(QDMath, TruncToInt32ActsLikeTheX86Instruction)
 
 TEST(QDMath, TruncToInt64ActsLikeTheX86Instruction)
 {
-    struct Case
-    {
+    struct Case {
         double x;
         int64_t expected;
     };
@@ -54,10 +52,10 @@ TEST(QDMath, TruncToInt64ActsLikeTheX86Instruction)
         {-2.7, -2},
         {4503599627370497.0, 4503599627370497LL},
         {-4503599627370497.0, -4503599627370497LL},
-        {9223372036854774784.0, 9223372036854774784LL},  // largest double below 2^63
-        {9223372036854775808.0, INT64_MIN},               // 2^63
-        {-9223372036854775808.0, INT64_MIN},              // -2^63 itself fits
-        {-9223372036854777856.0, INT64_MIN},              // next double below -2^63
+        {9223372036854774784.0, 9223372036854774784LL}, // largest double below 2^63
+        {9223372036854775808.0, INT64_MIN},             // 2^63
+        {-9223372036854775808.0, INT64_MIN},            // -2^63 itself fits
+        {-9223372036854777856.0, INT64_MIN},            // next double below -2^63
         {2147483648.5, 2147483648LL},
         {kInf, INT64_MIN},
         {-kInf, INT64_MIN},
@@ -74,8 +72,7 @@ TEST(QDMath, IsNumberAndClampToRange)
     EXPECT_TRUE(isNumber(kInf));
     EXPECT_TRUE(isNumber(-kInf));
 
-    struct Case
-    {
+    struct Case {
         double x, lo, hi, expected;
     };
     const Case cases[] = {
@@ -98,28 +95,27 @@ TEST(QDMath, IsNumberAndClampToRange)
 
 TEST(QDMath, WrapToRangeTable)
 {
-    struct Case
-    {
+    struct Case {
         double x, a, b, expected;
     };
     const Case cases[] = {
         {5.0, 0.0, 10.0, 5.0},
-        {-2.5, 0.0, 10.0, 7.5},   // lo - 0.25 span gives hi - 0.25 span
-        {10.0, 0.0, 10.0, 10.0},  // hi stays
+        {-2.5, 0.0, 10.0, 7.5},  // lo - 0.25 span gives hi - 0.25 span
+        {10.0, 0.0, 10.0, 10.0}, // hi stays
         {0.0, 0.0, 10.0, 0.0},
         {12.5, 0.0, 10.0, 2.5},
-        {-10.0, 0.0, 10.0, 10.0},  // a whole span below lo answers hi
-        {20.0, 0.0, 10.0, 0.0},    // a whole span above hi answers lo
-        {-2.5, 10.0, 0.0, 7.5},    // bounds in either order
+        {-10.0, 0.0, 10.0, 10.0}, // a whole span below lo answers hi
+        {20.0, 0.0, 10.0, 0.0},   // a whole span above hi answers lo
+        {-2.5, 10.0, 0.0, 7.5},   // bounds in either order
         {1.25, -1.0, 1.0, -0.75},
         {-1.25, -1.0, 1.0, 0.75},
-        {kNaN, 3.0, 7.0, 3.0},       // NaN takes the first bound
+        {kNaN, 3.0, 7.0, 3.0}, // NaN takes the first bound
         {kNaN, 7.0, 3.0, 7.0},
-        {3e9, 0.0, 10.0, 10.0},      // huge values take the second bound
+        {3e9, 0.0, 10.0, 10.0}, // huge values take the second bound
         {-3e9, 10.0, 0.0, 0.0},
         {kInf, 0.0, 10.0, 10.0},
         {-kInf, 10.0, 0.0, 0.0},
-        {5e-16, -1.0, 1.0, 0.0},     // tiny values inside flush to zero
+        {5e-16, -1.0, 1.0, 0.0}, // tiny values inside flush to zero
         {-5e-16, -1.0, 1.0, 0.0},
         {2e-15, -1.0, 1.0, 2e-15},
         // A huge second bound is scaled down by 0.0175 until it is below 1e11.
@@ -131,21 +127,17 @@ TEST(QDMath, WrapToRangeTable)
 
 TEST(QDMath, WrapToRangeDegenerateBoundsAreDefined)
 {
-    struct Case
-    {
+    struct Case {
         double x, a, b, expected;
     };
     const Case cases[] = {
-        {5.0, 3.0, 3.0, 3.0},  // equal bounds answer the bound
-        {-100.0, 3.0, 3.0, 3.0},
-        {kNaN, 3.0, 3.0, 3.0},
-        {5.0, 0.0, kInf, 5.0},  // an infinite span clamps instead of folding
-        {-3.0, 0.0, kInf, 0.0},
-        {3e9, 0.0, kInf, kInf},  // the second bound is taken and never shrinks
-        {3.0, -kInf, 0.0, 0.0},
-        {-3.0, -kInf, kInf, -3.0},
-        {1.0, 0.0, kNaN, 0.0},  // a NaN bound answers the first bound
-        {1.0, 1e-310, 2e-310, 1e-310},  // a span too small to divide by
+        {5.0, 3.0, 3.0, 3.0}, // equal bounds answer the bound
+        {-100.0, 3.0, 3.0, 3.0},       {kNaN, 3.0, 3.0, 3.0},
+        {5.0, 0.0, kInf, 5.0},                                 // an infinite span clamps instead of folding
+        {-3.0, 0.0, kInf, 0.0},        {3e9, 0.0, kInf, kInf}, // the second bound is taken and never shrinks
+        {3.0, -kInf, 0.0, 0.0},        {-3.0, -kInf, kInf, -3.0},
+        {1.0, 0.0, kNaN, 0.0},         // a NaN bound answers the first bound
+        {1.0, 1e-310, 2e-310, 1e-310}, // a span too small to divide by
     };
     for (const Case& c : cases)
         EXPECT_EQ(wrapToRange(c.x, c.a, c.b), c.expected) << c.x << " in " << c.a << ".." << c.b;
@@ -154,8 +146,7 @@ TEST(QDMath, WrapToRangeDegenerateBoundsAreDefined)
 
 TEST(QDMath, WrapIntToRangeTable)
 {
-    struct Case
-    {
+    struct Case {
         int32_t x, a, b, expected;
     };
     const Case cases[] = {
@@ -166,11 +157,11 @@ TEST(QDMath, WrapIntToRangeTable)
         {20, 0, 10, 0},
         {10, 0, 10, 10},
         {-1, 10, 0, 9},
-        {INT32_MIN, 3, 7, 3},  // the most negative value takes the first bound
+        {INT32_MIN, 3, 7, 3}, // the most negative value takes the first bound
         {INT32_MIN, 7, 3, 7},
         {INT32_MIN, 20, 30, 20},
         {INT32_MIN, -5, INT32_MIN, -5},
-        {4, 5, 5, 5},  // equal bounds
+        {4, 5, 5, 5}, // equal bounds
         {INT32_MAX, 5, 5, 5},
         {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX},
         {INT32_MAX, 0, 1, 0},
@@ -182,5 +173,5 @@ TEST(QDMath, WrapIntToRangeTable)
         EXPECT_EQ(wrapIntToRange(c.x, c.a, c.b), c.expected) << c.x << " in " << c.a << ".." << c.b;
 }
 
-}  // namespace
-}  // namespace quendra
+} // namespace
+} // namespace quendra

@@ -17,13 +17,9 @@
 
 using namespace quendra;
 
-namespace
-{
+namespace {
 
-constexpr uint32_t id(const char (&text)[5])
-{
-    return QDRiffPacker::fourCC(text);
-}
+constexpr uint32_t id(const char (&text)[5]) { return QDRiffPacker::fourCC(text); }
 
 std::string idText(uint32_t chunkId)
 {
@@ -31,23 +27,16 @@ std::string idText(uint32_t chunkId)
             static_cast<char>(chunkId)};
 }
 
-std::string str(const QDString& s)
-{
-    return s.getText() != nullptr ? s.getText() : "";
-}
+std::string str(const QDString& s) { return s.getText() != nullptr ? s.getText() : ""; }
 
-QDSmartPtr<QDRiffPacker> chunk(uint32_t chunkId)
-{
-    return QDSmartPtr<QDRiffPacker>(new QDRiffPacker(chunkId));
-}
+QDSmartPtr<QDRiffPacker> chunk(uint32_t chunkId) { return QDSmartPtr<QDRiffPacker>(new QDRiffPacker(chunkId)); }
 
 QDSmartPtr<QDRiffPacker> chunk(uint32_t chunkId, const std::vector<uint8_t>& bytes)
 {
-    return QDSmartPtr<QDRiffPacker>(
-        new QDRiffPacker(chunkId, bytes.data(), static_cast<int32_t>(bytes.size())));
+    return QDSmartPtr<QDRiffPacker>(new QDRiffPacker(chunkId, bytes.data(), static_cast<int32_t>(bytes.size())));
 }
 
-/// Packs the tree with a checksum and parses it back, as a file round trip does.
+// Packs the tree with a checksum and parses it back, as a file round trip does.
 QDSmartPtr<QDRiffPacker> throughBytes(const QDSmartPtr<QDRiffPacker>& tree)
 {
     std::vector<uint8_t> bytes(tree->getPackedSize());
@@ -95,7 +84,8 @@ TEST(QDMetaData, RoundTripKeepsEveryFieldAndWritesChildrenInOrder)
     const QDSmartPtr<QDRiffPacker> tagChild = written->findChild(id("stag"), 1);
     ASSERT_EQ(tagChild->getDataLength(), 4);
     EXPECT_EQ(std::vector<uint8_t>(tagChild->getConstData(), tagChild->getConstData() + 4),
-              (std::vector<uint8_t>{0xF9, 0xFF, 0xFF, 0xFF})) << "-7 as signed 32-bit little-endian";
+              (std::vector<uint8_t>{0xF9, 0xFF, 0xFF, 0xFF}))
+        << "-7 as signed 32-bit little-endian";
 
     QDMetaData back;
     back.readRiff(throughBytes(written));
@@ -159,23 +149,16 @@ TEST(QDMetaData, PasswordDigestIsTruncatedSha256AndNeverStoresThePassword)
     EXPECT_EQ(packed.find("abc"), std::string::npos) << "the password itself is never stored";
 }
 
-enum class Start
-{
+enum class Start {
     unlocked,
     passwordLocked, // "pw"
     emptyPasswordLocked,
     lockedWithoutPassword
 };
 
-enum class Expected
-{
-    zero,
-    digestOfPw,
-    marker
-};
+enum class Expected { zero, digestOfPw, marker };
 
-struct LockCase
-{
+struct LockCase {
     const char* what;
     Start start;
     int action; // 0 setLock(true, text), 1 setLock(false, text), 2 setLockedWithoutPassword(true), 3 (false)
@@ -191,8 +174,7 @@ const LockCase kLockCases[] = {
     {"wrong password keeps the lock", Start::passwordLocked, 1, "wrong", true, Expected::digestOfPw},
     {"empty password does not open a password lock", Start::passwordLocked, 1, "", true, Expected::digestOfPw},
     {"right password unlocks", Start::passwordLocked, 1, "pw", false, Expected::zero},
-    {"empty-password lock opens with any password", Start::emptyPasswordLocked, 1, "anything", false,
-     Expected::zero},
+    {"empty-password lock opens with any password", Start::emptyPasswordLocked, 1, "anything", false, Expected::zero},
     {"unlocking an unlocked record", Start::unlocked, 1, "x", false, Expected::zero},
     {"lock without password", Start::unlocked, 2, nullptr, true, Expected::marker},
     {"remove the lock without password", Start::lockedWithoutPassword, 3, nullptr, false, Expected::zero},
@@ -202,40 +184,50 @@ const LockCase kLockCases[] = {
      Expected::digestOfPw},
     {"removing a no-password lock from a password lock changes nothing", Start::passwordLocked, 3, nullptr, true,
      Expected::digestOfPw},
-    {"no-password lock over an empty-password lock", Start::emptyPasswordLocked, 2, nullptr, true,
-     Expected::marker},
+    {"no-password lock over an empty-password lock", Start::emptyPasswordLocked, 2, nullptr, true, Expected::marker},
 };
 
 TEST(QDMetaData, LockStateTable)
 {
-    for (const LockCase& c : kLockCases)
-    {
+    for (const LockCase& c : kLockCases) {
         QDMetaData meta;
-        switch (c.start)
-        {
-        case Start::unlocked: break;
-        case Start::passwordLocked: meta.setLock(true, "pw"); break;
-        case Start::emptyPasswordLocked: meta.setLock(true, ""); break;
-        case Start::lockedWithoutPassword: meta.setLockedWithoutPassword(true); break;
+        switch (c.start) {
+        case Start::unlocked:
+            break;
+        case Start::passwordLocked:
+            meta.setLock(true, "pw");
+            break;
+        case Start::emptyPasswordLocked:
+            meta.setLock(true, "");
+            break;
+        case Start::lockedWithoutPassword:
+            meta.setLockedWithoutPassword(true);
+            break;
         }
-        switch (c.action)
-        {
-        case 0: meta.setLock(true, c.password); break;
-        case 1: meta.setLock(false, c.password); break;
-        case 2: meta.setLockedWithoutPassword(true); break;
-        default: meta.setLockedWithoutPassword(false); break;
+        switch (c.action) {
+        case 0:
+            meta.setLock(true, c.password);
+            break;
+        case 1:
+            meta.setLock(false, c.password);
+            break;
+        case 2:
+            meta.setLockedWithoutPassword(true);
+            break;
+        default:
+            meta.setLockedWithoutPassword(false);
+            break;
         }
-        const uint64_t expectedHash = c.hash == Expected::zero       ? 0
-                                      : c.hash == Expected::marker ? QDMetaData::kNoPasswordLock
-                                                                   : QDMetaData::digestPassword("pw");
+        const uint64_t expectedHash = c.hash == Expected::zero ? 0
+            : c.hash == Expected::marker                       ? QDMetaData::kNoPasswordLock
+                                                               : QDMetaData::digestPassword("pw");
         EXPECT_EQ(meta.isLocked(), c.locked) << c.what;
         EXPECT_EQ(meta.getPasswordHash(), expectedHash) << c.what;
 
         QDMetaData back;
         back.readRiff(throughBytes(meta.writeRiff()));
         EXPECT_EQ(back.isLocked(), c.locked) << c.what << " (read back)";
-        if (c.locked)
-        {
+        if (c.locked) {
             EXPECT_EQ(back.getPasswordHash(), expectedHash) << c.what << " (read back)";
         }
     }
@@ -244,8 +236,7 @@ TEST(QDMetaData, LockStateTable)
 TEST(QDMetaData, DamagedChunksGiveDefinedRecords)
 {
     // A lock whose digest is missing or cut short stays locked and opens with any password.
-    for (const std::vector<uint8_t>& digest : {std::vector<uint8_t>{}, std::vector<uint8_t>{1, 2, 3}})
-    {
+    for (const std::vector<uint8_t>& digest : {std::vector<uint8_t>{}, std::vector<uint8_t>{1, 2, 3}}) {
         QDSmartPtr<QDRiffPacker> meta = chunk(id("meta"));
         meta->addChild(chunk(id("lock"), {1}));
         if (!digest.empty())
@@ -330,15 +321,21 @@ TEST(QDMetaData, MatchesFoldsOnlyLettersAToZ)
     meta.setName("Hello World");
     meta.setAuthor("Ann");
     meta.setDescription("Bright pad [v2] \xC3\x89t\xC3\xA9");
-    const struct
-    {
+    const struct {
         const char* pattern;
         bool matches;
     } cases[] = {
-        {"hello", true}, {"WORLD", true},    {"ann", true},  {"PAD", true},  {"", true},
-        {"xyz", false},  {"[V2]", true},     {"{V2}", false}, {"@", false},
-        {"\xC3\x89T\xC3\xA9", true},         // the letter T folds, the accented letters stay as they are
-        {"\xC3\xA9t\xC3\xA9", false},        // é does not match É
+        {"hello", true},
+        {"WORLD", true},
+        {"ann", true},
+        {"PAD", true},
+        {"", true},
+        {"xyz", false},
+        {"[V2]", true},
+        {"{V2}", false},
+        {"@", false},
+        {"\xC3\x89T\xC3\xA9", true},  // the letter T folds, the accented letters stay as they are
+        {"\xC3\xA9t\xC3\xA9", false}, // é does not match É
     };
     for (const auto& c : cases)
         EXPECT_EQ(meta.matches(c.pattern), c.matches) << c.pattern;
@@ -379,8 +376,7 @@ TEST(QDTime, DateStringHasTheLayoutOfAsctime)
 TEST(QDUniqueId, RandomVersion4IdsWithVariant10)
 {
     std::set<std::string> seen;
-    for (int i = 0; i < 200; ++i)
-    {
+    for (int i = 0; i < 200; ++i) {
         const QDUniqueId uid;
         const uint8_t* b = uid.getBytes();
         EXPECT_EQ(b[6] >> 4, 4) << "version 4";

@@ -10,8 +10,7 @@
 namespace quendra {
 namespace {
 
-class Named : public QDObject
-{
+class Named : public QDObject {
 public:
     const char* getClassName() const override { return "Named"; }
     bool isActive() const override { return reportedActive; }
@@ -47,14 +46,14 @@ TEST(QDObject, CopiesGetNewIdsAndCopyFromTakesThem)
 {
     Named source;
     source.setUniqueId(1234);
-    const Named copy(source);  // reads the flag through isActive
+    const Named copy(source); // reads the flag through isActive
     EXPECT_NE(copy.getUniqueId(), source.getUniqueId());
     EXPECT_TRUE(copy.QDObject::isActive());
 
     QDObject target;
     target.copyFrom(source);
     EXPECT_EQ(target.getUniqueId(), 1234);
-    EXPECT_FALSE(target.isActive());  // the stored flag, not the override
+    EXPECT_FALSE(target.isActive()); // the stored flag, not the override
 }
 
 TEST(QDObject, IdsAreClockTimesThousandPlusTheCounter)
@@ -105,5 +104,5 @@ TEST(QDObjectThreaded, EightThreadsMakeDistinctIds)
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kPerThread));
 }
 
-}  // namespace
-}  // namespace quendra
+} // namespace
+} // namespace quendra

@@ -20,8 +20,7 @@ using namespace quendra;
 namespace {
 
 // The reference generator: the same 48-bit state, stepped by the C library.
-class Oracle
-{
+class Oracle {
 public:
     explicit Oracle(uint64_t seed)
     {
@@ -36,8 +35,7 @@ private:
 };
 
 // Answers a fixed step, to reach the exact ends of the derived draws.
-class FixedRandom : public QDRandom
-{
+class FixedRandom : public QDRandom {
 public:
     explicit FixedRandom(int32_t bits) : bits_(bits) {}
     int32_t nextBits() override { return bits_; }
@@ -54,7 +52,7 @@ QDVector<double> weightsOf(std::initializer_list<double> weights)
     return vector;
 }
 
-}  // namespace
+} // namespace
 
 TEST(QDRandom, FirstStepFromSeedZero)
 {
@@ -70,15 +68,13 @@ TEST(QDRandom, FirstStepFromSeedZero)
 
 TEST(QDRandom, NextBitsEqualsJrand48)
 {
-    const uint64_t seeds[] = {0, 1, 0x1234ABCD5678ULL, 0xFFFFFFFFFFFFULL, 0x7FFF00000000FFFFULL,
-                              static_cast<uint64_t>(-1)};
-    for (uint64_t seed : seeds)
-    {
+    const uint64_t seeds[] = {
+        0, 1, 0x1234ABCD5678ULL, 0xFFFFFFFFFFFFULL, 0x7FFF00000000FFFFULL, static_cast<uint64_t>(-1)};
+    for (uint64_t seed : seeds) {
         QDRandom random;
         random.setSeed(static_cast<int64_t>(seed));
-        Oracle oracle(seed);  // only the low 48 bits of a wider seed count
-        for (int i = 0; i < 2000; ++i)
-        {
+        Oracle oracle(seed); // only the low 48 bits of a wider seed count
+        for (int i = 0; i < 2000; ++i) {
             const int32_t expected = oracle.next();
             ASSERT_EQ(random.nextBits(), expected) << "seed " << seed << " step " << i;
         }
@@ -91,8 +87,7 @@ TEST(QDRandom, DerivedDrawsFollowTheSteps)
     QDRandom random;
     random.setSeed(0xC0FFEE);
     Oracle oracle(0xC0FFEE);
-    for (int i = 0; i < 500; ++i)
-    {
+    for (int i = 0; i < 500; ++i) {
         int32_t bits = oracle.next();
         ASSERT_EQ(random.nextBit(), (bits & 1) != 0);
         bits = oracle.next();
@@ -111,11 +106,10 @@ TEST(QDRandom, NextInRangeCoversStartToStartPlusLength)
     random.setSeed(42);
     EXPECT_EQ(random.nextInRange(QDIRange(10, 0, true)), 10);
     EXPECT_EQ(random.nextInRange(QDIRange(10, -5, true)), 10);
-    EXPECT_EQ(random.getSeed(), 42);  // no draw
+    EXPECT_EQ(random.getSeed(), 42); // no draw
 
     bool seen[3] = {false, false, false};
-    for (int i = 0; i < 300; ++i)
-    {
+    for (int i = 0; i < 300; ++i) {
         const int32_t v = random.nextInRange(QDIRange(10, 2, true));
         ASSERT_GE(v, 10);
         ASSERT_LE(v, 12);
@@ -164,11 +158,11 @@ TEST(QDRandom, ChanceAtTheEndsDrawsNothing)
         hits += random.chance(0.25) ? 1 : 0;
     EXPECT_NEAR(hits / 20000.0, 0.25, 0.02);
 
-    FixedRandom top(0x7FFFFFFF);  // u = 1: chance(p) holds for any p > 0
+    FixedRandom top(0x7FFFFFFF); // u = 1: chance(p) holds for any p > 0
     EXPECT_TRUE(top.chance(1e-9));
-    FixedRandom bottom(0);  // u = 0: only p >= 1 holds
+    FixedRandom bottom(0); // u = 0: only p >= 1 holds
     EXPECT_FALSE(bottom.chance(0.999));
-    EXPECT_EQ(top.nextDouble(QDFRange(2.0, 3.0)), 5.0);  // both ends of the range occur
+    EXPECT_EQ(top.nextDouble(QDFRange(2.0, 3.0)), 5.0); // both ends of the range occur
     EXPECT_EQ(bottom.nextDouble(QDFRange(2.0, 3.0)), 2.0);
 }
 
@@ -183,15 +177,14 @@ TEST(QDRandom, RouletteEdgeCases)
     QDVector<double> single = weightsOf({0.7});
     QDVector<double> lastOnly = weightsOf({0.0, 0.0, 5.0});
     QDVector<double> zeros = weightsOf({0.0, 0.0});
-    for (int i = 0; i < 100; ++i)
-    {
+    for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(random.rouletteIndex(&single), 0);
         ASSERT_EQ(random.rouletteIndex(&lastOnly), 2);
         ASSERT_EQ(random.rouletteIndex(&zeros), 0);
     }
-    FixedRandom zero(0);  // u exactly 0.0: a leading zero weight is chosen
+    FixedRandom zero(0); // u exactly 0.0: a leading zero weight is chosen
     EXPECT_EQ(zero.rouletteIndex(&lastOnly), 0);
-    FixedRandom top(0x7FFFFFFF);  // u equal to the total: the last index
+    FixedRandom top(0x7FFFFFFF); // u equal to the total: the last index
     QDVector<double> three = weightsOf({0.1, 0.2, 0.3});
     EXPECT_EQ(top.rouletteIndex(&three), 2);
     QDVector<double> negative = weightsOf({-1.0, -2.0});
@@ -205,27 +198,24 @@ TEST(QDRandom, RouletteChoicePassesChiSquare)
     const std::array<double, 5> weights = {1.0, 2.0, 3.0, 4.0, 10.0};
     QDVector<double> vector;
     double total = 0.0;
-    for (double w : weights)
-    {
+    for (double w : weights) {
         vector.append(w);
         total += w;
     }
     constexpr int kDraws = 200000;
     std::array<int, 5> counts{};
-    for (int i = 0; i < kDraws; ++i)
-    {
+    for (int i = 0; i < kDraws; ++i) {
         const int32_t index = random.rouletteIndex(&vector);
         ASSERT_GE(index, 0);
         ASSERT_LT(index, 5);
         ++counts[index];
     }
     double chiSquare = 0.0;
-    for (size_t i = 0; i < weights.size(); ++i)
-    {
+    for (size_t i = 0; i < weights.size(); ++i) {
         const double expected = kDraws * weights[i] / total;
         chiSquare += (counts[i] - expected) * (counts[i] - expected) / expected;
     }
-    EXPECT_LT(chiSquare, 18.47);  // 4 degrees of freedom, p = 0.001
+    EXPECT_LT(chiSquare, 18.47); // 4 degrees of freedom, p = 0.001
 }
 
 TEST(QDRandom, FlipRandomBitInvertsExactlyOneBit)
@@ -234,13 +224,11 @@ TEST(QDRandom, FlipRandomBitInvertsExactlyOneBit)
     random.setSeed(11);
     std::array<uint8_t, 4> bytes{};
     std::array<int, 32> hits{};
-    for (int i = 0; i < 4000; ++i)
-    {
+    for (int i = 0; i < 4000; ++i) {
         std::array<uint8_t, 4> before = bytes;
         random.flipRandomBit(bytes.data(), 4);
         int changedBits = 0;
-        for (int b = 0; b < 4; ++b)
-        {
+        for (int b = 0; b < 4; ++b) {
             const uint8_t diff = static_cast<uint8_t>(before[b] ^ bytes[b]);
             changedBits += __builtin_popcount(diff);
             for (int bit = 0; bit < 8; ++bit)
@@ -248,7 +236,7 @@ TEST(QDRandom, FlipRandomBitInvertsExactlyOneBit)
         }
         ASSERT_EQ(changedBits, 1);
     }
-    EXPECT_GT(*std::min_element(hits.begin(), hits.end()), 0);  // every byte and bit can be chosen
+    EXPECT_GT(*std::min_element(hits.begin(), hits.end()), 0); // every byte and bit can be chosen
 
     uint8_t one = 0;
     random.flipRandomBit(&one, 1);
@@ -277,8 +265,7 @@ TEST(QDRandomThreaded, ConcurrentDrawsTakeDistinctSteps)
 
     std::vector<std::vector<int32_t>> drawn(kThreads);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-    {
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             drawn[t].reserve(kDrawsEach);
             for (int i = 0; i < kDrawsEach; ++i)

@@ -18,10 +18,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Chunk = QDSmartPtr<QDRiffPacker>;
 
-constexpr uint32_t id(const char (&text)[5])
-{
-    return QDRiffPacker::fourCC(text);
-}
+constexpr uint32_t id(const char (&text)[5]) { return QDRiffPacker::fourCC(text); }
 
 Chunk makeChunk(uint32_t chunkId, const std::string& text = "")
 {
@@ -73,8 +70,10 @@ void expectSameTree(const QDRiffPacker& expected, const QDRiffPacker& actual, co
     ASSERT_EQ(expected.getChunkId(), actual.getChunkId()) << path;
     ASSERT_EQ(expected.getDataLength(), actual.getDataLength()) << path;
     if (expected.getDataLength() > 0) {
-        EXPECT_EQ(0, std::memcmp(expected.getConstData(), actual.getConstData(),
-                                 static_cast<size_t>(expected.getDataLength()))) << path;
+        EXPECT_EQ(
+            0,
+            std::memcmp(expected.getConstData(), actual.getConstData(), static_cast<size_t>(expected.getDataLength())))
+            << path;
     }
     ASSERT_EQ(expected.getChildCount(), actual.getChildCount()) << path;
     for (int32_t i = 0; i < expected.getChildCount(); ++i)
@@ -120,7 +119,7 @@ void expectEmptyInvalid(const QDRiffPacker& chunk)
     EXPECT_EQ(nullptr, chunk.getConstData());
 }
 
-}  // namespace
+} // namespace
 
 TEST(QDRiffPackerChecksum, KnownAnswers)
 {
@@ -150,10 +149,10 @@ TEST(QDRiffPackerPack, GoldenBytes)
     // "root" holding the child "abcd" (data "xy") and the data "Z".
     QDRiffPacker root(id("root"), "Z", 1);
     root.addChild(makeChunk(id("abcd"), "xy"));
-    const Bytes child = {0x46, 0x52, 0x44, 0x51, 0x01, 0x04, 0x00, 0x00, 'd', 'c', 'b', 'a',
-                         30, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'x', 'y', 0, 0, 0, 0};
+    const Bytes child = {0x46, 0x52, 0x44, 0x51, 0x01, 0x04, 0x00, 0x00, 'd', 'c', 'b', 'a', 30, 0, 0,
+                         0,    2,    0,    0,    0,    0,    0,    0,    0,   'x', 'y', 0,   0,  0, 0};
     Bytes expected = {0x46, 0x52, 0x44, 0x51, 0x01, 0x04, 0x00, 0x00, 't', 'o', 'o', 'r',
-                      59, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+                      59,   0,    0,    0,    1,    0,    0,    0,    1,   0,   0,   0};
     expected.insert(expected.end(), child.begin(), child.end());
     expected.insert(expected.end(), {'Z', 0, 0, 0, 0});
 
@@ -181,8 +180,8 @@ TEST(QDRiffPackerPack, RandomTreesRoundTripAndRepackIdentically)
             const Bytes bytes = packed(*tree, withChecksum);
             ASSERT_EQ(tree->getPackedSize(), bytes.size());
             for (bool verify : {false, true}) {
-                SCOPED_TRACE("seed " + std::to_string(seed) + " checksum " + std::to_string(withChecksum)
-                             + " verify " + std::to_string(verify));
+                SCOPED_TRACE("seed " + std::to_string(seed) + " checksum " + std::to_string(withChecksum) + " verify "
+                             + std::to_string(verify));
                 if (verify && !withChecksum)
                     continue;
                 QDRiffPacker parsed(bytes.data(), static_cast<int64_t>(bytes.size()), verify);
@@ -269,8 +268,8 @@ TEST(QDRiffPackerParse, DamagedBuffersAreRefused)
     QDRiffPacker sample(id("root"), "data", 4);
     sample.addChild(makeChunk(id("kid1"), "one"));
     sample.addChild(makeChunk(id("kid2"), "second"));
-    const Bytes good = packed(sample, true);                 // child 1 at 24 (31 bytes), child 2 at 55
-    const Bytes legacy = legacyBytes(sample, false);         // child 1 at 12 (15 bytes), child 2 at 27
+    const Bytes good = packed(sample, true);         // child 1 at 24 (31 bytes), child 2 at 55
+    const Bytes legacy = legacyBytes(sample, false); // child 1 at 12 (15 bytes), child 2 at 27
     const Bytes legacyChecked = legacyBytes(sample, true);
     ASSERT_TRUE(QDRiffPacker(good.data(), static_cast<int64_t>(good.size()), true).isValid());
     ASSERT_TRUE(QDRiffPacker(legacy.data(), static_cast<int64_t>(legacy.size()), false).isValid());

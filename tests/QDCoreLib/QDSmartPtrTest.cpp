@@ -11,8 +11,7 @@ namespace quendra {
 namespace {
 
 // Counts its destructions so a test sees an object deleted exactly once.
-class Counted : public QDObject
-{
+class Counted : public QDObject {
 public:
     explicit Counted(std::atomic<int>& deletions) : deletions(deletions) {}
     ~Counted() override { deletions.fetch_add(1); }
@@ -22,9 +21,7 @@ private:
     std::atomic<int>& deletions;
 };
 
-class Other : public QDObject
-{
-};
+class Other : public QDObject {};
 
 TEST(QDSmartPtr, SharingAndReleasingCountsAndDeletesOnce)
 {
@@ -56,22 +53,22 @@ TEST(QDSmartPtr, AssignmentAndResetTable)
     QDSmartPtr<Counted> a(raw);
     QDSmartPtr<Counted> b(a);
 
-    a = b;  // already sharing: nothing changes
+    a = b; // already sharing: nothing changes
     EXPECT_EQ(a.getRefCount(), 2);
     const QDSmartPtr<Counted>& alias = a;
     a = alias;
     EXPECT_EQ(a.getRefCount(), 2);
 
-    a.reset(raw);  // the object already held
+    a.reset(raw); // the object already held
     EXPECT_EQ(a.getRefCount(), 2);
     a.reset(nullptr);
     EXPECT_EQ(a.getRefCount(), 2);
     EXPECT_EQ(a.get(), raw);
 
-    a.reset(new Counted(deletions));  // a new object with a new counter
+    a.reset(new Counted(deletions)); // a new object with a new counter
     EXPECT_EQ(a.getRefCount(), 1);
     EXPECT_EQ(b.getRefCount(), 1);
-    b = a;  // b's old object was its last reference
+    b = a; // b's old object was its last reference
     EXPECT_EQ(deletions.load(), 1);
     EXPECT_EQ(a.getRefCount(), 2);
     b = QDSmartPtr<Counted>();
@@ -144,5 +141,5 @@ TEST(QDSmartPtrThreaded, CopiesAndReleasesOnManyThreadsDeleteOnce)
     EXPECT_EQ(deletions.load(), 1);
 }
 
-}  // namespace
-}  // namespace quendra
+} // namespace
+} // namespace quendra

@@ -59,8 +59,7 @@ TEST(QDString, ConstructionFromBytesCapacityAndChunk)
 
 TEST(QDString, ParseIntegerTable)
 {
-    struct Case
-    {
+    struct Case {
         const char* text;
         int64_t expected;
     };
@@ -77,7 +76,7 @@ TEST(QDString, ParseIntegerTable)
         {"--3", 0},
         {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
-        {"18446744073709551617", 1},  // wraps
+        {"18446744073709551617", 1}, // wraps
     };
     for (const Case& c : cases) {
         EXPECT_EQ(QDString::parseInteger(c.text), c.expected) << '"' << c.text << '"';
@@ -91,24 +90,17 @@ TEST(QDString, ParseIntegerTable)
 
 TEST(QDString, ToDoubleReadsDecimalTextWhateverTheLocale)
 {
-    struct Case
-    {
+    struct Case {
         const char* text;
         double expected;
     };
     const Case cases[] = {
-        {"3.25", 3.25},
-        {"  -1.5e3xyz", -1500.0},
-        {"+2.5", 2.5},
-        {".5", 0.5},
-        {"7.", 7.0},
-        {"1e-2", 0.01},
-        {"abc", 0.0},
-        {"", 0.0},
-        {"+-5", 0.0},
-        {"- 5", 0.0},
-        {"1,5", 1.0},
-        {"1e-400", 0.0},
+        {"3.25", 3.25}, {"  -1.5e3xyz", -1500.0},
+        {"+2.5", 2.5},  {".5", 0.5},
+        {"7.", 7.0},    {"1e-2", 0.01},
+        {"abc", 0.0},   {"", 0.0},
+        {"+-5", 0.0},   {"- 5", 0.0},
+        {"1,5", 1.0},   {"1e-400", 0.0},
     };
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
@@ -128,7 +120,7 @@ TEST(QDString, ComparisonAndSearchTable)
     EXPECT_FALSE(QDString("abc").isLessThan(QDString("abc")));
     EXPECT_TRUE(QDString("abc").isNotLessThan(QDString("abc")));
     EXPECT_FALSE(QDString("abc").isLessThan(QDString("ab")));
-    EXPECT_TRUE(QDString("\xE9t\xE9").isLessThan(QDString("a")));  // bytes compare signed
+    EXPECT_TRUE(QDString("\xE9t\xE9").isLessThan(QDString("a"))); // bytes compare signed
     EXPECT_TRUE(QDString().isLessThan(QDString("a")));
     EXPECT_FALSE(QDString().isLessThan(QDString()));
 
@@ -213,7 +205,7 @@ TEST(QDString, EditingTable)
     const char* bufferBefore = s.getText();
     s.assignText(nullptr);
     EXPECT_EQ(s.length(), 0);
-    EXPECT_EQ(s.getText(), bufferBefore);  // emptying keeps the buffer
+    EXPECT_EQ(s.getText(), bufferBefore); // emptying keeps the buffer
     EXPECT_STREQ(s.getText(), "");
     s.assignBytes("12345", 4);
     EXPECT_EQ(textOf(s), "1234");
@@ -226,7 +218,7 @@ TEST(QDString, EditingTable)
     EXPECT_EQ(textOf(appended), "a");
     QDString fromBytes;
     fromBytes.appendBytes(nullptr, 5);
-    EXPECT_NE(fromBytes.getText(), nullptr);  // the growth still happens
+    EXPECT_NE(fromBytes.getText(), nullptr); // the growth still happens
     EXPECT_EQ(fromBytes.length(), 0);
 
     QDString assigned("first");
@@ -283,8 +275,8 @@ TEST(QDString, GrowthKeepsTextAcrossManyAppends)
 
 TEST(QDString, ChunkRoundTrip)
 {
-    constexpr uint32_t kName = 0x6E616D65;  // "name"
-    constexpr uint32_t kStr = 0x73747220;   // "str "
+    constexpr uint32_t kName = 0x6E616D65; // "name"
+    constexpr uint32_t kStr = 0x73747220;  // "str "
 
     const QDSmartPtr<QDRiffPacker> chunk = QDString("Velvet pad").writeRiff(kName);
     ASSERT_FALSE(chunk.isEmpty());
@@ -292,7 +284,7 @@ TEST(QDString, ChunkRoundTrip)
     ASSERT_EQ(chunk->getChildCount(), 1);
     const QDSmartPtr<QDRiffPacker> text = chunk->findChild(kStr, 0);
     ASSERT_FALSE(text.isEmpty());
-    ASSERT_EQ(text->getDataLength(), 10);  // no terminating zero
+    ASSERT_EQ(text->getDataLength(), 10); // no terminating zero
     EXPECT_EQ(std::memcmp(text->getConstData(), "Velvet pad", 10), 0);
 
     // Through the stored bytes and back.
@@ -326,5 +318,5 @@ TEST(QDString, ChunkRoundTrip)
     EXPECT_EQ(readBack.length(), 0);
 }
 
-}  // namespace
-}  // namespace quendra
+} // namespace
+} // namespace quendra

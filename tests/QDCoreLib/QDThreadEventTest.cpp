@@ -19,7 +19,7 @@ TEST(QDThreadEvent, HoldsOneWakeUpAtMost)
     EXPECT_NE(event.signal(), 0);
     EXPECT_EQ(event.waitFor(0), QDThreadEvent::kSignalled);
     EXPECT_EQ(event.waitFor(0), QDThreadEvent::kTimedOut);
-    event.reset();  // sets the event like signal
+    event.reset(); // sets the event like signal
     EXPECT_EQ(event.wait(), QDThreadEvent::kSignalled);
     EXPECT_EQ(QDThreadEvent::kSignalled, 0);
     EXPECT_EQ(QDThreadEvent::kTimedOut, 258);
@@ -30,16 +30,16 @@ TEST(QDThreadEvent, InstancesAreSeparateButACloneSharesItsEvent)
     QDThreadEvent first;
     QDThreadEvent second;
     first.signal();
-    EXPECT_EQ(second.waitFor(0), QDThreadEvent::kTimedOut);  // another instance is not woken
+    EXPECT_EQ(second.waitFor(0), QDThreadEvent::kTimedOut); // another instance is not woken
 
     std::unique_ptr<QDObject> cloneObject(first.clone());
     auto* clone = dynamic_cast<QDThreadEvent*>(cloneObject.get());
     ASSERT_NE(clone, nullptr);
     EXPECT_NE(clone->getUniqueId(), first.getUniqueId());
-    EXPECT_EQ(clone->waitFor(0), QDThreadEvent::kSignalled);  // the original's pending wake-up
+    EXPECT_EQ(clone->waitFor(0), QDThreadEvent::kSignalled); // the original's pending wake-up
     EXPECT_EQ(first.waitFor(0), QDThreadEvent::kTimedOut);
     cloneObject.reset();
-    first.signal();  // still valid after the clone went
+    first.signal(); // still valid after the clone went
     EXPECT_EQ(first.waitFor(0), QDThreadEvent::kSignalled);
 }
 

@@ -16,8 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Polls its stop flag, as every run loop does.
-class CooperativeThread : public QDThread
-{
+class CooperativeThread : public QDThread {
 public:
     void run() override
     {
@@ -29,8 +28,7 @@ public:
 };
 
 // Ignores its stop flag until the test lets it go.
-class StubbornThread : public QDThread
-{
+class StubbornThread : public QDThread {
 public:
     explicit StubbornThread(std::atomic<bool>& letGo) : letGo_(letGo) {}
     // run reads a member of this class, so the thread must have ended before this destructor is done.
@@ -57,8 +55,7 @@ private:
 };
 
 // Waits on an event and is woken by its own signalStop.
-class WaitingThread : public QDThread
-{
+class WaitingThread : public QDThread {
 public:
     void run() override
     {
@@ -74,8 +71,7 @@ public:
 };
 
 // Records what run sees.
-class InlineProbe : public QDThread
-{
+class InlineProbe : public QDThread {
 public:
     void run() override
     {
@@ -88,12 +84,9 @@ public:
     uint32_t idInside = 0;
 };
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-}  // namespace
+} // namespace
 
 TEST(QDThreadThreaded, CooperativeStopReturnsOnceTheLoopReturns)
 {
@@ -103,27 +96,26 @@ TEST(QDThreadThreaded, CooperativeStopReturnsOnceTheLoopReturns)
     EXPECT_FALSE(thread.isRunning());
     ASSERT_TRUE(thread.start());
     EXPECT_TRUE(thread.isRunning());
-    EXPECT_FALSE(thread.start());  // one thread per object at a time
+    EXPECT_FALSE(thread.start()); // one thread per object at a time
     while (thread.runs.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_NE(thread.getThreadId(), 0u);
 
     const auto start = Clock::now();
     EXPECT_TRUE(thread.stop(30.0));
-    EXPECT_LT(secondsSince(start), 10.0);  // far below the time-out
+    EXPECT_LT(secondsSince(start), 10.0); // far below the time-out
     EXPECT_FALSE(thread.isRunning());
     EXPECT_EQ(thread.getThreadId(), 0u);
     EXPECT_EQ(thread.runs.load(), 1);
 
-    ASSERT_TRUE(thread.start());  // can run again
+    ASSERT_TRUE(thread.start()); // can run again
     EXPECT_TRUE(thread.stop(30.0));
     EXPECT_EQ(thread.runs.load(), 2);
 }
 
 TEST(QDThreadThreaded, AStopRightAfterStartIsNotLost)
 {
-    for (int i = 0; i < 50; ++i)
-    {
+    for (int i = 0; i < 50; ++i) {
         CooperativeThread thread;
         ASSERT_TRUE(thread.start());
         ASSERT_TRUE(thread.stop(30.0)) << "attempt " << i;
@@ -151,9 +143,9 @@ TEST(QDThreadThreaded, AThreadIgnoringTheFlagIsReportedAfterTheTimeOut)
     EXPECT_FALSE(thread.stop(0.2));
     EXPECT_GE(secondsSince(start), 0.14);
     EXPECT_TRUE(thread.isStopRequested());
-    EXPECT_TRUE(thread.isRunning());  // never killed
+    EXPECT_TRUE(thread.isRunning()); // never killed
 
-    EXPECT_FALSE(thread.waitForExit(0.01));  // under one poll: answers at once
+    EXPECT_FALSE(thread.waitForExit(0.01)); // under one poll: answers at once
     letGo.store(true);
     EXPECT_TRUE(thread.waitForExit(30.0));
     EXPECT_FALSE(thread.isRunning());
@@ -169,8 +161,8 @@ TEST(QDThreadThreaded, DestroyingAStubbornThreadWaitsForItToEnd)
     {
         StubbornThread thread(letGo);
         ASSERT_TRUE(thread.start());
-        thread.waitUntilEntered();  // run has begun before the object goes
-    }  // the stop times out; the object then waits for the thread to end
+        thread.waitUntilEntered(); // run has begun before the object goes
+    }                              // the stop times out; the object then waits for the thread to end
     EXPECT_TRUE(letGo.load());
     releaser.join();
 }
@@ -179,7 +171,7 @@ TEST(QDThreadThreaded, StopWithoutTimeOutOnlyRequests)
 {
     CooperativeThread thread;
     ASSERT_TRUE(thread.start());
-    thread.stop(0.0);  // no waiting; the answer depends on timing
+    thread.stop(0.0); // no waiting; the answer depends on timing
     EXPECT_TRUE(thread.isStopRequested());
     EXPECT_TRUE(thread.waitForExit(30.0));
 }
@@ -187,13 +179,13 @@ TEST(QDThreadThreaded, StopWithoutTimeOutOnlyRequests)
 TEST(QDThread, IdleThreadAndInlineRun)
 {
     CooperativeThread idle;
-    EXPECT_TRUE(idle.stop(1.0));  // nothing runs: no request made
+    EXPECT_TRUE(idle.stop(1.0)); // nothing runs: no request made
     EXPECT_FALSE(idle.isStopRequested());
     EXPECT_TRUE(idle.waitForExit(0.0));
 
     InlineProbe probe;
     probe.signalStop();
-    probe.runInline();  // clears a stop requested before it
+    probe.runInline(); // clears a stop requested before it
     EXPECT_FALSE(probe.sawStopFlag);
     EXPECT_EQ(probe.ranOn, std::this_thread::get_id());
     EXPECT_NE(probe.idInside, 0u);

@@ -44,7 +44,7 @@ TEST(QDTime, ReadingFollowsTheSystemClockAndTheTimeBase)
     clock.resetTimeBase();
     EXPECT_LT(QDTime::getNanoseconds(), 1000000000LL);
     EXPECT_GE(QDTime::getNanoseconds(), 0);
-    const QDTime another;  // constructing a clock clears the base again
+    const QDTime another; // constructing a clock clears the base again
     EXPECT_GT(QDTime::getNanoseconds(), 1000000000000000000LL);
     EXPECT_STREQ(another.getClassName(), "QDTime");
 }
@@ -93,8 +93,8 @@ TEST(QDTimeThreaded, RacingThreadsGetTheSameClock)
     for (QDTime* clock : seen)
         EXPECT_EQ(clock, seen[0]);
     EXPECT_EQ(QDTime::getInstance().get(), seen[0]);
-    EXPECT_GE(QDTime::getInstance().getRefCount(), 2);  // the class-wide holder keeps it
+    EXPECT_GE(QDTime::getInstance().getRefCount(), 2); // the class-wide holder keeps it
 }
 
-}  // namespace
-}  // namespace quendra
+} // namespace
+} // namespace quendra

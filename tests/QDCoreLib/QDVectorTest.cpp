@@ -11,30 +11,24 @@
 
 namespace juce {
 template <class T>
-class Rectangle
-{
+class Rectangle {
 public:
     T x{};
 };
-}  // namespace juce
+} // namespace juce
 
 namespace quendra {
 
 class QDNetNode;
 class QDNetRoute;
 
-struct QDTestRecord
-{
+struct QDTestRecord {
     int32_t a;
     double b;
 };
 QD_DECLARE_TYPE_NAME(QDTestRecord, "struct quendra::QDTestRecord");
 
-enum QDTestKind
-{
-    kTestKindA,
-    kTestKindB
-};
+enum QDTestKind { kTestKindA, kTestKindB };
 
 namespace {
 
@@ -64,8 +58,7 @@ QDVector<int> vectorOf(std::initializer_list<int> values)
 
 TEST(QDVector, LogContextSpellsTheElementType)
 {
-    struct Case
-    {
+    struct Case {
         std::string actual;
         const char* expected;
     };
@@ -91,7 +84,8 @@ TEST(QDVector, LogContextSpellsTheElementType)
         {contextOf<QDVector<QDNetNode*>*>(),
          "quendra::QDVector<class quendra::QDVector<class quendra::QDNetNode *> *>::itemAt"},
         {contextOf<QDVector<TapCallback>>(),
-         "quendra::QDVector<class quendra::QDVector<void (__cdecl *)(void *,__int64,unsigned __int64,unsigned __int64)> >::itemAt"},
+         "quendra::QDVector<class quendra::QDVector<void (__cdecl *)(void *,__int64,unsigned __int64,unsigned "
+         "__int64)> >::itemAt"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.actual, c.expected);
@@ -116,10 +110,11 @@ TEST(QDVector, MissingReadsLogTheExactLineUnlessADefaultIsSet)
     EXPECT_EQ(strings.itemAt(3).getText(), nullptr);
     QDVector<bool> flags;
     EXPECT_FALSE(flags.itemAt(7));
-    EXPECT_EQ(test::QDLogCapture::readNew(),
-              "[ERROR] quendra::QDVector<class quendra::QDNetNode *>::itemAt Attempting to access item 0 out of range 0\n"
-              "[ERROR] quendra::QDVector<class quendra::QDString>::itemAt Attempting to access item 3 out of range 0\n"
-              "[ERROR] quendra::QDVector<bool>::itemAt Attempting to access item 7 out of range 0\n");
+    EXPECT_EQ(
+        test::QDLogCapture::readNew(),
+        "[ERROR] quendra::QDVector<class quendra::QDNetNode *>::itemAt Attempting to access item 0 out of range 0\n"
+        "[ERROR] quendra::QDVector<class quendra::QDString>::itemAt Attempting to access item 3 out of range 0\n"
+        "[ERROR] quendra::QDVector<bool>::itemAt Attempting to access item 7 out of range 0\n");
 
     ints.setDefaultItem(7);
     EXPECT_EQ(ints.itemAt(5), 7);
@@ -134,8 +129,7 @@ TEST(QDVector, MissingReadsLogTheExactLineUnlessADefaultIsSet)
 
 TEST(QDVector, GrowthAndShrinkTable)
 {
-    struct Case
-    {
+    struct Case {
         const char* what;
         bool withDefault;
         std::vector<int> initial;
@@ -143,9 +137,11 @@ TEST(QDVector, GrowthAndShrinkTable)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"setItem past the end fills zeros", false, {}, [](QDVector<int>& v) { v.setItem(5, 9); },
-         {0, 0, 0, 0, 0, 9}},
-        {"setItem past the end fills the default", true, {}, [](QDVector<int>& v) { v.setItem(5, 9); },
+        {"setItem past the end fills zeros", false, {}, [](QDVector<int>& v) { v.setItem(5, 9); }, {0, 0, 0, 0, 0, 9}},
+        {"setItem past the end fills the default",
+         true,
+         {},
+         [](QDVector<int>& v) { v.setItem(5, 9); },
          {7, 7, 7, 7, 7, 9}},
         {"setItem inside replaces", false, {1, 2, 3}, [](QDVector<int>& v) { v.setItem(1, 9); }, {1, 9, 3}},
         {"setItem at -1 changes nothing", false, {1, 2}, [](QDVector<int>& v) { v.setItem(-1, 9); }, {1, 2}},
@@ -163,11 +159,26 @@ TEST(QDVector, GrowthAndShrinkTable)
         {"swapItems", false, {1, 2, 3}, [](QDVector<int>& v) { v.swapItems(0, 2); }, {3, 2, 1}},
         {"swapItems invalid", false, {1, 2, 3}, [](QDVector<int>& v) { v.swapItems(0, 3); }, {1, 2, 3}},
         {"clear", false, {1, 2, 3}, [](QDVector<int>& v) { v.clear(); }, {}},
-        {"copyItems over a longer vector keeps its tail", false, {1, 2, 3, 4, 5},
-         [](QDVector<int>& v) { v.copyItems(vectorOf({8, 9})); }, {8, 9, 3, 4, 5}},
-        {"copyItems into a shorter vector grows with zeros, not the default", true, {1},
-         [](QDVector<int>& v) { v.copyItems(vectorOf({8, 9, 10})); }, {8, 9, 10}},
-        {"assignment is copyItems", false, {1, 2, 3, 4, 5}, [](QDVector<int>& v) { v = vectorOf({8, 9}); },
+        {"copyItems over a longer vector keeps its tail",
+         false,
+         {1, 2, 3, 4, 5},
+         [](QDVector<int>& v) {
+             v.copyItems(vectorOf({8, 9}));
+         },
+         {8, 9, 3, 4, 5}},
+        {"copyItems into a shorter vector grows with zeros, not the default",
+         true,
+         {1},
+         [](QDVector<int>& v) {
+             v.copyItems(vectorOf({8, 9, 10}));
+         },
+         {8, 9, 10}},
+        {"assignment is copyItems",
+         false,
+         {1, 2, 3, 4, 5},
+         [](QDVector<int>& v) {
+             v = vectorOf({8, 9});
+         },
          {8, 9, 3, 4, 5}},
     };
     for (const Case& c : cases) {
@@ -194,7 +205,7 @@ TEST(QDVector, AssignmentKeepsTheTargetsDefault)
     plain = source;
     test::QDLogCapture::ensureOpen();
     test::QDLogCapture::readNew();
-    EXPECT_EQ(plain.itemAt(10), 0);  // no default came with the items
+    EXPECT_EQ(plain.itemAt(10), 0); // no default came with the items
     EXPECT_NE(test::QDLogCapture::readNew(), "");
 }
 
@@ -232,7 +243,7 @@ TEST(QDVector, ManyAppendsKeepOrderAndOwnItemsMayBeAppended)
     EXPECT_STREQ(strings.itemAt(0).getText(), "first");
     EXPECT_STREQ(strings.itemAt(41).getText(), "first");
     EXPECT_STREQ(strings.itemAt(101).getText(), "first");
-    EXPECT_EQ(strings.itemAt(100).length(), 0);  // zero value moved up: empty string
+    EXPECT_EQ(strings.itemAt(100).length(), 0); // zero value moved up: empty string
 }
 
 TEST(QDVector, SharedPointerItemsCountTheirReferences)
@@ -260,7 +271,7 @@ TEST(QDVector, SharedPointerItemsCountTheirReferences)
         EXPECT_EQ(b.getRefCount(), 102);
         QDVector<QDSmartPtr<QDString>> copy(v);
         EXPECT_EQ(b.getRefCount(), 203);
-        copy.copyItems(v);  // items already sharing the same object stay as they are
+        copy.copyItems(v); // items already sharing the same object stay as they are
         EXPECT_EQ(b.getRefCount(), 203);
         v.setDefaultItem(a);
         EXPECT_EQ(a.getRefCount(), 4);
@@ -276,14 +287,14 @@ TEST(QDVector, VectorItemsAreAnsweredAsFreshCopiesOfTheirItems)
     inner.setDefaultItem(5);
     QDVector<QDVector<int>> outer;
     outer.append(inner);
-    EXPECT_EQ(outer.itemPtrAt(0)->itemAt(9), 5);  // stored copy keeps the default
+    EXPECT_EQ(outer.itemPtrAt(0)->itemAt(9), 5); // stored copy keeps the default
     QDVector<int> answered = outer.itemAt(0);
     EXPECT_EQ(itemsOf(answered), (std::vector<int>{1, 2}));
     answered.setItem(0, 100);
-    EXPECT_EQ(outer.itemPtrAt(0)->itemAt(0), 1);  // independent of the stored item
+    EXPECT_EQ(outer.itemPtrAt(0)->itemAt(0), 1); // independent of the stored item
     test::QDLogCapture::ensureOpen();
     test::QDLogCapture::readNew();
-    EXPECT_EQ(answered.itemAt(9), 0);  // the answer has no default item
+    EXPECT_EQ(answered.itemAt(9), 0); // the answer has no default item
     EXPECT_EQ(test::QDLogCapture::readNew(),
               "[ERROR] quendra::QDVector<int>::itemAt Attempting to access item 9 out of range 2\n");
 }
@@ -301,12 +312,12 @@ TEST(QDVector, BoolItemsPackedAcrossWords)
     bits.removeAt(50);
     EXPECT_EQ(bits.size(), 100);
     EXPECT_TRUE(bits.itemAt(0));
-    EXPECT_TRUE(bits.itemAt(1));   // old 0
-    EXPECT_FALSE(bits.itemAt(2));  // old 1
-    EXPECT_EQ(bits.itemAt(51), 51 % 3 == 0);  // old 51 moved back into place
+    EXPECT_TRUE(bits.itemAt(1));             // old 0
+    EXPECT_FALSE(bits.itemAt(2));            // old 1
+    EXPECT_EQ(bits.itemAt(51), 51 % 3 == 0); // old 51 moved back into place
 
     bits.setSize(40);
-    bits.setSize(70);  // regrown items are false, not the old bits
+    bits.setSize(70); // regrown items are false, not the old bits
     for (int i = 40; i < 70; ++i)
         ASSERT_FALSE(bits.itemAt(i)) << i;
     bits.setDefaultItem(true);
@@ -323,5 +334,5 @@ TEST(QDVector, BoolItemsPackedAcrossWords)
     EXPECT_TRUE(copy.itemAt(80));
 }
 
-}  // namespace
-}  // namespace quendra
+} // namespace
+} // namespace quendra

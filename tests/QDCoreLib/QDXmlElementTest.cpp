@@ -15,25 +15,21 @@
 
 using namespace quendra;
 
-namespace
-{
+namespace {
 
-/// The tree under an element as text: name[attr=value,...]{children}, siblings separated by blanks.
+// The tree under an element as text: name[attr=value,...]{children}, siblings separated by blanks.
 std::string dumpChildren(QDXmlData& data)
 {
     std::string out;
-    for (int32_t i = 0; i < data.getChildCount(); ++i)
-    {
+    for (int32_t i = 0; i < data.getChildCount(); ++i) {
         QDSmartPtr<QDXmlElement> child = data.getChild(i);
         if (i > 0)
             out += " ";
         out += child->getTagName();
         const QDXmlTag& tag = child->getTag();
-        if (tag.getAttributeCount() > 0)
-        {
+        if (tag.getAttributeCount() > 0) {
             out += "[";
-            for (int32_t a = 0; a < tag.getAttributeCount(); ++a)
-            {
+            for (int32_t a = 0; a < tag.getAttributeCount(); ++a) {
                 if (a > 0)
                     out += ',';
                 out += tag.getAttributeNameAt(a);
@@ -49,8 +45,7 @@ std::string dumpChildren(QDXmlData& data)
     return out;
 }
 
-struct ParseCase
-{
+struct ParseCase {
     const char* what;
     std::string document;
     std::string tree;
@@ -70,8 +65,8 @@ const ParseCase kParseCases[] = {
     {"attributes across lines and tabs", "<a\n\tx=\"1\"\n\ty = \"2\"\n></a>", "a[x=1,y=2]{}"},
     {"single-quoted value", "<a x='say \"hi\"'></a>", "a[x=say \"hi\"]{}"},
     {"empty value", "<a x=\"\"></a>", "a[x=]{}"},
-    {"escapes and character references",
-     "<a v=\"&lt;&amp;&gt;&quot;&apos;&#65;&#x42;&#xe9;&#10;\"></a>", "a[v=<&>\"'AB\xC3\xA9\n]{}"},
+    {"escapes and character references", "<a v=\"&lt;&amp;&gt;&quot;&apos;&#65;&#x42;&#xe9;&#10;\"></a>",
+     "a[v=<&>\"'AB\xC3\xA9\n]{}"},
     {"unknown and broken references stay as text", "<a v=\"&foo; & x &#xZZ; &#0; &&amp;\"></a>",
      "a[v=&foo; & x &#xZZ; &#0; &&]{}"},
     {"a > inside a quoted value", "<a v=\"1>2\" w=\"3\"></a>", "a[v=1>2,w=3]{}"},
@@ -90,9 +85,7 @@ const ParseCase kParseCases[] = {
      "a[v=" + std::string(4095, 'x') + "]{}"},
 };
 
-class QDXmlParse : public testing::TestWithParam<ParseCase>
-{
-};
+class QDXmlParse : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(QDXmlParse, DocumentGivesTree)
 {
@@ -166,7 +159,7 @@ TEST(QDXmlElement, TypedAttributes)
     EXPECT_EQ(element.getTag().getAttributeCount(), 0) << "a new tag drops the attributes";
 }
 
-/// A tree with text that needs escaping: quotes, ampersands, angle brackets, line breaks, non-ASCII.
+// A tree with text that needs escaping: quotes, ampersands, angle brackets, line breaks, non-ASCII.
 QDXmlElement makeAwkwardTree()
 {
     QDXmlElement root;
@@ -260,8 +253,7 @@ TEST(QDXmlElement, DeepNestingStopsAtTheLimit)
     QDXmlElement document(text.c_str());
     int depth = 0;
     QDSmartPtr<QDXmlElement> node = document.getChild(0);
-    while (node)
-    {
+    while (node) {
         ++depth;
         node = node->getChild(0);
     }
@@ -269,7 +261,7 @@ TEST(QDXmlElement, DeepNestingStopsAtTheLimit)
     EXPECT_GT(document.childrenToText()->length(), 0);
 }
 
-/// Runs xmllint on the text; skipped when xmllint is not installed.
+// Runs xmllint on the text; skipped when xmllint is not installed.
 void expectXmllintAccepts(const std::string& text, const char* what)
 {
     if (std::system("command -v xmllint > /dev/null 2>&1") != 0)

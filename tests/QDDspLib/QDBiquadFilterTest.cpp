@@ -28,16 +28,35 @@ Coeffs referenceCoefficients(int type, double frequencyHz, double sampleRate, do
         w0 = 0.015707964077591896;
     q = std::min(std::max(q, 0.00009999999747378752), 4.0);
     const double s = std::sin(w0), c = std::cos(w0);
-    const double alpha = (type == 3 || type == 4) ? s * std::sinh(std::log(2.0) * 0.5 * q * w0 / s)
-                                                  : s / (2.0 * q);
+    const double alpha = (type == 3 || type == 4) ? s * std::sinh(std::log(2.0) * 0.5 * q * w0 / s) : s / (2.0 * q);
     const double a0 = 1.0 + alpha;
     double b0 = 0, b1 = 0, b2 = 0;
     switch (type) {
-    case 1: b0 = (1 - c) * 0.5; b1 = 1 - c; b2 = (1 - c) * 0.5; break;
-    case 2: b0 = (1 + c) * 0.5; b1 = -1 - c; b2 = (1 + c) * 0.5; break;
-    case 3: b0 = alpha; b1 = 0; b2 = -alpha; break;
-    case 4: b0 = 1; b1 = -2 * c; b2 = 1; break;
-    case 5: b0 = 1 - alpha; b1 = -2 * c; b2 = 1 + alpha; break;
+    case 1:
+        b0 = (1 - c) * 0.5;
+        b1 = 1 - c;
+        b2 = (1 - c) * 0.5;
+        break;
+    case 2:
+        b0 = (1 + c) * 0.5;
+        b1 = -1 - c;
+        b2 = (1 + c) * 0.5;
+        break;
+    case 3:
+        b0 = alpha;
+        b1 = 0;
+        b2 = -alpha;
+        break;
+    case 4:
+        b0 = 1;
+        b1 = -2 * c;
+        b2 = 1;
+        break;
+    case 5:
+        b0 = 1 - alpha;
+        b1 = -2 * c;
+        b2 = 1 + alpha;
+        break;
     }
     return {b0 / a0, b1 / a0, b2 / a0, -2 * c / a0, (1 - alpha) / a0};
 }
@@ -92,8 +111,7 @@ TEST_P(QDBiquadResponse, MeasuredMagnitudeMatchesAnalyticWithinFiftiethDb)
             const auto in = test::makeSine(f, sampleRate, kWarmUp + kWindow, 0.1);
             std::vector<double> out(in.size());
             runBlocks(filter, in.data(), out.data(), in.size(), blocks[run++ % 4]);
-            const double measured =
-                test::toneAmplitude(out.data() + kWarmUp, kWindow, f, sampleRate) / 0.1;
+            const double measured = test::toneAmplitude(out.data() + kWarmUp, kWindow, f, sampleRate) / 0.1;
             const double expected = analyticGain(k, f, sampleRate);
             EXPECT_NEAR(test::toDb(measured), test::toDb(expected), 0.05)
                 << "type " << c.type << " at " << f << " Hz, " << sampleRate << " Hz";

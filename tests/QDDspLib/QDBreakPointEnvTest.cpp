@@ -97,7 +97,7 @@ TEST(QDBreakPointEnv, MoveKeepsTheOrder)
         double x, y;
         Pt expected;
     } cases[] = {
-        {1, 0.0, 0.3, {0.0010000000474974513, 0.3}}, // at the predecessor: just right of it
+        {1, 0.0, 0.3, {0.0010000000474974513, 0.3}},       // at the predecessor: just right of it
         {1, 1.2, 0.3, {1.0 - 0.0010000000474974513, 0.3}}, // at the successor: just left of it
         {1, 0.7, 0.4, {0.7, 0.4}},
         {0, 0.25, 0.6, {0.0, 0.6}}, // the first point keeps its x
@@ -148,9 +148,9 @@ TEST(QDBreakPointEnv, ValueAtNeverReadsPastTheList)
         bool interpolate;
         double expected;
     } cases[] = {
-        {0.2, false, 1.0},  {0.2, true, 1.0},   {0.1, false, 0.5}, {0.1, true, 0.75},
-        {0.8, true, 0.25},  {0.8, false, 0.5},  {1.0, true, 0.0},  {1.7, true, 0.0},
-        {1.7, false, 0.0},  {-0.5, true, 0.5},  {-0.5, false, 0.5},
+        {0.2, false, 1.0}, {0.2, true, 1.0},  {0.1, false, 0.5},  {0.1, true, 0.75},
+        {0.8, true, 0.25}, {0.8, false, 0.5}, {1.0, true, 0.0},   {1.7, true, 0.0},
+        {1.7, false, 0.0}, {-0.5, true, 0.5}, {-0.5, false, 0.5},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(env.valueAt(c.x, c.interpolate), c.expected, 1e-15) << c.x << " " << c.interpolate;

@@ -84,8 +84,7 @@ TEST(QDCompressor, SilenceAfterResetStaysSilentAndBlockSplitsDoNotMatter)
 
 // Gain of one sample of every output block for a steady 0.1 signal with one loud block: entry j
 // belongs to the output block that carries input block j (sample 0 shows 1 / divisor before it).
-std::vector<double> blockGains(QDCompressor& c, int32_t blockCount, int32_t loudBlock, double loudLevel,
-                               int32_t sample)
+std::vector<double> blockGains(QDCompressor& c, int32_t blockCount, int32_t loudBlock, double loudLevel, int32_t sample)
 {
     std::vector<double> signal(32 * (blockCount + 1), 0.1);
     for (int k = 0; k < 32; ++k)

@@ -54,8 +54,8 @@ TEST(QDDelayLine, LagFollowsRingLengthAndFractionAtEveryBlockSize)
                 const auto out = run(line, in, block);
                 for (size_t n = 256; n < in.size(); ++n) {
                     const double expected = (n >= static_cast<size_t>(lag)) ? in[n - lag] : 0.0;
-                    ASSERT_EQ(out[n], expected) << "ring " << ring << " fraction " << fraction
-                                                << " block " << block << " at " << n;
+                    ASSERT_EQ(out[n], expected)
+                        << "ring " << ring << " fraction " << fraction << " block " << block << " at " << n;
                 }
             }
 }

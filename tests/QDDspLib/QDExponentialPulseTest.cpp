@@ -25,8 +25,7 @@ TEST(QDExponentialPulse, LinearPulseKnownValues)
     QDExponentialPulse pulse(4, 4, 1.0, 1.0, 0.0, 0.5, 1.0);
     EXPECT_EQ(render(pulse, 3), (std::vector<double>{0.0, 0.0, 0.0})); // finished from the start
     pulse.trigger();
-    EXPECT_EQ(render(pulse, 10),
-              (std::vector<double>{0.25, 0.5, 0.75, 1.0, 0.75, 0.5, 0.25, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(render(pulse, 10), (std::vector<double>{0.25, 0.5, 0.75, 1.0, 0.75, 0.5, 0.25, 0.0, 0.0, 0.0}));
     EXPECT_TRUE(pulse.isFinished());
 }
 
@@ -68,7 +67,7 @@ TEST(QDExponentialPulse, ZeroFallLengthAndPower)
     noFall.trigger();
     const auto a = render(noFall, 5);
     EXPECT_NEAR(a[2], 1.0, 1e-12); // the peak is reached
-    EXPECT_EQ(a[3], 0.25); // and left at once
+    EXPECT_EQ(a[3], 0.25);         // and left at once
     EXPECT_EQ(a[4], 0.25);
 
     // Fall power 0 is taken as 0.0001: the fall holds the peak until its very end.

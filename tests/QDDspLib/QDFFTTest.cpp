@@ -32,10 +32,10 @@ std::vector<std::complex<long double>> naiveDft(const std::vector<double>& data,
     for (size_t k = 0; k < n; ++k) {
         std::complex<long double> sum = 0;
         for (size_t m = 0; m < n; ++m) {
-            const long double a = sign * 2.0L * std::numbers::pi_v<long double> *
-                                  static_cast<long double>((k * m) % n) / n;
-            sum += std::complex<long double>(data[2 * m], data[2 * m + 1]) *
-                   std::complex<long double>(std::cos(a), std::sin(a));
+            const long double a =
+                sign * 2.0L * std::numbers::pi_v<long double> * static_cast<long double>((k * m) % n) / n;
+            sum += std::complex<long double>(data[2 * m], data[2 * m + 1])
+                * std::complex<long double>(std::cos(a), std::sin(a));
         }
         out[k] = sum;
     }
@@ -59,8 +59,9 @@ TEST(QDFFT, MatchesTheNaiveDftForEveryPowerOfTwoUpTo1024)
             const double tolerance = 1e-6 * total;
             double worst = 0.0;
             for (int32_t k = 0; k < n; ++k) {
-                worst = std::max(worst, static_cast<double>(std::abs(
-                                            expected[k] - std::complex<long double>(data[2 * k], data[2 * k + 1]))));
+                worst = std::max(worst,
+                                 static_cast<double>(
+                                     std::abs(expected[k] - std::complex<long double>(data[2 * k], data[2 * k + 1]))));
             }
             EXPECT_LT(worst, tolerance) << "n " << n << " sign " << sign;
         }

@@ -74,13 +74,15 @@ TEST_F(ActiveTweaker, ReversedMirrorsBothEndsWithAFallingGain)
 {
     tweaker.tweakReversed(out.data(), a.data(), b.data(), 0.0);
     const double step = static_cast<double>(0.98f / 256.0f);
-    expectBinMap([&](int k) {
-        if (k < 128)
-            return std::pair<int, double>(127 - k, 1.0 - k * step);
-        if (k >= 384)
-            return std::pair<int, double>(384 + (511 - k), 1.0 - (511 - k) * step);
-        return std::pair<int, double>(-1, 0.0);
-    }, 0.0);
+    expectBinMap(
+        [&](int k) {
+            if (k < 128)
+                return std::pair<int, double>(127 - k, 1.0 - k * step);
+            if (k >= 384)
+                return std::pair<int, double>(384 + (511 - k), 1.0 - (511 - k) * step);
+            return std::pair<int, double>(-1, 0.0);
+        },
+        0.0);
 }
 
 // Wrapped rotates the first 512 doubles down and the last 512 up by b doubles.
@@ -176,8 +178,7 @@ TEST(QDFreqTweaker, EveryTypeSurvivesExtremeParameters)
                     for (int clean = 0; clean < 3; ++clean)
                         tweaker.process(out.data(), in.data(), calm.data(), parameter);
                 for (double v : out)
-                    ASSERT_TRUE(std::isfinite(v))
-                        << "type " << type << " parameter " << parameter << " control " << c;
+                    ASSERT_TRUE(std::isfinite(v)) << "type " << type << " parameter " << parameter << " control " << c;
             }
         }
         tweaker.reset();

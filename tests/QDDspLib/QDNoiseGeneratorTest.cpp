@@ -25,14 +25,13 @@ struct SeededNoise : ::testing::Test {
     }
 
     // Runs `process` with constant duration and step inputs for n samples in blocks of 256.
-    std::vector<double> segments(size_t n, double durationMs, double step = 0.0,
-                                 double durationScale = 1.0)
+    std::vector<double> segments(size_t n, double durationMs, double step = 0.0, double durationScale = 1.0)
     {
         std::vector<double> out(n);
         const double duration[1] = {durationMs}, stepIn[1] = {step};
         for (size_t at = 0; at < n; at += 256)
-            noise.process(out.data() + at, duration, stepIn, 1.0,
-                          static_cast<int32_t>(std::min<size_t>(256, n - at)), durationScale);
+            noise.process(out.data() + at, duration, stepIn, 1.0, static_cast<int32_t>(std::min<size_t>(256, n - at)),
+                          durationScale);
         return out;
     }
 };

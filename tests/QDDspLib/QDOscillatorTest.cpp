@@ -24,8 +24,8 @@ const double* sineTable() { return QDWaveforms::getInstance()->getTable(QDWavefo
 // The sawtooth table value tells the index it was read at: value = -1 + index / 16384.
 int32_t sawIndex(double value) { return static_cast<int32_t>(std::lround((value + 1.0) * 16384.0)); }
 
-std::vector<double> render(QDOscillator& osc, int32_t total, int32_t block, const double* input,
-                           double startScale, double endScale)
+std::vector<double> render(QDOscillator& osc, int32_t total, int32_t block, const double* input, double startScale,
+                           double endScale)
 {
     std::vector<double> out(total);
     for (int32_t at = 0; at < total; at += block) {
@@ -45,8 +45,7 @@ TEST(QDOscillator, MeasuredFrequencyIs440HzAtCommonRatesAndBlockSizes)
             const int32_t total = static_cast<int32_t>(rate);
             const std::vector<double> ones(total, 1.0);
             const std::vector<double> out = render(osc, total, block, ones.data(), 440.0, 440.0);
-            EXPECT_NEAR(quendra::test::zeroCrossingFrequency(out, rate), 440.0, 0.5)
-                << rate << " Hz, block " << block;
+            EXPECT_NEAR(quendra::test::zeroCrossingFrequency(out, rate), 440.0, 0.5) << rate << " Hz, block " << block;
             EXPECT_NEAR(quendra::test::toneAmplitude(out, 440.0, rate), 1.0, 0.01);
         }
     }
@@ -112,7 +111,7 @@ TEST(QDOscillator, PositionRules)
         osc.process(out.data() + 4, nullptr, 1, 1.0, 1.0);
         EXPECT_EQ(sawIndex(out[0]), 0);
         EXPECT_EQ(sawIndex(out[1]), 30000);
-        EXPECT_EQ(sawIndex(out[2]), 2232);  // 35000.25 - 32768
+        EXPECT_EQ(sawIndex(out[2]), 2232); // 35000.25 - 32768
         EXPECT_EQ(sawIndex(out[3]), 2242);
         EXPECT_EQ(sawIndex(out[4]), static_cast<int32_t>(std::fmod(2242.25 + 1e15, 32768.0)));
     }
@@ -235,8 +234,8 @@ TEST(QDOscilBank, TuningAndAmplitudeRamp)
     const double second[4] = {0.0, 0.0, 1.0, 0.0};
     for (int32_t at = 0; at < 44100; at += 256)
         bank.process(std::min(256, 44100 - at), second, out.data() + at);
-    EXPECT_NEAR(quendra::test::zeroCrossingFrequency(out.data() + 256, 44100 - 256, 44100.0),
-                326.0 * 44100.0 / 32768.0, 0.5);
+    EXPECT_NEAR(quendra::test::zeroCrossingFrequency(out.data() + 256, 44100 - 256, 44100.0), 326.0 * 44100.0 / 32768.0,
+                0.5);
 }
 
 TEST(QDOscilBank, DegenerateSettingsAreDefined)

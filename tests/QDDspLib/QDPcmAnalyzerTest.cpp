@@ -56,10 +56,8 @@ TEST(QDPcmAnalyzer, BlockStatistics)
         int32_t signature, jumpsAt0, jumpsAtHalf, aboveHalf, zeroPairs;
         double sum;
     } rows[] = {
-        {"zeros", &zeros, 0, 255, 0, 0, 255, 0.0},
-        {"ones", &ones, 4068, 255, 0, 256, 0, 256.0},
-        {"ramp", &ramp, -1, 255, 0, 1, 0, 64.0},
-        {"NaN in zeros", &nanInZeros, -8, 253, 0, 0, 253, kNaN},
+        {"zeros", &zeros, 0, 255, 0, 0, 255, 0.0},  {"ones", &ones, 4068, 255, 0, 256, 0, 256.0},
+        {"ramp", &ramp, -1, 255, 0, 1, 0, 64.0},    {"NaN in zeros", &nanInZeros, -8, 253, 0, 0, 253, kNaN},
         {"all NaN", &allNan, -8, 0, 0, 0, 0, kNaN},
     };
     for (const auto& r : rows) {
@@ -100,15 +98,8 @@ TEST(QDPcmAnalyzer, ZeroCrossings)
         std::vector<double> samples;
         int32_t expected;
     } cases[] = {
-        {{1, -1, 1, -1}, 3},
-        {{0, 0, 0}, 2},
-        {{1, 0, -1}, 1},    // the pair starting at 0 counts, (1, 0) does not
-        {{-1, 0, 1, 0}, 1},
-        {{0.5, 0.25}, 0},
-        {{1}, 0},
-        {{}, 0},
-        {{kNaN, 1, kNaN, -1}, 0},
-        {{-1, kNaN, 1}, 0},
+        {{1, -1, 1, -1}, 3}, {{0, 0, 0}, 2},   {{1, 0, -1}, 1}, // the pair starting at 0 counts, (1, 0) does not
+        {{-1, 0, 1, 0}, 1},  {{0.5, 0.25}, 0}, {{1}, 0},        {{}, 0}, {{kNaN, 1, kNaN, -1}, 0}, {{-1, kNaN, 1}, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QDPcmAnalyzer::countZeroCrossings(c.samples.data(), static_cast<int32_t>(c.samples.size())),

@@ -14,8 +14,7 @@ namespace {
 
 // Streams `signal` in random source blocks and random output limits, the way the engine drains a
 // ring: call until a call neither produces nor consumes, then add more source.
-std::vector<double> streamInRandomBlocks(const std::vector<double>& signal, double step,
-                                         unsigned seed)
+std::vector<double> streamInRandomBlocks(const std::vector<double>& signal, double step, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int32_t> sourceChunk(1, 300), outputChunk(1, 256);
@@ -34,8 +33,8 @@ std::vector<double> streamInRandomBlocks(const std::vector<double>& signal, doub
             const int32_t maxOut = outputChunk(rng);
             std::vector<double> dst(maxOut);
             int32_t consumed = -1, produced = -1;
-            resampler.processStream(dst.data(), source.data(), maxOut,
-                                    static_cast<int32_t>(source.size()), consumed, produced, step);
+            resampler.processStream(dst.data(), source.data(), maxOut, static_cast<int32_t>(source.size()), consumed,
+                                    produced, step);
             EXPECT_GE(consumed, 0);
             EXPECT_LE(consumed, static_cast<int32_t>(source.size()));
             EXPECT_GE(produced, 0);
@@ -70,8 +69,8 @@ TEST(QDPcmResampler, StreamInRandomBlocksEqualsOneShot)
             std::vector<double> expected(count);
             double advance = 0.0;
             int32_t flag = -1;
-            oneShot.resample(expected.data(), padded.data(), count,
-                             static_cast<int32_t>(padded.size()), c.step, advance, flag);
+            oneShot.resample(expected.data(), padded.data(), count, static_cast<int32_t>(padded.size()), c.step,
+                             advance, flag);
             EXPECT_EQ(flag, 0);
             EXPECT_NEAR(advance, count * c.step, 1e-6);
             const size_t n = std::min<size_t>(count, streamed.size());

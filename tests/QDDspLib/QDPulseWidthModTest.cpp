@@ -23,8 +23,7 @@ struct RampTablePulse : ::testing::Test {
             table.push_back(i + 1.0);
         pulse.prepare(true, 1024.0);
     }
-    std::vector<double> render(int32_t mode, int32_t count, double width, double parameter,
-                               double frequency = 16.0)
+    std::vector<double> render(int32_t mode, int32_t count, double width, double parameter, double frequency = 16.0)
     {
         pulse.setWaveform(table.data(), kLength, mode);
         std::vector<double> freq(count, frequency), out(count);
@@ -117,8 +116,8 @@ TEST(QDPulseWidthMod, PulseRepeatsAtTheInputFrequency)
         const size_t n = static_cast<size_t>(sr);
         std::vector<double> freq(n, 220.0), out(n);
         for (size_t at = 0; at < n; at += 64)
-            pulse.process(out.data() + at, freq.data() + at, static_cast<int32_t>(std::min<size_t>(64, n - at)),
-                          2.0, 2.0, 0.3, 0.5);
+            pulse.process(out.data() + at, freq.data() + at, static_cast<int32_t>(std::min<size_t>(64, n - at)), 2.0,
+                          2.0, 0.3, 0.5);
         double mean = 0.0;
         for (double v : out)
             mean += v / n;

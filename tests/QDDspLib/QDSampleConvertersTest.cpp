@@ -54,19 +54,28 @@ void checkOutput(const OutputCase<T>& c)
 
 TEST(QDSampleConverters, OutputFormatsInBothLayouts)
 {
-    checkOutput(OutputCase<int32_t>{"int32", QDVectorizedFuncs::toInt32Planar, QDVectorizedFuncs::toInt32Interleaved,
-                                    {0, 1073741823, -1073741823, 2147483647, -2147483647, 2147462172, 2147483647,
-                                     -2147483647, 2147483647, 0}});
-    checkOutput(OutputCase<int16_t>{"int16", QDVectorizedFuncs::toInt16Planar, QDVectorizedFuncs::toInt16Interleaved,
+    checkOutput(OutputCase<int32_t>{
+        "int32",
+        QDVectorizedFuncs::toInt32Planar,
+        QDVectorizedFuncs::toInt32Interleaved,
+        {0, 1073741823, -1073741823, 2147483647, -2147483647, 2147462172, 2147483647, -2147483647, 2147483647, 0}});
+    checkOutput(OutputCase<int16_t>{"int16",
+                                    QDVectorizedFuncs::toInt16Planar,
+                                    QDVectorizedFuncs::toInt16Interleaved,
                                     {0, 16383, -16383, 32767, -32767, 32766, 32767, -32767, 32767, 0}});
-    checkOutput(OutputCase<int8_t>{"int8", QDVectorizedFuncs::toInt8Planar, QDVectorizedFuncs::toInt8Interleaved,
+    checkOutput(OutputCase<int8_t>{"int8",
+                                   QDVectorizedFuncs::toInt8Planar,
+                                   QDVectorizedFuncs::toInt8Interleaved,
                                    {0, 63, -63, 127, -127, 126, 127, -127, 127, 0}});
-    checkOutput(OutputCase<uint8_t>{"uint8", QDVectorizedFuncs::toUInt8Planar, QDVectorizedFuncs::toUInt8Interleaved,
+    checkOutput(OutputCase<uint8_t>{"uint8",
+                                    QDVectorizedFuncs::toUInt8Planar,
+                                    QDVectorizedFuncs::toUInt8Interleaved,
                                     {128, 191, 65, 255, 1, 254, 255, 1, 255, 128}});
-    checkOutput(OutputCase<float>{"float32", QDVectorizedFuncs::toFloat32Planar,
-                                  QDVectorizedFuncs::toFloat32Interleaved,
-                                  {0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 0.99999f, 1.5f, -1.5f,
-                                   std::numeric_limits<float>::infinity(), 0.0f}});
+    checkOutput(OutputCase<float>{
+        "float32",
+        QDVectorizedFuncs::toFloat32Planar,
+        QDVectorizedFuncs::toFloat32Interleaved,
+        {0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 0.99999f, 1.5f, -1.5f, std::numeric_limits<float>::infinity(), 0.0f}});
 }
 
 TEST(QDSampleConverters, OutputBytesAreLittleEndianInTheFormatWidth)
@@ -85,8 +94,8 @@ TEST(QDSampleConverters, OutputBytesAreLittleEndianInTheFormatWidth)
 }
 
 template <typename T>
-void checkInput(const char* name, InputConverter planar, InputConverter interleaved,
-                const std::vector<T>& values, const std::vector<double>& expected)
+void checkInput(const char* name, InputConverter planar, InputConverter interleaved, const std::vector<T>& values,
+                const std::vector<double>& expected)
 {
     const int32_t n = static_cast<int32_t>(values.size());
     std::vector<T> other(n, static_cast<T>(1));
@@ -109,8 +118,7 @@ void checkInput(const char* name, InputConverter planar, InputConverter interlea
 TEST(QDSampleConverters, InputFormatsInBothLayouts)
 {
     checkInput<int32_t>("int32", QDVectorizedFuncs::fromInt32Planar, QDVectorizedFuncs::fromInt32Interleaved,
-                        {0, 2147483647, INT32_MIN, 1073741824},
-                        {0.0, 1.0, -1.0000000004656613, 0.5000000002328306});
+                        {0, 2147483647, INT32_MIN, 1073741824}, {0.0, 1.0, -1.0000000004656613, 0.5000000002328306});
     checkInput<int16_t>("int16", QDVectorizedFuncs::fromInt16Planar, QDVectorizedFuncs::fromInt16Interleaved,
                         {0, 32767, -32768, 16384, -1}, {0.0, 0.999969482421875, -1.0, 0.5, -1.0 / 32768});
     checkInput<int8_t>("int8", QDVectorizedFuncs::fromInt8Planar, QDVectorizedFuncs::fromInt8Interleaved,

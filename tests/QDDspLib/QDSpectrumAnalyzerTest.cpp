@@ -14,7 +14,7 @@ TEST(QDSpectrumAnalyzer, PeakBinIsTheFirstLoudest)
     spectrum[2 * 3] = 3.0;      // bin 3: 9
     spectrum[2 * 7 + 1] = -3.0; // bin 7: 9 as well
     spectrum[2 * 5] = 2.0;
-    spectrum[2 * 5 + 1] = 2.0;  // bin 5: 8
+    spectrum[2 * 5 + 1] = 2.0; // bin 5: 8
     EXPECT_EQ(analyzer->findPeakBin(spectrum.data(), 64), 3);
     EXPECT_EQ(analyzer->findPeakBin(spectrum.data(), 6), -1); // bins 0..2 only
     spectrum[2 * 9] = 10.0;

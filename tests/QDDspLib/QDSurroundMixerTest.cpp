@@ -42,8 +42,8 @@ TEST(QDSurroundMixer, MonoAddsTheSourceUnderTheGainRamp)
     Bus bus(1);
     bus.data[0].assign(kN, 1.0);
     const std::vector<double> source(kN, 0.8), pan(kN, 0.9), position(kN, 0.0);
-    QDSurroundMixer::getInstance()->mix(bus.ptrs.data(), 1, source.data(), kN, pan.data(), 1.0, 1.0,
-                                         position.data(), 1.0, 1.0, 0.5, 0.5);
+    QDSurroundMixer::getInstance()->mix(bus.ptrs.data(), 1, source.data(), kN, pan.data(), 1.0, 1.0, position.data(),
+                                        1.0, 1.0, 0.5, 0.5);
     EXPECT_EQ(bus.data[0], std::vector<double>(kN, 1.4));
 }
 
@@ -55,21 +55,21 @@ TEST(QDSurroundMixer, StereoPanLaw)
         double pan, scale;
         double left, right; // gains applied to the source
     } cases[] = {
-        {0.0, 1.0, last, 0.0},                        // hard left
-        {1.0, 1.0, 0.0, last},                        // hard right: T(0) and T(1)
-        {0.5, 1.0, sqrtHalf, sqrtHalf},               // centre
-        {0.25, 1.0, std::sqrt(0.75), 0.5},            // quarter
+        {0.0, 1.0, last, 0.0},             // hard left
+        {1.0, 1.0, 0.0, last},             // hard right: T(0) and T(1)
+        {0.5, 1.0, sqrtHalf, sqrtHalf},    // centre
+        {0.25, 1.0, std::sqrt(0.75), 0.5}, // quarter
         {0.75, 1.0, 0.5, std::sqrt(0.75)},
-        {1.5, 1.0, sqrtHalf, last},                   // beyond the right: |1 - 1.5| and the last entry
-        {0.9, 0.0, last, 0.0},                        // pan scale 0: left at full level
-        {1.0, 0.5, sqrtHalf, sqrtHalf},               // the scale multiplies the pan
+        {1.5, 1.0, sqrtHalf, last},     // beyond the right: |1 - 1.5| and the last entry
+        {0.9, 0.0, last, 0.0},          // pan scale 0: left at full level
+        {1.0, 0.5, sqrtHalf, sqrtHalf}, // the scale multiplies the pan
         {std::numeric_limits<double>::quiet_NaN(), 1.0, sqrtHalf, sqrtHalf}, // NaN: centre
     };
     for (const auto& c : cases) {
         Bus bus(2);
         const std::vector<double> source(kN, 0.5), pan(kN, c.pan), position(kN, 0.0);
-        QDSurroundMixer::getInstance()->mix(bus.ptrs.data(), 2, source.data(), kN, pan.data(), c.scale,
-                                             c.scale, position.data(), 1.0, 1.0, 1.0, 1.0);
+        QDSurroundMixer::getInstance()->mix(bus.ptrs.data(), 2, source.data(), kN, pan.data(), c.scale, c.scale,
+                                            position.data(), 1.0, 1.0, 1.0, 1.0);
         for (int32_t i = 0; i < kN; ++i) {
             EXPECT_EQ(bus.data[0][i], 0.5 * c.left) << "pan " << c.pan << " scale " << c.scale;
             EXPECT_EQ(bus.data[1][i], 0.5 * c.right) << "pan " << c.pan << " scale " << c.scale;
@@ -86,8 +86,8 @@ TEST(QDSurroundMixer, GainAndPanScaleRampPerSample)
     Bus bus(2);
     const std::vector<double> source(kN, 1.0), pan(kN, 1.0), position(kN, 0.0);
     // Gain 0 -> 1 and pan scale 0 -> 1 over the block: sample i has gain and pan i / 16.
-    QDSurroundMixer::getInstance()->mix(bus.ptrs.data(), 2, source.data(), kN, pan.data(), 0.0, 1.0,
-                                         position.data(), 1.0, 1.0, 0.0, 1.0);
+    QDSurroundMixer::getInstance()->mix(bus.ptrs.data(), 2, source.data(), kN, pan.data(), 0.0, 1.0, position.data(),
+                                        1.0, 1.0, 0.0, 1.0);
     for (int32_t i = 0; i < kN; ++i) {
         const double g = i / 16.0;
         EXPECT_EQ(bus.data[0][i], lawGain(1.0 - g) * g) << i;
@@ -103,7 +103,7 @@ TEST(QDSurroundMixer, SixChannels)
         Bus bus(6);
         const std::vector<double> position(kN, 1.0);
         QDSurroundMixer::getInstance()->mix(bus.ptrs.data(), 6, source.data(), kN, pan.data(), 0.0, 0.0,
-                                             position.data(), 1.0, 1.0, 1.0, 1.0);
+                                            position.data(), 1.0, 1.0, 1.0, 1.0);
         for (int32_t c = 0; c < 4; ++c)
             EXPECT_EQ(bus.data[c], std::vector<double>(kN, 0.0)) << c;
         EXPECT_EQ(bus.data[4], std::vector<double>(kN, std::sqrt(0.75)));
@@ -114,7 +114,7 @@ TEST(QDSurroundMixer, SixChannels)
         Bus bus(6);
         const std::vector<double> position(kN, 0.3);
         QDSurroundMixer::getInstance()->mix(bus.ptrs.data(), 6, source.data(), kN, pan.data(), 2.0, 2.0,
-                                             position.data(), 1.0, 1.0, 1.0, 1.0);
+                                            position.data(), 1.0, 1.0, 1.0, 1.0);
         for (int32_t c = 0; c < 6; c += 2) {
             EXPECT_EQ(bus.data[c], std::vector<double>(kN, std::sqrt(0.5))) << c;
             EXPECT_EQ(bus.data[c + 1], std::vector<double>(kN, std::sqrt(0.5))) << c;
@@ -125,7 +125,7 @@ TEST(QDSurroundMixer, SixChannels)
         Bus bus(5);
         const std::vector<double> position(kN, 0.0);
         QDSurroundMixer::getInstance()->mix(bus.ptrs.data(), 5, source.data(), kN, pan.data(), 1.0, 1.0,
-                                             position.data(), 1.0, 1.0, 1.0, 1.0);
+                                            position.data(), 1.0, 1.0, 1.0, 1.0);
         EXPECT_EQ(bus.data[3], std::vector<double>(kN, 0.5));
         EXPECT_EQ(bus.data[4], std::vector<double>(kN, 0.0));
     }
@@ -174,8 +174,8 @@ TEST(QDSurroundMixerThreaded, SharedMixerServesManyThreads)
             }
             seen[t] = QDSurroundMixer::getInstance();
             for (int round = 0; round < 100; ++round)
-                seen[t]->mix(channels, 2, source.data(), kN, pan.data(), 1.0, 1.0, position.data(), 1.0, 1.0,
-                             0.01, 0.01);
+                seen[t]->mix(channels, 2, source.data(), kN, pan.data(), 1.0, 1.0, position.data(), 1.0, 1.0, 0.01,
+                             0.01);
         });
     }
     for (std::thread& thread : threads)

@@ -39,23 +39,34 @@ const Operation kOperations[] = {
      [](double, double a, double, int32_t, int32_t) { return a; }},
     {"add", [](double* d, const double* a, const double*, int32_t n) { QDVectorizedFuncs::add(d, a, n); },
      [](double d, double a, double, int32_t, int32_t) { return d + a; }},
-    {"multiply", [](double* d, const double* a, const double* b, int32_t n) { QDVectorizedFuncs::multiply(d, a, b, n); },
+    {"multiply",
+     [](double* d, const double* a, const double* b, int32_t n) { QDVectorizedFuncs::multiply(d, a, b, n); },
      [](double, double a, double b, int32_t, int32_t) { return a * b; }},
-    {"multiplyInPlace", [](double* d, const double* a, const double*, int32_t n) { QDVectorizedFuncs::multiplyInPlace(d, a, n); },
+    {"multiplyInPlace",
+     [](double* d, const double* a, const double*, int32_t n) { QDVectorizedFuncs::multiplyInPlace(d, a, n); },
      [](double d, double a, double, int32_t, int32_t) { return d * a; }},
-    {"multiplyAdd", [](double* d, const double* a, const double*, int32_t n) { QDVectorizedFuncs::multiplyAdd(d, a, n, 0.375); },
+    {"multiplyAdd",
+     [](double* d, const double* a, const double*, int32_t n) { QDVectorizedFuncs::multiplyAdd(d, a, n, 0.375); },
      [](double d, double a, double, int32_t, int32_t) { return d + a * 0.375; }},
     {"multiplyAddRamp",
-     [](double* d, const double* a, const double*, int32_t n) { QDVectorizedFuncs::multiplyAddRamp(d, a, n, kStart, kEnd); },
+     [](double* d, const double* a, const double*, int32_t n) {
+         QDVectorizedFuncs::multiplyAddRamp(d, a, n, kStart, kEnd);
+     },
      [](double d, double a, double, int32_t i, int32_t n) { return d + a * (kStart + i * ((kEnd - kStart) / n)); }},
     {"multiplyRamp",
-     [](double* d, const double* a, const double*, int32_t n) { QDVectorizedFuncs::multiplyRamp(d, a, n, kStart, kEnd); },
+     [](double* d, const double* a, const double*, int32_t n) {
+         QDVectorizedFuncs::multiplyRamp(d, a, n, kStart, kEnd);
+     },
      [](double, double a, double, int32_t i, int32_t n) { return a * (kStart + i * ((kEnd - kStart) / n)); }},
     {"multiplyInPlaceRamp",
-     [](double* d, const double* a, const double*, int32_t n) { QDVectorizedFuncs::multiplyInPlaceRamp(d, a, n, kStart, kEnd); },
+     [](double* d, const double* a, const double*, int32_t n) {
+         QDVectorizedFuncs::multiplyInPlaceRamp(d, a, n, kStart, kEnd);
+     },
      [](double d, double a, double, int32_t i, int32_t n) { return d * a * (kStart + i * ((kEnd - kStart) / n)); }},
     {"multiplyInPlaceScaled",
-     [](double* d, const double* a, const double*, int32_t n) { QDVectorizedFuncs::multiplyInPlaceScaled(d, a, n, -0.5); },
+     [](double* d, const double* a, const double*, int32_t n) {
+         QDVectorizedFuncs::multiplyInPlaceScaled(d, a, n, -0.5);
+     },
      [](double d, double a, double, int32_t, int32_t) { return d * a * -0.5; }},
 };
 
@@ -131,8 +142,17 @@ TEST(QDVectorizedFuncs, RoundUpToInt64)
         double value;
         int64_t expected;
     } cases[] = {
-        {2.0, 2}, {2.25, 3}, {-1.5, 0}, {0.0, 0}, {1e-9, 1}, {-3.0, -3}, {4503599627370495.5, 4503599627370496},
-        {nan, INT64_MIN}, {inf, INT64_MIN}, {-inf, INT64_MIN}, {1e300, INT64_MIN},
+        {2.0, 2},
+        {2.25, 3},
+        {-1.5, 0},
+        {0.0, 0},
+        {1e-9, 1},
+        {-3.0, -3},
+        {4503599627370495.5, 4503599627370496},
+        {nan, INT64_MIN},
+        {inf, INT64_MIN},
+        {-inf, INT64_MIN},
+        {1e300, INT64_MIN},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QDVectorizedFuncs::roundUpToInt64(c.value), c.expected) << c.value;

@@ -14,8 +14,7 @@ namespace quendra::test {
 using EventLog = std::vector<std::string>;
 
 // A node with fixed ports and a tag; it logs "tag:event" for reset, activation and deletion.
-class TestNode : public QDNetNode
-{
+class TestNode : public QDNetNode {
 public:
     TestNode(int32_t inputs, int32_t outputs, std::string nodeTag = {}, EventLog* eventLog = nullptr)
         : tag(std::move(nodeTag)), log(eventLog)
@@ -23,10 +22,7 @@ public:
         setPortCount(QD_PORT_INPUT, inputs);
         setPortCount(QD_PORT_OUTPUT, outputs);
     }
-    TestNode(const TestNode& other)
-        : QDNetNode(other), tag(other.tag + "'"), log(other.log)
-    {
-    }
+    TestNode(const TestNode& other) : QDNetNode(other), tag(other.tag + "'"), log(other.log) {}
     ~TestNode() override { record("delete"); }
 
     QDObject* clone() const override { return new TestNode(*this); }
@@ -52,8 +48,7 @@ using RouteEnds = std::array<int32_t, 4>; // source node, source port, destinati
 
 // A network that can also append routes directly, as a stored patch or an older editor
 // could have left them (duplicates, dangling slots, bad ports).
-class RawNetwork : public QDNetwork
-{
+class RawNetwork : public QDNetwork {
 public:
     using QDNetwork::QDNetwork;
 
@@ -70,8 +65,8 @@ inline std::vector<RouteEnds> routesOf(const QDNetwork& network, int32_t layer)
     std::vector<RouteEnds> result;
     for (int32_t i = 0; i < network.getRouteCount(layer); ++i) {
         const QDNetRoute* route = network.getRoute(layer, i);
-        result.push_back({route->getSourceNode(), route->getSourcePort(), route->getDestinationNode(),
-                          route->getDestinationPort()});
+        result.push_back(
+            {route->getSourceNode(), route->getSourcePort(), route->getDestinationNode(), route->getDestinationPort()});
     }
     return result;
 }
@@ -87,4 +82,4 @@ inline std::vector<std::string> slotsOf(const QDNetwork& network, int32_t layer)
     return result;
 }
 
-}  // namespace quendra::test
+} // namespace quendra::test

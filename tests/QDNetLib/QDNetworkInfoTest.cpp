@@ -18,16 +18,14 @@ using namespace quendra::test;
 
 namespace {
 
-struct InputExpect
-{
+struct InputExpect {
     int32_t source;
     int32_t port;
     int32_t buffer;
     int32_t flag;
 };
 
-struct RecordExpect
-{
+struct RecordExpect {
     int32_t slot;
     std::vector<int32_t> outputs;
     std::vector<InputExpect> inputs;
@@ -88,7 +86,7 @@ void fillLayer(RawNetwork& network, const std::vector<PortCounts>& slots, const 
         network.appendRawRoute(0, ends);
 }
 
-}  // namespace
+} // namespace
 
 TEST(QDNetworkInfo, WorkedExample)
 {
@@ -104,10 +102,8 @@ TEST(QDNetworkInfo, WorkedExample)
 
     const QDSmartPtr<QDNetworkInfo> plan = network.buildNetworkInfo(0, 0);
     ASSERT_FALSE(plan.isEmpty());
-    EXPECT_EQ(describe(*plan), describe({{2, {2}, {}},
-                                         {1, {1}, {{2, 0, 2, 0}, {0, 0, 0, 1}}},
-                                         {0, {0}, {{1, 0, 1, 0}}}},
-                                        3));
+    EXPECT_EQ(describe(*plan),
+              describe({{2, {2}, {}}, {1, {1}, {{2, 0, 2, 0}, {0, 0, 0, 1}}}, {0, {0}, {{1, 0, 1, 0}}}}, 3));
     EXPECT_EQ(network.getNetworkInfo(0).get(), plan.get());
     EXPECT_EQ(plan->getNetworkChecksum(), (2 + 0 + 1 + 0) + (1 + 0 + 0 + 0) + (0 + 0 + 1 + 1));
     EXPECT_TRUE(plan->containsNode(2));
@@ -122,8 +118,7 @@ TEST(QDNetworkInfo, WorkedExample)
 
 namespace {
 
-struct PlanCase
-{
+struct PlanCase {
     const char* name;
     std::vector<PortCounts> slots;
     std::vector<RouteEnds> routes; // in insertion order, stored as given
@@ -176,28 +171,18 @@ const PlanCase kPlanCases[] = {
      2},
     {"routeFromEmptySlot", {{1, 1}, kEmpty}, {{1, 0, 0, 0}}, 0, {{0, {0}, {{-1, -1, -1, 0}}}}, 1},
     {"routeFromSlotPastEnd", {{1, 1}}, {{4, 0, 0, 0}}, 0, {{0, {0}, {{-1, -1, -1, 0}}}}, 1},
-    {"sourcePortPastOutputs",
-     {{1, 1}, {0, 1}},
-     {{1, 3, 0, 0}},
-     0,
-     {{1, {1}, {}}, {0, {0}, {{1, 3, -1, 0}}}},
-     2},
+    {"sourcePortPastOutputs", {{1, 1}, {0, 1}}, {{1, 3, 0, 0}}, 0, {{1, {1}, {}}, {0, {0}, {{1, 3, -1, 0}}}}, 2},
     {"routeIntoMissingInputIgnored", {{1, 1}, {0, 1}}, {{1, 0, 0, 4}}, 0, {{0, {0}, {{-1, -1, -1, 0}}}}, 1},
     {"emptyRoot", {kEmpty, {0, 1}}, {}, 0, {}, 0},
     {"rootPastEnd", {{0, 1}}, {}, 3, {}, 0},
     {"negativeRoot", {{0, 1}}, {}, -1, {}, 0},
 };
 
-void PrintTo(const PlanCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.name; }
 
-class QDNetworkInfoCases : public ::testing::TestWithParam<PlanCase>
-{
-};
+class QDNetworkInfoCases : public ::testing::TestWithParam<PlanCase> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(QDNetworkInfoCases, PlanAndRebuild)
 {
@@ -282,16 +267,25 @@ int32_t makeRandomLayer(RawNetwork& network, std::mt19937& random)
             network.appendRawRoute(0, ends);
     }
     switch (uniform(0, 9)) {
-    case 0: network.validateRoutes(0, uniform(0, 1) == 1); break;
-    case 1: network.compactLayer(0); break;
-    case 2: network.removeNodes(0, QDIRange(uniform(0, slotCount - 1), uniform(0, 2), true), uniform(0, 1) == 1); break;
-    case 3: network.moveNode(0, uniform(0, slotCount - 1), uniform(0, slotCount - 1)); break;
-    default: break;
+    case 0:
+        network.validateRoutes(0, uniform(0, 1) == 1);
+        break;
+    case 1:
+        network.compactLayer(0);
+        break;
+    case 2:
+        network.removeNodes(0, QDIRange(uniform(0, slotCount - 1), uniform(0, 2), true), uniform(0, 1) == 1);
+        break;
+    case 3:
+        network.moveNode(0, uniform(0, slotCount - 1), uniform(0, slotCount - 1));
+        break;
+    default:
+        break;
     }
     return uniform(-1, network.getNodeCount(0));
 }
 
-}  // namespace
+} // namespace
 
 TEST(QDNetworkInfo, PropertiesHoldForRandomGraphs)
 {
@@ -367,8 +361,8 @@ TEST(QDNetworkInfo, PropertiesHoldForRandomGraphs)
             progress = false;
             for (auto it = remaining.begin(); it != remaining.end();) {
                 const auto& sources = currentBlockSources[*it];
-                const bool ready = std::none_of(sources.begin(), sources.end(),
-                                                [&](int32_t s) { return remaining.count(s) != 0; });
+                const bool ready =
+                    std::none_of(sources.begin(), sources.end(), [&](int32_t s) { return remaining.count(s) != 0; });
                 if (ready) {
                     it = remaining.erase(it);
                     progress = true;
@@ -414,14 +408,12 @@ TEST(QDNetworkInfo, LongChainDoesNotExhaustTheStack)
 
 namespace {
 
-class TaggedRecord : public QDNodeExecDesc
-{
+class TaggedRecord : public QDNodeExecDesc {
 public:
     QDObject* clone() const override { return new TaggedRecord(*this); }
 };
 
-class TaggedPlan : public QDNetworkInfo
-{
+class TaggedPlan : public QDNetworkInfo {
 public:
     QDNodeExecDesc* addNodeExecDesc() override
     {
@@ -438,8 +430,7 @@ public:
     const char* getClassName() const override { return "TaggedPlan"; }
 };
 
-class TaggedNetwork : public QDNetwork
-{
+class TaggedNetwork : public QDNetwork {
 public:
     using QDNetwork::QDNetwork;
     QDSmartPtr<QDNetworkInfo> createNetworkInfo() override { return QDSmartPtr<QDNetworkInfo>(new TaggedPlan()); }
@@ -454,7 +445,7 @@ void fillChain(QDNetwork& network)
     network.addRoute(0, 2, 0, 1, 0, false);
 }
 
-}  // namespace
+} // namespace
 
 TEST(QDNetworkInfo, DerivedNetworkBuildsItsOwnPlanAndRecordClasses)
 {

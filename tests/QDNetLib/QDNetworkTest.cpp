@@ -30,8 +30,7 @@ std::unique_ptr<QDNetwork> makeRouteFixture()
     return network;
 }
 
-struct AddRouteCase
-{
+struct AddRouteCase {
     const char* name;
     int32_t layer;
     RouteEnds ends;
@@ -64,16 +63,11 @@ const AddRouteCase kAddRouteCases[] = {
     {"negativeLayer", -1, {1, 0, 0, 0}, false, std::nullopt},
 };
 
-void PrintTo(const AddRouteCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const AddRouteCase& c, std::ostream* out) { *out << c.name; }
 
-class QDNetworkAddRoute : public ::testing::TestWithParam<AddRouteCase>
-{
-};
+class QDNetworkAddRoute : public ::testing::TestWithParam<AddRouteCase> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(QDNetworkAddRoute, MakesOrRefuses)
 {
@@ -148,8 +142,7 @@ std::unique_ptr<QDNetwork> makeRing(EventLog* log)
     return network;
 }
 
-struct RemoveNodesCase
-{
+struct RemoveNodesCase {
     const char* name;
     int64_t start;
     int64_t length;
@@ -174,16 +167,11 @@ const RemoveNodesCase kRemoveNodesCases[] = {
     {"startAtEnd", 4, 1, true, {"A", "B", "C", "D"}, kRing, {}},
 };
 
-void PrintTo(const RemoveNodesCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const RemoveNodesCase& c, std::ostream* out) { *out << c.name; }
 
-class QDNetworkRemoveNodes : public ::testing::TestWithParam<RemoveNodesCase>
-{
-};
+class QDNetworkRemoveNodes : public ::testing::TestWithParam<RemoveNodesCase> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(QDNetworkRemoveNodes, RemovesRangeAndRenumbers)
 {
@@ -256,8 +244,8 @@ TEST(QDNetwork, MoveNode)
 
     // Onto itself, past the end, from or to a negative slot or on a bad layer: nothing.
     log.clear();
-    for (auto [layer, from, to] : {std::array{0, 1, 1}, std::array{0, 1, 4}, std::array{0, 5, 1},
-                                   std::array{0, -1, 1}, std::array{0, 1, -1}, std::array{1, 1, 2}})
+    for (auto [layer, from, to] : {std::array{0, 1, 1}, std::array{0, 1, 4}, std::array{0, 5, 1}, std::array{0, -1, 1},
+                                   std::array{0, 1, -1}, std::array{1, 1, 2}})
         network->moveNode(layer, from, to);
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(slotsOf(*network, 0), (std::vector<std::string>{"-", "B", "A", "D"}));
@@ -266,8 +254,7 @@ TEST(QDNetwork, MoveNode)
 
 TEST(QDNetwork, CompactLayerFillsGapsFromTheEnd)
 {
-    struct Case
-    {
+    struct Case {
         std::vector<std::string> before; // "-" = empty slot
         std::vector<std::string> after;
     };
@@ -503,8 +490,7 @@ TEST(QDNetwork, NodeInputUtilities)
     network.addNode(0, node);
     const int64_t id = node->getUniqueId();
 
-    struct Case
-    {
+    struct Case {
         int64_t id;
         int32_t input;
         QDResult expected;

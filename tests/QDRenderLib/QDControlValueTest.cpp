@@ -128,7 +128,8 @@ TEST(QDControlValueThreaded, WritersRaceThePoll)
         while (!stop.load()) {
             taken += value.pollChange();
             const double v = value.getCurrentValue();
-            EXPECT_TRUE(v == 0.0 || std::fabs(v - 0.25) < 1e-9 || std::fabs(v - 0.5) < 1e-9 || std::fabs(v - 0.75) < 1e-9);
+            EXPECT_TRUE(v == 0.0 || std::fabs(v - 0.25) < 1e-9 || std::fabs(v - 0.5) < 1e-9
+                        || std::fabs(v - 0.75) < 1e-9);
         }
     });
     for (std::thread& w : writers)

@@ -367,9 +367,18 @@ TEST(QDOpAdsrEnvelope, SetterRangesAndStoredWrapping)
         QDResult expected;
     };
     const Case cases[] = {
-        {0, 2.0, QD_REJECTED}, {0, 0.001, QD_REJECTED}, {0, 0.0010000000474974513, QD_OK}, {0, 1.5, QD_OK},
-        {2, 15.0, QD_REJECTED}, {2, 14.9, QD_OK}, {3, 0.9990000128746033, QD_REJECTED}, {3, 0.9, QD_OK},
-        {4, 0.005, QD_REJECTED}, {4, 0.25, QD_OK}, {1, nan, QD_REJECTED}, {5, 0.5, QD_REJECTED},
+        {0, 2.0, QD_REJECTED},
+        {0, 0.001, QD_REJECTED},
+        {0, 0.0010000000474974513, QD_OK},
+        {0, 1.5, QD_OK},
+        {2, 15.0, QD_REJECTED},
+        {2, 14.9, QD_OK},
+        {3, 0.9990000128746033, QD_REJECTED},
+        {3, 0.9, QD_OK},
+        {4, 0.005, QD_REJECTED},
+        {4, 0.25, QD_OK},
+        {1, nan, QD_REJECTED},
+        {5, 0.5, QD_REJECTED},
         {-1, 0.5, QD_REJECTED},
     };
     for (const Case& c : cases) {

@@ -30,11 +30,31 @@ double analyticGain(int32_t type, double f0, double q, double frequencyHz, doubl
     const double alpha = (type == 3 || type == 4) ? s * std::sinh(std::log(2.0) * 0.5 * q * w0 / s) : s / (2.0 * q);
     double b[3];
     switch (type) {
-    case 1: b[0] = (1 - c) / 2; b[1] = 1 - c; b[2] = (1 - c) / 2; break;
-    case 2: b[0] = (1 + c) / 2; b[1] = -1 - c; b[2] = (1 + c) / 2; break;
-    case 3: b[0] = alpha; b[1] = 0; b[2] = -alpha; break;
-    case 4: b[0] = 1; b[1] = -2 * c; b[2] = 1; break;
-    default: b[0] = 1 - alpha; b[1] = -2 * c; b[2] = 1 + alpha; break;
+    case 1:
+        b[0] = (1 - c) / 2;
+        b[1] = 1 - c;
+        b[2] = (1 - c) / 2;
+        break;
+    case 2:
+        b[0] = (1 + c) / 2;
+        b[1] = -1 - c;
+        b[2] = (1 + c) / 2;
+        break;
+    case 3:
+        b[0] = alpha;
+        b[1] = 0;
+        b[2] = -alpha;
+        break;
+    case 4:
+        b[0] = 1;
+        b[1] = -2 * c;
+        b[2] = 1;
+        break;
+    default:
+        b[0] = 1 - alpha;
+        b[1] = -2 * c;
+        b[2] = 1 + alpha;
+        break;
     }
     const double a[3] = {1 + alpha, -2 * c, 1 - alpha};
     const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequencyHz / rate);

@@ -111,8 +111,8 @@ TEST(QDOpDelay, ImpulseComesOutAtTheComputedSample)
         double ratio, maxDelaySeconds, scale;
     };
     const Case cases[] = {
-        {0.0, 0.25, 0.75}, {0.001, 0.25, 0.75}, {0.1, 0.25, 0.5}, {0.5, 0.25, 0.75}, {0.99, 0.25, 0.25},
-        {1.0, 0.25, 0.75}, {0.5, 0.0, 0.75}, {0.5, 0.7, 0.9}, {0.333, 0.01, 0.002},
+        {0.0, 0.25, 0.75}, {0.001, 0.25, 0.75}, {0.1, 0.25, 0.5}, {0.5, 0.25, 0.75},    {0.99, 0.25, 0.25},
+        {1.0, 0.25, 0.75}, {0.5, 0.0, 0.75},    {0.5, 0.7, 0.9},  {0.333, 0.01, 0.002},
     };
     for (const Case& c : cases) {
         QDOpDelay op(&attributes);
@@ -170,9 +170,8 @@ TEST(QDOpDelay, RatioInputAndControlValue)
         double controlValue, expected;
     };
     const Case cases[] = {
-        {0.5, -1, 0.0, 0.5},  {2.0, -1, 0.0, 1.0}, {-0.5, -1, 0.0, 0.0}, {nan, -1, 0.0, 0.0},
-        {2.0, 0, 0.4, 0.4},   {0.5, 0, 0.5, 0.25}, {0.5, 0, -1.0, 0.0},  {0.5, 1, 0.3, 0.5},
-        {0.5, 2, 0.3, 0.5},
+        {0.5, -1, 0.0, 0.5}, {2.0, -1, 0.0, 1.0}, {-0.5, -1, 0.0, 0.0}, {nan, -1, 0.0, 0.0}, {2.0, 0, 0.4, 0.4},
+        {0.5, 0, 0.5, 0.25}, {0.5, 0, -1.0, 0.0}, {0.5, 1, 0.3, 0.5},   {0.5, 2, 0.3, 0.5},
     };
     for (const Case& c : cases) {
         QDOpDelay op(&attributes);
@@ -211,12 +210,8 @@ TEST(QDOpDelay, MaximumDelayInSamplesAndStoredWrapping)
         int32_t samples, ringLength;
     };
     const Case cases[] = {
-        {0.25, 0.25, 11025, 11025},
-        {0.7, 0.7, 30870, 30870}, // 30869.999999999996 taken up to the next whole number
-        {5.0, 5.0, 220500, 220500},
-        {7.5, 2.5, 110250, 110250},
-        {0.0, 0.0, 0, 5},
-        {-1.0, 4.0, 176400, 176400},
+        {0.25, 0.25, 11025, 11025}, {0.7, 0.7, 30870, 30870}, // 30869.999999999996 taken up to the next whole number
+        {5.0, 5.0, 220500, 220500}, {7.5, 2.5, 110250, 110250}, {0.0, 0.0, 0, 5}, {-1.0, 4.0, 176400, 176400},
     };
     for (const Case& c : cases) {
         const QDOpDelay::Attributes block = {0.75, c.stored};

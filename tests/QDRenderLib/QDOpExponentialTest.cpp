@@ -274,8 +274,8 @@ TEST(QDOpExponential, SetterRangesAndStoredWrapping)
     std::vector<uint8_t> payload(sizeof stored);
     std::memcpy(payload.data(), &stored, sizeof stored);
     QDOpExponential wrapped(&attributes, qdOperatorChunk(0xA70010, &payload));
-    const double expected[7] = {-5.0, -10.0, -0.5, -1.0, 1.0099999997764826, 5.0 - 0.009999999776482582,
-                                0.8490000128746032};
+    const double expected[7] = {
+        -5.0, -10.0, -0.5, -1.0, 1.0099999997764826, 5.0 - 0.009999999776482582, 0.8490000128746032};
     for (int32_t i = 0; i < 7; ++i)
         EXPECT_NEAR(wrapped.getRealParameter(i), expected[i], 1e-12) << i;
 

@@ -42,7 +42,8 @@ struct FormavoxRig {
         std::vector<double> out(source.size(), -9.0);
         const std::vector<double> xs(256, x), ys(256, y), as(256, articulation), ds(256, reduction), ss(256, shift);
         for (size_t at = 0; at < source.size(); at += static_cast<size_t>(blockLength)) {
-            const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blockLength), source.size() - at));
+            const int32_t n =
+                static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blockLength), source.size() - at));
             const double* inputs[6] = {source.data() + at, xs.data(), ys.data(), as.data(), ds.data(), ss.data()};
             double* outputs[1] = {out.data() + at};
             op.render(6, inputs, 1, outputs, n, &execDesc);
@@ -107,8 +108,8 @@ TEST(QDOpFormavox, Description)
     EXPECT_STREQ(op.getDescription(), "A vocal filter.");
     EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 6);
     EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 1);
-    const char* inputs[] = {"Glottal Source", "Formant Map X", "Formant Map Y", "Articulation", "Reduction",
-                            "Formant Shift"};
+    const char* inputs[] = {"Glottal Source", "Formant Map X", "Formant Map Y",
+                            "Articulation",   "Reduction",     "Formant Shift"};
     for (int32_t i = 0; i < 6; ++i) {
         EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, i)->getText(), inputs[i]);
         EXPECT_EQ(op.isInputMappable(i), i == 3 || i == 4);
@@ -205,8 +206,11 @@ TEST(QDOpFormavox, StoredBlocksAndVersions)
         int32_t version[4];
         bool applied;
     };
-    const VersionCase versions[] = {{{1, 1, 9, 0}, false}, {{1, 2, 0, 0}, true}, {{1, 4, 0, 1}, true},
-                                    {{0, 9, 9, 9}, false}, {{-1, 0, 0, 0}, true}};
+    const VersionCase versions[] = {{{1, 1, 9, 0}, false},
+                                    {{1, 2, 0, 0}, true},
+                                    {{1, 4, 0, 1}, true},
+                                    {{0, 9, 9, 9}, false},
+                                    {{-1, 0, 0, 0}, true}};
     for (const VersionCase& v : versions) {
         QDOpFormavox op(&attributes, qdVersionedOperatorChunk(0xA70019, parallel, &v.version));
         EXPECT_EQ(op.getEnumerationParameter(0), v.applied ? 1 : 0) << v.version[0] << "." << v.version[1];
@@ -226,7 +230,7 @@ TEST(QDOpFormavox, VowelMap)
         int32_t vowel;
     };
     const Case cases[] = {
-        {0.0, 0.0, 0},  {1.0, 1.0, 6},   {0.1, 0.0, 0},  {0.2, 0.0, 1},  {0.6, 0.0, 2},   {0.95, 0.0, 3},
+        {0.0, 0.0, 0},  {1.0, 1.0, 6},   {0.1, 0.0, 0},   {0.2, 0.0, 1},   {0.6, 0.0, 2}, {0.95, 0.0, 3},
         {0.0, 0.95, 9}, {0.0, 0.6, 10},  {0.45, 0.99, 8}, {0.55, 0.99, 7}, {0.9, 0.6, 5}, {0.0, 0.3, 11},
         {0.7, 0.3, 3},  {0.95, 0.45, 4}, {kNaN, kNaN, 0}, {1e300, 0.0, 0},
     };
@@ -280,7 +284,10 @@ TEST(QDOpFormavoxTuning, ArticulationSetsTheGlide)
     struct Case {
         double articulation, glide;
     };
-    const Case cases[] = {{1.0, 1.0}, {0.0, std::pow(0.07000000029802322, 7.0)}, {2.0, 1.0}, {kNaN, std::pow(0.07000000029802322, 7.0)},
+    const Case cases[] = {{1.0, 1.0},
+                          {0.0, std::pow(0.07000000029802322, 7.0)},
+                          {2.0, 1.0},
+                          {kNaN, std::pow(0.07000000029802322, 7.0)},
                           {0.5, std::pow(0.93 * 0.5 + 0.07000000029802322, 7.0)}};
     for (const Case& c : cases) {
         FormavoxRig rig;
@@ -383,8 +390,8 @@ TEST(QDOpFormavox, InactiveCloneRoundTripAndNoAllocationInRender)
     rig.render(noise);
     std::vector<double> out(256);
     const std::vector<double> constant(256, 0.3);
-    const double* inputs[6] = {noise.data(), constant.data(), constant.data(), constant.data(), constant.data(),
-                               constant.data()};
+    const double* inputs[6] = {noise.data(),    constant.data(), constant.data(),
+                               constant.data(), constant.data(), constant.data()};
     double* outputs[1] = {out.data()};
     const int64_t before = test::qdAllocationCount();
     for (int i = 0; i < 20; ++i)
@@ -395,8 +402,8 @@ TEST(QDOpFormavox, InactiveCloneRoundTripAndNoAllocationInRender)
 
     // Blocks longer than the work buffers: the samples past 256 are silence.
     std::vector<double> longIn(300, 0.5), longOut(300, -9.0), longConstant(300, 0.3);
-    const double* longInputs[6] = {longIn.data(), longConstant.data(), longConstant.data(), longConstant.data(),
-                                   longConstant.data(), longConstant.data()};
+    const double* longInputs[6] = {longIn.data(),       longConstant.data(), longConstant.data(),
+                                   longConstant.data(), longConstant.data(), longConstant.data()};
     double* longOutputs[1] = {longOut.data()};
     rig.op.render(6, longInputs, 1, longOutputs, 300, &rig.execDesc);
     for (size_t i = 256; i < 300; ++i)

@@ -28,8 +28,7 @@ class TweakerDriver {
 public:
     TweakerDriver(QDOpFreqTweaker& op, std::vector<double> first, std::vector<double> second)
         : op(op), first(std::move(first)), second(std::move(second)), control(this->first.size(), 0.0)
-    {
-    }
+    {}
 
     // Renders the next n samples and answers the output block.
     std::vector<double> block(int32_t n)

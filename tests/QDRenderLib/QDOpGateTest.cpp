@@ -84,8 +84,8 @@ TEST(QDOpGate, EnumerationSetter)
         int32_t selected; // getEnumerationParameter(0) afterwards
     };
     const Case cases[] = {
-        {0, 1, QD_OK, 1}, {0, 2, QD_REJECTED, 1}, {0, -1, QD_REJECTED, 1}, {1, 0, QD_REJECTED, 1},
-        {0, 0, QD_OK, 0}, {-1, 1, QD_REJECTED, 0},
+        {0, 1, QD_OK, 1},       {0, 2, QD_REJECTED, 1}, {0, -1, QD_REJECTED, 1},
+        {1, 0, QD_REJECTED, 1}, {0, 0, QD_OK, 0},       {-1, 1, QD_REJECTED, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(op.setEnumerationParameter(c.index, c.option), c.result) << c.index << " " << c.option;
@@ -103,10 +103,10 @@ TEST(QDOpGate, WeightsTable)
         double mix, weight;
     };
     const Case cases[] = {
-        {0, 0.0, 0.5},    {0, 0.5, 0.75},  {0, -0.5, 0.25},  {0, 1.0, 0.5},    {0, 1.25, 0.625},
+        {0, 0.0, 0.5},     {0, 0.5, 0.75},     {0, -0.5, 0.25},         {0, 1.0, 0.5},  {0, 1.25, 0.625},
         {0, -1.75, 0.125}, {0, 0.999, 0.9995}, {0, 1e10 + 0.25, 0.625}, {0, kNaN, 0.5}, {0, kInf, 0.5},
-        {1, 0.5, 0.5},    {1, -0.5, 0.5},  {1, 0.0, 0.0},    {1, 1.0, 0.0},    {1, 0.999, 0.999},
-        {1, -0.25, 0.25}, {1, 7.75, 0.75}, {1, -kInf, 0.0},  {1, kNaN, 0.0},
+        {1, 0.5, 0.5},     {1, -0.5, 0.5},     {1, 0.0, 0.0},           {1, 1.0, 0.0},  {1, 0.999, 0.999},
+        {1, -0.25, 0.25},  {1, 7.75, 0.75},    {1, -kInf, 0.0},         {1, kNaN, 0.0},
     };
     QDRenderEngineAttributes attributes;
     for (const Case& c : cases) {
@@ -148,10 +148,8 @@ TEST(QDOpGate, MixScaleAndControlValue)
         double mix, weight;
     };
     const Case cases[] = {
-        {1.0, 1, 1.0, 0.75},  // the control value halves the mix input before the integer part goes
-        {2.0, -1, 0.25, 0.75},
-        {2.0, 1, 0.5, 0.75},
-        {1.0, 2, 0.5, 0.75},  // past the table: unmodulated
+        {1.0, 1, 1.0, 0.75}, // the control value halves the mix input before the integer part goes
+        {2.0, -1, 0.25, 0.75}, {2.0, 1, 0.5, 0.75}, {1.0, 2, 0.5, 0.75}, // past the table: unmodulated
         {-1.0, -1, 0.5, 0.25},
     };
     for (const Case& c : cases) {

@@ -80,10 +80,9 @@ TEST(QDOpInput, StoredChannelsWrapIntoTheHostChannels)
         int32_t hostChannels, stored, expected;
     };
     const Case cases[] = {
-        {2, 0, 0},  {2, 1, 1},  {2, 2, 0},  {2, 3, 0}, {2, -1, 1}, {2, -2, 1},
-        {1, 0, 0},  {1, 5, 0},  {1, -4, 0},
-        {10, 7, 7}, {10, 9, 9}, {10, 10, 1}, {10, -1, 8}, // not capped at the 7 offered
-        {0, 3, 3},  {0, -2, 0},                          // no host channels: kept, negatives give 0
+        {2, 0, 0}, {2, 1, 1},  {2, 2, 0},  {2, 3, 0},  {2, -1, 1},  {2, -2, 1},  {1, 0, 0},
+        {1, 5, 0}, {1, -4, 0}, {10, 7, 7}, {10, 9, 9}, {10, 10, 1}, {10, -1, 8}, // not capped at the 7 offered
+        {0, 3, 3}, {0, -2, 0}, // no host channels: kept, negatives give 0
     };
     for (const Case& c : cases) {
         QDRenderEngineAttributes attributes;

@@ -117,7 +117,7 @@ TEST(QDOpMidiKeyIn, Setters)
         QDResult result;
     };
     const Case cases[] = {
-        {2, 0.0, QD_OK},       {2, 3.75, QD_OK}, {3, 1.5, QD_OK},        {2, 4.0, QD_REJECTED},
+        {2, 0.0, QD_OK},         {2, 3.75, QD_OK},       {3, 1.5, QD_OK},       {2, 4.0, QD_REJECTED},
         {3, -0.01, QD_REJECTED}, {3, kNaN, QD_REJECTED}, {1, 1.0, QD_REJECTED}, {0, 1.0, QD_REJECTED},
     };
     for (const Case& c : cases) {

@@ -101,9 +101,10 @@ TEST(QDOpOscillator, StoredBlocksAreWrapped)
         int32_t expectedOption;
     };
     const Case cases[] = {
-        {0.0, 0, 0.0, 10, 0},   {0.5, 12, 0.5, 2, 1},  {1.25, 3, 0.25, 3, 2}, {-0.25, 4, 0.75, 4, 3},
-        {0.1, 1, 0.1, 1, 0},    {0.2, 5, 0.2, 5, 0},   {0.2, 11, 0.2, 11, 0},
-        {std::numeric_limits<double>::quiet_NaN(), INT32_MIN, 0.0, 1, 0},
+        {0.0, 0, 0.0, 10, 0},  {0.5, 12, 0.5, 2, 1},
+        {1.25, 3, 0.25, 3, 2}, {-0.25, 4, 0.75, 4, 3},
+        {0.1, 1, 0.1, 1, 0},   {0.2, 5, 0.2, 5, 0},
+        {0.2, 11, 0.2, 11, 0}, {std::numeric_limits<double>::quiet_NaN(), INT32_MIN, 0.0, 1, 0},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> payload = storedBlock(c.phase, c.code);
@@ -128,12 +129,9 @@ TEST(QDOpOscillator, Setters)
     };
     const Case cases[] = {
         {1, 2.0, QD_OK, 0.0}, // accepted, then wrapped into [0, 1]
-        {1, 0.5, QD_OK, 0.5},
-        {1, kSinglePi, QD_REJECTED, 0.5},
-        {1, -0.001, QD_REJECTED, 0.5},
-        {1, std::numeric_limits<double>::quiet_NaN(), QD_REJECTED, 0.5},
-        {0, 0.25, QD_REJECTED, 0.5},
-        {1, 3.14159, QD_OK, 3.14159 - 3.0},
+        {1, 0.5, QD_OK, 0.5},          {1, kSinglePi, QD_REJECTED, 0.5},
+        {1, -0.001, QD_REJECTED, 0.5}, {1, std::numeric_limits<double>::quiet_NaN(), QD_REJECTED, 0.5},
+        {0, 0.25, QD_REJECTED, 0.5},   {1, 3.14159, QD_OK, 3.14159 - 3.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(op.setRealParameter(c.index, c.value), c.expected) << c.value;

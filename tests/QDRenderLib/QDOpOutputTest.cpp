@@ -40,10 +40,7 @@ Block makeBlock(double rise, double release, int32_t groups, uint32_t volume, ui
     return block;
 }
 
-const Block& blockOf(QDOpOutput& op)
-{
-    return *static_cast<const Block*>(op.getAttributeBlock());
-}
+const Block& blockOf(QDOpOutput& op) { return *static_cast<const Block*>(op.getAttributeBlock()); }
 
 // Two renderer channels of 256 samples and constant input blocks for the operator's ports.
 class OutputFixture : public ::testing::Test {
@@ -80,8 +77,9 @@ TEST(QDOpOutput, DefaultsAndDescription)
     EXPECT_EQ(op.getClassId(), 0xA70006u);
     EXPECT_STREQ(op.getClassName(), "QDOpOutput");
     EXPECT_STREQ(op.getDisplayName(), "Output");
-    EXPECT_STREQ(op.getDescription(),
-                 "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.");
+    EXPECT_STREQ(
+        op.getDescription(),
+        "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.");
     EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 5);
     EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 0);
     EXPECT_EQ(op.getAttributeBlockSize(), 40);
@@ -197,9 +195,20 @@ TEST(QDOpOutput, Setters)
         QDResult expected;
     };
     const Case cases[] = {
-        {2, 1.0, 24}, {2, 0.0, 24}, {0, 10.0, 24}, {0, 0.05, 24}, {4, 0.9900000095367432, 24}, {3, 4.0, 24},
-        {5, 0.5, 24}, {-1, 0.5, 24}, {1, std::numeric_limits<double>::quiet_NaN(), 24},
-        {2, 0.5, QD_OK}, {0, 1.5, QD_OK}, {1, 9.99, QD_OK}, {3, 0.25, QD_OK}, {4, 0.6, QD_OK},
+        {2, 1.0, 24},
+        {2, 0.0, 24},
+        {0, 10.0, 24},
+        {0, 0.05, 24},
+        {4, 0.9900000095367432, 24},
+        {3, 4.0, 24},
+        {5, 0.5, 24},
+        {-1, 0.5, 24},
+        {1, std::numeric_limits<double>::quiet_NaN(), 24},
+        {2, 0.5, QD_OK},
+        {0, 1.5, QD_OK},
+        {1, 9.99, QD_OK},
+        {3, 0.25, QD_OK},
+        {4, 0.6, QD_OK},
     };
     for (const Case& c : cases) {
         const Block before = blockOf(op);
@@ -226,14 +235,11 @@ TEST(QDOpOutput, PortCountsAndNames)
         int32_t inputsAfter;
     };
     const Case cases[] = {
-        {QD_PORT_INPUT, 5, false, 5},   // unchanged
-        {QD_PORT_INPUT, 6, true, 9},    // raised to 4k + 1
-        {QD_PORT_INPUT, 14, false, 9},  // raised to 17
-        {QD_PORT_INPUT, 16, false, 9},
-        {QD_PORT_OUTPUT, 1, false, 9},
-        {QD_PORT_INPUT, -3, false, 9},
-        {QD_PORT_INPUT, 0, true, 1},
-        {QD_PORT_INPUT, 13, true, 13},
+        {QD_PORT_INPUT, 5, false, 5},  // unchanged
+        {QD_PORT_INPUT, 6, true, 9},   // raised to 4k + 1
+        {QD_PORT_INPUT, 14, false, 9}, // raised to 17
+        {QD_PORT_INPUT, 16, false, 9}, {QD_PORT_OUTPUT, 1, false, 9}, {QD_PORT_INPUT, -3, false, 9},
+        {QD_PORT_INPUT, 0, true, 1},   {QD_PORT_INPUT, 13, true, 13},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(op.setPortCount(c.kind, c.request), c.expected) << c.request;
@@ -245,9 +251,9 @@ TEST(QDOpOutput, PortCountsAndNames)
     EXPECT_TRUE(op.canAddPort(QD_PORT_INPUT));
     EXPECT_FALSE(op.canAddPort(QD_PORT_OUTPUT));
 
-    const char* expected[] = {"Mono Mix Input",       "CH 0 Panned Mix Input", "CH 0 Left-Right Pan Pos",
-                              "CH 0 Unused",          "CH 0 Unused",           "CH 1 Panned Mix Input",
-                              "CH 1 Left-Right Pan Pos", "CH 1 Unused",        "CH 1 Unused"};
+    const char* expected[] = {"Mono Mix Input", "CH 0 Panned Mix Input", "CH 0 Left-Right Pan Pos", "CH 0 Unused",
+                              "CH 0 Unused",    "CH 1 Panned Mix Input", "CH 1 Left-Right Pan Pos", "CH 1 Unused",
+                              "CH 1 Unused"};
     for (int32_t i = 0; i < 9; ++i)
         EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, i)->getText(), expected[i]);
     EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 9).isEmpty());
@@ -266,7 +272,9 @@ TEST_F(OutputFixture, GateTiming)
     const double volume = op.getVolumeFactor();
 
     // The last sample of a block is input sample 223 of that block, after the compressor's delay.
-    const auto expectedLast = [&](double from, double to) { return 0.1 * volume * (from + 223.0 * (to - from) / 256.0); };
+    const auto expectedLast = [&](double from, double to) {
+        return 0.1 * volume * (from + 223.0 * (to - from) / 256.0);
+    };
 
     double level = 0.0;
     for (int32_t block = 1; block <= 11; ++block) {

@@ -127,7 +127,8 @@ TEST_F(PassThroughFixture, TimeInvariant)
     for (size_t delay : {1u, 64u}) {
         const std::vector<double> original = input;
         std::vector<double> delayed(256, 0.0);
-        std::copy(original.begin(), original.end() - static_cast<long>(delay), delayed.begin() + static_cast<long>(delay));
+        std::copy(original.begin(), original.end() - static_cast<long>(delay),
+                  delayed.begin() + static_cast<long>(delay));
         input = delayed;
         const std::vector<double> out = run(op);
         for (size_t i = delay; i < 256; ++i)

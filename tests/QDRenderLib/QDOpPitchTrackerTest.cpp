@@ -103,8 +103,9 @@ TEST(QDOpPitchTracker, DescriptionPortsAndStoredForm)
     QDOperatorRegistry::registerAll(attributes);
     QDOpPitchTracker op(&attributes);
     const std::string description = op.getDescription();
-    EXPECT_EQ(description, "Performs a frequency analysis of PCM input signal and generates" + std::string(53, ' ') +
-                               "a control value to represent the dominant frequency in Hz.");
+    EXPECT_EQ(description,
+              "Performs a frequency analysis of PCM input signal and generates" + std::string(53, ' ')
+                  + "a control value to represent the dominant frequency in Hz.");
     EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 0)->getText(), "Input Signal");
     EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Instant Pitch Value");
     EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, 1).isEmpty());

@@ -87,8 +87,9 @@ TEST(QDOpProduct, DescriptionPortsAndRoundTrip)
     EXPECT_STREQ(op.getClassName(), "QDOpProduct");
     EXPECT_STREQ(op.getDisplayName(), "Product");
     const std::string description = op.getDescription();
-    EXPECT_EQ(description, "Multiplies all of its inputs (by signal type) and directs" + std::string(52, ' ') +
-                               "the arithmetic product to its output.");
+    EXPECT_EQ(description,
+              "Multiplies all of its inputs (by signal type) and directs" + std::string(52, ' ')
+                  + "the arithmetic product to its output.");
     EXPECT_EQ(op.getIntegerParameterRange(0).start, -1);
     EXPECT_EQ(op.getIntegerParameterRange(0).length, 0);
     EXPECT_EQ(op.setIntegerParameter(0, 2), QD_REJECTED);

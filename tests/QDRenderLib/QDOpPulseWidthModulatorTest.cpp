@@ -102,8 +102,8 @@ TEST(QDOpPulseWidthModulator, Description)
     EXPECT_EQ(op.getParameterType(1), QD_PARAMETER_ENUMERATION);
     EXPECT_EQ(op.getParameterType(2), QD_PARAMETER_NONE);
     EXPECT_EQ(op.getParameterType(-1), QD_PARAMETER_NONE);
-    const char* pulses[11] = {"Sine Period",   "Square Period",   "Triangle Period",       "Sawtooth Period",
-                              "Hanning Pulse", "Square Pulse",    "Parabolic Pulse",       "Glottal Pulse",
+    const char* pulses[11] = {"Sine Period",           "Square Period",       "Triangle Period",   "Sawtooth Period",
+                              "Hanning Pulse",         "Square Pulse",        "Parabolic Pulse",   "Glottal Pulse",
                               "Inverse Glottal Pulse", "Cardinal Sine Pulse", "Glottal Derivative"};
     const char* modulations[3] = {"Stretched and Offset", "Period Locked", "Shape Modulated"};
     ASSERT_EQ(op.getEnumerationOptionCount(0), 11);
@@ -142,9 +142,9 @@ TEST(QDOpPulseWidthModulator, EnumerationSetter)
         int32_t pulse, modulation; // selected options afterwards
     };
     const Case cases[] = {
-        {0, 10, QD_OK, 10, 1},       {0, 11, QD_REJECTED, 10, 1}, {1, 3, QD_REJECTED, 10, 1},
-        {2, 0, QD_REJECTED, 10, 1},  {-1, 0, QD_REJECTED, 10, 1}, {0, -1, QD_REJECTED, 10, 1},
-        {1, 0, QD_OK, 10, 0},        {1, 2, QD_OK, 10, 2},        {0, 0, QD_OK, 0, 2},
+        {0, 10, QD_OK, 10, 1},      {0, 11, QD_REJECTED, 10, 1}, {1, 3, QD_REJECTED, 10, 1},
+        {2, 0, QD_REJECTED, 10, 1}, {-1, 0, QD_REJECTED, 10, 1}, {0, -1, QD_REJECTED, 10, 1},
+        {1, 0, QD_OK, 10, 0},       {1, 2, QD_OK, 10, 2},        {0, 0, QD_OK, 0, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(op.setEnumerationParameter(c.index, c.option), c.result) << c.index << " " << c.option;
@@ -162,12 +162,12 @@ TEST(QDOpPulseWidthModulator, StoredCodesWrapIntoRange)
     };
     using Block = QDOpPulseWidthModulator::AttributeBlock;
     const Case cases[] = {
-        {qdRecordBytes(Block{0, 0}), 9, 1},   // 0 -> 10 "Cardinal Sine Pulse", 0 -> 2
-        {qdRecordBytes(Block{12, 4}), 1, 1},  // 12 -> 2, 4 -> 2
-        {qdRecordBytes(Block{21, 5}), 0, 0},  // 21 -> 1, 5 -> 1
+        {qdRecordBytes(Block{0, 0}), 9, 1},  // 0 -> 10 "Cardinal Sine Pulse", 0 -> 2
+        {qdRecordBytes(Block{12, 4}), 1, 1}, // 12 -> 2, 4 -> 2
+        {qdRecordBytes(Block{21, 5}), 0, 0}, // 21 -> 1, 5 -> 1
         {qdRecordBytes(Block{11, 3}), 10, 2},
-        {{}, 5, 1},                           // empty payload: the defaults
-        {{3, 0, 0, 0}, 2, 1},                 // short payload: modulation from the defaults
+        {{}, 5, 1},           // empty payload: the defaults
+        {{3, 0, 0, 0}, 2, 1}, // short payload: modulation from the defaults
     };
     for (const Case& c : cases) {
         QDOpPulseWidthModulator op(&attributes, qdOperatorChunk(kPwmClass, &c.attr));
@@ -256,8 +256,8 @@ TEST(QDOpPulseWidthModulator, WidthIsReadOncePerBlockWithItsControl)
         double onSamples; // above 0.5 per 100-sample period of the square pulse
     };
     const Case cases[] = {
-        {0.5, -1, 50.0}, {0.25, -1, 25.0}, {0.5, 0, 25.0}, {1.0, -1, 99.0},
-        {0.0, -1, 0.0}, {std::numeric_limits<double>::quiet_NaN(), -1, 0.0}, // act as 0.001
+        {0.5, -1, 50.0}, {0.25, -1, 25.0}, {0.5, 0, 25.0},
+        {1.0, -1, 99.0}, {0.0, -1, 0.0},   {std::numeric_limits<double>::quiet_NaN(), -1, 0.0}, // act as 0.001
     };
     for (const Case& c : cases) {
         QDOpPulseWidthModulator op(&attributes);

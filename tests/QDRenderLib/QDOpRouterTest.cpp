@@ -69,7 +69,7 @@ TEST(QDOpRouter, AddressTable)
     };
     // Default codes: both divisors 0.5, so an address counts in halves; two bits per coordinate.
     const Case cases[] = {
-        {0.0, 0.0, 0},   {0.3, 0.7, 1},   {1.2, 0.0, 8},   {2.0, 0.0, 0},   {0.6, 1.6, 7},
+        {0.0, 0.0, 0},   {0.3, 0.7, 1},    {1.2, 0.0, 8},  {2.0, 0.0, 0},   {0.6, 1.6, 7},
         {-1.2, -0.2, 8}, {1.99, 1.99, 15}, {kNaN, 0.5, 1}, {1e300, 1.0, 2}, {0.5, kNaN, 4},
     };
     const std::vector<double> signal(256, 0.25);
@@ -179,11 +179,11 @@ TEST(QDOpRouter, ExtremeCodesStayDefined)
         int32_t port;
     };
     const Case cases[] = {
-        {INT32_MAX, INT32_MAX, 1.0, 0.5, 0},      // divisor 2^-31: 2^31 and 2^30, low bits 0
+        {INT32_MAX, INT32_MAX, 1.0, 0.5, 0},        // divisor 2^-31: 2^31 and 2^30, low bits 0
         {INT32_MAX, 0, 1.5 / 2147483648.0, 1.0, 5}, // 1.5 -> row 1; offset code 0: divisor 1
-        {-1, -1, 0.5, 0.5, 0},                    // divisor 1 / 0 is infinite: every address reads 0
-        {-3, -2, 1.0, 0.5, 8},                    // negative divisors: trunc(-2) keeps bits 2, trunc(-0.5) 0
-        {INT32_MIN, 1, 1.0, 0.0, 4},              // trunc(-2147483647) keeps bits 1
+        {-1, -1, 0.5, 0.5, 0},                      // divisor 1 / 0 is infinite: every address reads 0
+        {-3, -2, 1.0, 0.5, 8},                      // negative divisors: trunc(-2) keeps bits 2, trunc(-0.5) 0
+        {INT32_MIN, 1, 1.0, 0.0, 4},                // trunc(-2147483647) keeps bits 1
     };
     const std::vector<double> signal(256, 0.5);
     for (const Case& c : cases) {
@@ -218,8 +218,9 @@ TEST(QDOpRouter, ParametersAndStoredTimes)
         QDResult expected;
     };
     const SetCase realCases[] = {
-        {1, 0.0099, QD_REJECTED}, {2, 1.01, QD_REJECTED}, {2, 1.0, QD_OK}, {1, kNaN, QD_REJECTED}, {0, 0.5, QD_REJECTED},
-        {3, 0.5, QD_REJECTED},    {2, 0.009999999776482582, QD_OK}, {2, 0.999, QD_OK},
+        {1, 0.0099, QD_REJECTED},         {2, 1.01, QD_REJECTED}, {2, 1.0, QD_OK},
+        {1, kNaN, QD_REJECTED},           {0, 0.5, QD_REJECTED},  {3, 0.5, QD_REJECTED},
+        {2, 0.009999999776482582, QD_OK}, {2, 0.999, QD_OK},
     };
     for (const SetCase& c : realCases)
         EXPECT_EQ(op.setRealParameter(c.index, c.value), c.expected) << c.index << " " << c.value;
@@ -262,9 +263,10 @@ TEST(QDOpRouter, PortsAndRoundTrip)
     QDOpRouter op(&attributes);
     EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 16);
     EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 4);
-    const std::pair<int32_t, const char*> outputs[] = {
-        {0, "Routed Output #0 - 0"}, {6, "Routed Output #1 - 2"}, {15, "Routed Output #3 - 3"},
-        {20, "Routed Output #5 - 0"}};
+    const std::pair<int32_t, const char*> outputs[] = {{0, "Routed Output #0 - 0"},
+                                                       {6, "Routed Output #1 - 2"},
+                                                       {15, "Routed Output #3 - 3"},
+                                                       {20, "Routed Output #5 - 0"}};
     for (const auto& [index, name] : outputs)
         EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, index)->getText(), name);
     EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 3)->getText(), "Interval Scalar");

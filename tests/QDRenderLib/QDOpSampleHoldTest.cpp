@@ -51,7 +51,7 @@ TEST(QDOpSampleHold, CaptureOnRisingEdgeAndDampedGlide)
             signal[i] = 0.8 - 0.001 * static_cast<double>(i);
         signal[10] = 0.8;
         std::fill(trigger.begin() + 10, trigger.begin() + 300, 1.0); // held high: one capture
-        std::fill(trigger.begin() + 400, trigger.end(), 0.5);       // 0.5 counts as high
+        std::fill(trigger.begin() + 400, trigger.end(), 0.5);        // 0.5 counts as high
         const std::vector<double> out = run(op, signal, trigger, blockLength);
         for (int32_t i = 0; i < 10; ++i)
             EXPECT_EQ(out[static_cast<size_t>(i)], 0.0);
@@ -73,9 +73,9 @@ TEST(QDOpSampleHold, NanTriggerNeitherRisesNorFalls)
     const std::vector<double> trigger = {nan, 1.0, nan, 1.0, 0.0, 1.0};
     const std::vector<double> out = run(op, signal, trigger, 6);
     EXPECT_EQ(out[0], 0.0);
-    EXPECT_NEAR(out[1], 0.06, 1e-8);            // rise: 0.6 captured
-    EXPECT_EQ(out[3], glide(0.0, 0.6, 3));     // NaN did not lower the trigger: no new capture
-    EXPECT_EQ(out[5], glide(out[4], 1.0, 1));  // fell at 0.0, rose again
+    EXPECT_NEAR(out[1], 0.06, 1e-8);          // rise: 0.6 captured
+    EXPECT_EQ(out[3], glide(0.0, 0.6, 3));    // NaN did not lower the trigger: no new capture
+    EXPECT_EQ(out[5], glide(out[4], 1.0, 1)); // fell at 0.0, rose again
     EXPECT_EQ(op.getCapturedValue(), 1.0);
 
     // Activation, whatever its argument, only resets; it does not change the stored flags.
@@ -117,7 +117,8 @@ TEST(QDOpSampleHold, ParametersPortsAndStoredForm)
     qdExpectSameStoredState(op, *back);
 
     const std::vector<uint8_t> empty, twoBytes = {0x07, 0x01};
-    EXPECT_EQ(QDOpSampleHold(&attributes, qdOperatorChunk(QDOperatorClassIds::kSampleHold, &empty)).getDampingType(), 0);
+    EXPECT_EQ(QDOpSampleHold(&attributes, qdOperatorChunk(QDOperatorClassIds::kSampleHold, &empty)).getDampingType(),
+              0);
     EXPECT_EQ(QDOpSampleHold(&attributes, qdOperatorChunk(QDOperatorClassIds::kSampleHold, &twoBytes)).getDampingType(),
               0x0107);
 }

@@ -79,8 +79,8 @@ TEST(QDOpSampler, Description)
     EXPECT_STREQ(op.getDescription(), "A signal sampler of variant time duration.");
     EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 5);
     EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 1);
-    const char* inputs[] = {"Input Signal", "Input Record Trigger", "Input Loop Start Offset",
-                            "Input Loop Duration", "Input Playback Rate"};
+    const char* inputs[] = {"Input Signal", "Input Record Trigger", "Input Loop Start Offset", "Input Loop Duration",
+                            "Input Playback Rate"};
     for (int32_t i = 0; i < 5; ++i) {
         EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, i)->getText(), inputs[i]);
         EXPECT_EQ(op.isInputMappable(i), i != 4);
@@ -107,8 +107,8 @@ TEST(QDOpSampler, Description)
         double value;
         QDResult expected;
     };
-    const Case cases[] = {{0, 0.25, QD_OK}, {0, 9.99, QD_OK}, {0, 10.0, QD_REJECTED}, {0, 0.2, QD_REJECTED},
-                          {0, kNaN, QD_REJECTED}, {1, 1.0, QD_REJECTED}};
+    const Case cases[] = {{0, 0.25, QD_OK},      {0, 9.99, QD_OK},       {0, 10.0, QD_REJECTED},
+                          {0, 0.2, QD_REJECTED}, {0, kNaN, QD_REJECTED}, {1, 1.0, QD_REJECTED}};
     double expected = 2.0;
     for (const Case& c : cases) {
         EXPECT_EQ(op.setRealParameter(c.index, c.value), c.expected) << c.value;
@@ -282,8 +282,12 @@ TEST(QDOpSampler, PlaybackRates)
         double rate, control; // NaN control: none mapped
         double expected;
     };
-    const Case cases[] = {{1.0, kNaN, 1.0},  {0.0, kNaN, 0.05000000074505806}, {-3.0, kNaN, 0.05000000074505806},
-                          {kNaN, kNaN, 0.05000000074505806}, {20.0, kNaN, 16.0}, {2.0, 0.75, 0.75}};
+    const Case cases[] = {{1.0, kNaN, 1.0},
+                          {0.0, kNaN, 0.05000000074505806},
+                          {-3.0, kNaN, 0.05000000074505806},
+                          {kNaN, kNaN, 0.05000000074505806},
+                          {20.0, kNaN, 16.0},
+                          {2.0, 0.75, 0.75}};
     for (const Case& c : cases) {
         SamplerRig rig;
         rig.op.setActive(true);

@@ -154,10 +154,14 @@ TEST(QDOpSignalShaper, CurvesAreMadeValid)
     const Case cases[] = {
         {"ends forced to x 0 and 1", {0.2, 0.1, 0.7, 0.6}, 2, {0.0, 0.1, 1.0, 0.6}},
         {"sorted by x", {0.0, 0.0, 0.75, 0.5, 0.25, 0.75, 1.0, 1.0}, 4, {0.0, 0.0, 0.25, 0.75, 0.75, 0.5, 1.0, 1.0}},
-        {"a repeated x keeps the later point", {0.0, 0.0, 0.5, 0.2, 0.5, 0.8, 1.0, 1.0}, 4,
+        {"a repeated x keeps the later point",
+         {0.0, 0.0, 0.5, 0.2, 0.5, 0.8, 1.0, 1.0},
+         4,
          {0.0, 0.0, 0.5, 0.8, 1.0, 1.0}},
         {"a count of 20 uses 16 points", {}, 20, {}},
-        {"coordinates above 1 keep their low 15 bits", {0.0, 40000.0 / 32767.0, 1.0, 0.5}, 2,
+        {"coordinates above 1 keep their low 15 bits",
+         {0.0, 40000.0 / 32767.0, 1.0, 0.5},
+         2,
          {0.0, 7232.0 / 32767.0, 1.0, 0.5}},
     };
     for (const Case& c : cases) {
@@ -274,8 +278,8 @@ TEST(QDOpSignalShaper, OlderStoredLayouts)
     QDOpSignalShaper fromEmptyB(&attributes, emptyOld);
     EXPECT_EQ(codes(fromEmptyB), std::vector<int32_t>({0, 0, 32767, 32767}));
 
-    const std::vector<uint8_t> current = qdRecordBytes(*static_cast<const QDOpSignalShaper::Attributes*>(
-        reference.getAttributeBlock()));
+    const std::vector<uint8_t> current =
+        qdRecordBytes(*static_cast<const QDOpSignalShaper::Attributes*>(reference.getAttributeBlock()));
     QDOpSignalShaper noVersion(&attributes, qdOperatorChunk(0xA70008, &current));
     EXPECT_EQ(codes(noVersion), codes(reference));
     const int32_t shortVersion[2] = {0, 9};

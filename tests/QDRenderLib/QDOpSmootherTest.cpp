@@ -94,10 +94,11 @@ TEST(QDOpSmoother, CoefficientTable)
         double factor, coefficient;
     };
     const Case cases[] = {
-        {1, 0.0, 1.0},      {1, 0.5, 0.03125},   {1, 0.25, std::pow(0.75, 5.0)}, {1, 1.0, smallest},
-        {1, 7.0, smallest}, {1, -0.5, 1.0},      {1, kNaN, 1.0},
-        {0, -1.0, 1.0},     {0, 0.0, 0.03125},   {0, 1.0, smallest},             {0, -3.0, 1.0},
-        {0, 0.5, std::pow(0.25, 5.0)},           {0, kNaN, 1.0},
+        {1, 0.0, 1.0},      {1, 0.5, 0.03125},  {1, 0.25, std::pow(0.75, 5.0)},
+        {1, 1.0, smallest}, {1, 7.0, smallest}, {1, -0.5, 1.0},
+        {1, kNaN, 1.0},     {0, -1.0, 1.0},     {0, 0.0, 0.03125},
+        {0, 1.0, smallest}, {0, -3.0, 1.0},     {0, 0.5, std::pow(0.25, 5.0)},
+        {0, kNaN, 1.0},
     };
     QDRenderEngineAttributes attributes;
     for (const Case& c : cases) {
@@ -124,7 +125,10 @@ TEST(QDOpSmoother, FactorScaleAndMappedControl)
         double factor, coefficient;
     };
     const Case cases[] = {
-        {0.5, -1, 1.0, 0.03125}, {1.0, 0, 1.0, 0.03125}, {2.0, 0, 0.5, 0.03125}, {1.0, 1, 0.5, 0.03125},
+        {0.5, -1, 1.0, 0.03125},
+        {1.0, 0, 1.0, 0.03125},
+        {2.0, 0, 0.5, 0.03125},
+        {1.0, 1, 0.5, 0.03125},
     };
     for (const Case& c : cases) {
         QDOpSmoother op(&attributes);
@@ -191,7 +195,7 @@ TEST(QDOpSmoother, StoredMode)
         {qdRecordBytes(int32_t{0}), &v130, 1}, // 0 reads back as "Center at Half"
         {qdRecordBytes(int32_t{3}), &v130, 0}, // 3 as "Center at zero"
         {{}, &v130, 1},
-        {{1}, &v130, 0},                       // one byte over the default's bytes
+        {{1}, &v130, 0}, // one byte over the default's bytes
     };
     for (const Case& c : cases) {
         QDOpSmoother op(&attributes, qdVersionedOperatorChunk(kSmootherClass, c.attr, c.version));

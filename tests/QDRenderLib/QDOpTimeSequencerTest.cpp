@@ -160,7 +160,7 @@ TEST(QDOpTimeSequencer, StageLengthFollowsIntervalRateAndSampleRate)
     };
     const Case cases[] = {
         {44100.0, kNaN, 11088}, {44100.0, 1.0, 11088}, {44100.0, 2.0, 5576}, {44100.0, -2.0, 5576},
-        {48000.0, 1.0, 12063}, {96000.0, 1.0, 24062}, {44100.0, 50.0, 284}, {44100.0, 80.0, 284},
+        {48000.0, 1.0, 12063},  {96000.0, 1.0, 24062}, {44100.0, 50.0, 284}, {44100.0, 80.0, 284},
     };
     for (const Case& c : cases) {
         TimeSequencerRig rig;
@@ -293,7 +293,8 @@ TEST(QDOpTimeSequencer, StoredPayloads)
     QDRenderEngineAttributes attributes;
     // 32767 and -32767 reduce to 0; a short payload leaves the other codes at 0.
     const int16_t stored[3] = {32767, -32767, 1000};
-    std::vector<uint8_t> payload(reinterpret_cast<const uint8_t*>(stored), reinterpret_cast<const uint8_t*>(stored) + 6);
+    std::vector<uint8_t> payload(reinterpret_cast<const uint8_t*>(stored),
+                                 reinterpret_cast<const uint8_t*>(stored) + 6);
     QDOpTimeSequencer op(&attributes, qdOperatorChunk(0xA70015, &payload));
     const auto* codes = static_cast<const int16_t*>(op.getAttributeBlock());
     EXPECT_EQ(codes[0], 0);
@@ -328,7 +329,8 @@ TEST(QDOpTimeSequencer, RoundTripAndClone)
     std::unique_ptr<QDOpTimeSequencer> copy(rig.op.clone());
     std::vector<double> pulseA, stageA, pulseB, stageB;
     rig.render(3000, pulseA, stageA);
-    const double* inputs[3] = {attributes.getSilenceBuffer(), attributes.getSilenceBuffer(), attributes.getSilenceBuffer()};
+    const double* inputs[3] = {attributes.getSilenceBuffer(), attributes.getSilenceBuffer(),
+                               attributes.getSilenceBuffer()};
     pulseB.assign(3000, 0.0);
     stageB.assign(3000, 0.0);
     for (size_t at = 0; at < 3000; at += 256) {

@@ -218,21 +218,30 @@ std::string describeParameters(const QDOperator& op)
     for (int32_t index = 0; index < op.getParameterCount(); ++index) {
         text += std::to_string(index) + ":";
         switch (op.getParameterType(index)) {
-        case QD_PARAMETER_REAL: text += std::to_string(op.getRealParameter(index)); break;
-        case QD_PARAMETER_INTEGER: text += std::to_string(op.getIntegerParameter(index)); break;
-        case QD_PARAMETER_ENUMERATION: text += std::to_string(op.getEnumerationParameter(index)); break;
-        case QD_PARAMETER_BOOLEAN: text += op.getBooleanParameter(index) ? "true" : "false"; break;
+        case QD_PARAMETER_REAL:
+            text += std::to_string(op.getRealParameter(index));
+            break;
+        case QD_PARAMETER_INTEGER:
+            text += std::to_string(op.getIntegerParameter(index));
+            break;
+        case QD_PARAMETER_ENUMERATION:
+            text += std::to_string(op.getEnumerationParameter(index));
+            break;
+        case QD_PARAMETER_BOOLEAN:
+            text += op.getBooleanParameter(index) ? "true" : "false";
+            break;
         case QD_PARAMETER_VALUE_ARRAY:
         case QD_PARAMETER_BREAKPOINTS: {
             const double* values = nullptr;
             const bool isArray = op.getParameterType(index) == QD_PARAMETER_VALUE_ARRAY;
-            const int32_t count = isArray ? op.getValueArrayParameter(index, &values)
-                                          : 2 * op.getBreakpointParameter(index, &values);
+            const int32_t count =
+                isArray ? op.getValueArrayParameter(index, &values) : 2 * op.getBreakpointParameter(index, &values);
             for (int32_t i = 0; values != nullptr && i < count; ++i)
                 text += std::to_string(values[i]) + ",";
             break;
         }
-        default: break;
+        default:
+            break;
         }
         text += ";";
     }

@@ -23,9 +23,9 @@ struct TapCall {
     std::string who;
     void* user;
     int64_t operatorId;
-    double level;         // meters: the peak level handed over
-    const void* block;    // listeners: the block handed over
-    int32_t sampleCount;  // listeners
+    double level;        // meters: the peak level handed over
+    const void* block;   // listeners: the block handed over
+    int32_t sampleCount; // listeners
 };
 std::vector<TapCall> gCalls;
 
@@ -92,10 +92,14 @@ TEST(QDOperatorTaps, StatusCodes)
         QDResult expected;
     };
     const Case cases[] = {
-        {QD_PORT_INPUT, 0, QD_OK},           {QD_PORT_INPUT, 1, QD_OK},
-        {QD_PORT_INPUT, 2, QD_OUT_OF_RANGE}, {QD_PORT_INPUT, 5, QD_OUT_OF_RANGE},
-        {QD_PORT_INPUT, -1, QD_OUT_OF_RANGE}, {QD_PORT_OUTPUT, 2, QD_OK},
-        {QD_PORT_OUTPUT, 3, QD_OUT_OF_RANGE}, {7, 0, QD_OUT_OF_RANGE},
+        {QD_PORT_INPUT, 0, QD_OK},
+        {QD_PORT_INPUT, 1, QD_OK},
+        {QD_PORT_INPUT, 2, QD_OUT_OF_RANGE},
+        {QD_PORT_INPUT, 5, QD_OUT_OF_RANGE},
+        {QD_PORT_INPUT, -1, QD_OUT_OF_RANGE},
+        {QD_PORT_OUTPUT, 2, QD_OK},
+        {QD_PORT_OUTPUT, 3, QD_OUT_OF_RANGE},
+        {7, 0, QD_OUT_OF_RANGE},
         {0, 0, QD_OUT_OF_RANGE},
     };
     for (const Case& c : cases)
@@ -220,7 +224,8 @@ TEST(QDOperatorControl, FirstSampleScaledOnlyByAMappedEntry)
         double expected;
     };
     const Case cases[] = {
-        {false, 0, 3.0}, {true, -1, 3.0}, {true, 0, 1.4999999993015081}, {true, 1, 3.0}, {true, 2, 3.0}, {true, 99, 3.0},
+        {false, 0, 3.0}, {true, -1, 3.0}, {true, 0, 1.4999999993015081},
+        {true, 1, 3.0},  {true, 2, 3.0},  {true, 99, 3.0},
     };
     for (const Case& c : cases) {
         probe.setControlValueTable(c.withTable ? &table : nullptr);
@@ -294,7 +299,8 @@ TEST(QDOperatorChunk, WrittenLayout)
     probe.setInputControlIndex(0, 4);
     const QDSmartPtr<QDRiffPacker> chunk = probe.writeRiff();
     EXPECT_EQ(chunk->getChunkId(), ids::fourCC("op  "));
-    EXPECT_EQ(childIds(chunk), (std::vector<uint32_t>{ids::kClass, ids::kAttributes, ids::kGuid, ids::kVersion, ids::kInputs}));
+    EXPECT_EQ(childIds(chunk),
+              (std::vector<uint32_t>{ids::kClass, ids::kAttributes, ids::kGuid, ids::kVersion, ids::kInputs}));
 
     const auto dataOf = [&](uint32_t id) {
         const QDSmartPtr<QDRiffPacker> c = chunk->findChild(id, 0);
@@ -315,7 +321,8 @@ TEST(QDOperatorChunk, WrittenLayout)
 
     const QDSmartPtr<QDRiffPacker> inputs = chunk->findChild(ids::kInputs, 0);
     EXPECT_EQ(inputs->getDataLength(), 0);
-    EXPECT_EQ(childIds(inputs), (std::vector<uint32_t>{ids::kInputScale, ids::kControlMap, ids::kInputScale, ids::kControlMap}));
+    EXPECT_EQ(childIds(inputs),
+              (std::vector<uint32_t>{ids::kInputScale, ids::kControlMap, ids::kInputScale, ids::kControlMap}));
     double scale = 0.0;
     int32_t controlIndex = 0;
     std::memcpy(&scale, inputs->childAt(2)->getConstData(), 8);
@@ -433,12 +440,12 @@ TEST(QDOperatorChunk, StoredVersionNumber)
         int32_t expected;
     };
     const Case cases[] = {
-        {{}, 0, -7},                     // missing: the caller's default
-        {{1, 4, 0, 1}, 16, 104000},      //
-        {{1, 3, 9, 9}, 16, 103900},      // the build word does not count
-        {{1, 4, 1, 1}, 16, 104100},      //
-        {{1, 2, 0, 0}, 12, 104000},      // shorter than 16 bytes: the current format
-        {{0, 0, 0, 0}, 0, 104000},       // a "ver " without data
+        {{}, 0, -7},                // missing: the caller's default
+        {{1, 4, 0, 1}, 16, 104000}, //
+        {{1, 3, 9, 9}, 16, 103900}, // the build word does not count
+        {{1, 4, 1, 1}, 16, 104100}, //
+        {{1, 2, 0, 0}, 12, 104000}, // shorter than 16 bytes: the current format
+        {{0, 0, 0, 0}, 0, 104000},  // a "ver " without data
     };
     for (const Case& c : cases) {
         ChunkBuilder b;

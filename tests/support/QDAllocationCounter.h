@@ -17,10 +17,7 @@ namespace quendra::test {
 
 inline std::atomic<int64_t> qdAllocationCounter{0};
 
-inline int64_t qdAllocationCount()
-{
-    return qdAllocationCounter.load(std::memory_order_relaxed);
-}
+inline int64_t qdAllocationCount() { return qdAllocationCounter.load(std::memory_order_relaxed); }
 
 } // namespace quendra::test
 

@@ -13,8 +13,7 @@
 
 namespace quendra::test {
 
-class QDLogCapture
-{
+class QDLogCapture {
 public:
     // Opens the log once per process, in a new temporary folder.
     static void ensureOpen()
@@ -46,4 +45,4 @@ public:
     }
 };
 
-}  // namespace quendra::test
+} // namespace quendra::test

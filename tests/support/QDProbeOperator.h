@@ -20,13 +20,12 @@ public:
     static constexpr uint32_t kProbeClassId = 0xA7000A;
 
     struct Block {
-        int32_t mode = 7;     // stored as is
-        int32_t spare = -3;   // stored as is
-        double level = 0.25;  // written to outputs that have no matching input
+        int32_t mode = 7;    // stored as is
+        int32_t spare = -3;  // stored as is
+        double level = 0.25; // written to outputs that have no matching input
     };
 
-    QDProbeOperator(QDRenderEngineAttributes* owner, int32_t inputs = 2, int32_t outputs = 3)
-        : QDOperator(owner)
+    QDProbeOperator(QDRenderEngineAttributes* owner, int32_t inputs = 2, int32_t outputs = 3) : QDOperator(owner)
     {
         setOperatorPortCounts(outputs, inputs);
     }
@@ -89,7 +88,10 @@ public:
     }
 
     // Exposes the base's helpers to tests.
-    double firstSampleWithControl(int32_t input, const double* data) const { return controlledFirstSample(input, data); }
+    double firstSampleWithControl(int32_t input, const double* data) const
+    {
+        return controlledFirstSample(input, data);
+    }
     QDControlValue* controlAt(int32_t controlIndex) const { return controlValueAt(controlIndex); }
 
     Block block;
@@ -101,7 +103,7 @@ public:
     int32_t releaseCalls = 0;
     int32_t lastInputCount = -1;
     int32_t lastOutputCount = -1;
-    std::vector<double> firstInputSamples; // first sample of each input block of the latest render
+    std::vector<double> firstInputSamples;  // first sample of each input block of the latest render
     std::vector<const double*> inputBlocks; // the input block pointers of the latest render
     std::vector<bool> activeCalls;
     struct Note {

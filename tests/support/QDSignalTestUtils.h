@@ -8,11 +8,10 @@
 #include <numbers>
 #include <vector>
 
-namespace quendra::test
-{
+namespace quendra::test {
 
-inline std::vector<double> makeSine(double frequencyHz, double sampleRate, std::size_t length,
-                                    double amplitude = 1.0, double phaseRadians = 0.0)
+inline std::vector<double> makeSine(double frequencyHz, double sampleRate, std::size_t length, double amplitude = 1.0,
+                                    double phaseRadians = 0.0)
 {
     std::vector<double> out(length);
     const double step = 2.0 * std::numbers::pi * frequencyHz / sampleRate;
@@ -37,14 +36,13 @@ inline std::vector<double> makeRamp(std::size_t length, double start = 0.0, doub
     return out;
 }
 
-/// Amplitude of the component at frequencyHz (a single-frequency DFT, scaled so a sine of amplitude A
-/// spanning whole periods reads A).
+// Amplitude of the component at frequencyHz (a single-frequency DFT, scaled so a sine of amplitude A
+// spanning whole periods reads A).
 inline double toneAmplitude(const double* x, std::size_t n, double frequencyHz, double sampleRate)
 {
     double re = 0.0, im = 0.0;
     const double w = 2.0 * std::numbers::pi * frequencyHz / sampleRate;
-    for (std::size_t i = 0; i < n; ++i)
-    {
+    for (std::size_t i = 0; i < n; ++i) {
         re += x[i] * std::cos(w * static_cast<double>(i));
         im -= x[i] * std::sin(w * static_cast<double>(i));
     }
@@ -57,15 +55,13 @@ inline double toneAmplitude(const std::vector<double>& x, double frequencyHz, do
     return toneAmplitude(x.data(), x.size(), frequencyHz, sampleRate);
 }
 
-/// Magnitudes of the DFT bins 0..n/2 (direct O(n²) transform: independent of the FFT under test).
+// Magnitudes of the DFT bins 0..n/2 (direct O(n²) transform: independent of the FFT under test).
 inline std::vector<double> dftMagnitudes(const double* x, std::size_t n)
 {
     std::vector<double> mags(n / 2 + 1);
-    for (std::size_t k = 0; k < mags.size(); ++k)
-    {
+    for (std::size_t k = 0; k < mags.size(); ++k) {
         double re = 0.0, im = 0.0;
-        for (std::size_t i = 0; i < n; ++i)
-        {
+        for (std::size_t i = 0; i < n; ++i) {
             const double a = 2.0 * std::numbers::pi * static_cast<double>((k * i) % n) / static_cast<double>(n);
             re += x[i] * std::cos(a);
             im -= x[i] * std::sin(a);
@@ -75,7 +71,7 @@ inline std::vector<double> dftMagnitudes(const double* x, std::size_t n)
     return mags;
 }
 
-/// Frequency of the strongest DFT bin above DC.
+// Frequency of the strongest DFT bin above DC.
 inline double peakFrequency(const double* x, std::size_t n, double sampleRate)
 {
     const auto mags = dftMagnitudes(x, n);
@@ -83,15 +79,13 @@ inline double peakFrequency(const double* x, std::size_t n, double sampleRate)
     return static_cast<double>(best) * sampleRate / static_cast<double>(n);
 }
 
-/// Frequency from rising zero crossings, with the crossing instants interpolated linearly.
+// Frequency from rising zero crossings, with the crossing instants interpolated linearly.
 inline double zeroCrossingFrequency(const double* x, std::size_t n, double sampleRate)
 {
     double first = -1.0, last = -1.0;
     int crossings = 0;
-    for (std::size_t i = 1; i < n; ++i)
-    {
-        if (x[i - 1] < 0.0 && x[i] >= 0.0)
-        {
+    for (std::size_t i = 1; i < n; ++i) {
+        if (x[i - 1] < 0.0 && x[i] >= 0.0) {
             const double t = static_cast<double>(i - 1) + (-x[i - 1]) / (x[i] - x[i - 1]);
             if (crossings == 0)
                 first = t;
@@ -131,7 +125,7 @@ inline double peak(const std::vector<double>& x) { return peak(x.data(), x.size(
 
 inline double toDb(double gain) { return 20.0 * std::log10(gain); }
 
-/// Index of the first sample whose magnitude reaches level, or -1.
+// Index of the first sample whose magnitude reaches level, or -1.
 inline long firstIndexReaching(const double* x, std::size_t n, double level)
 {
     for (std::size_t i = 0; i < n; ++i)

@@ -86,8 +86,9 @@ bool QDTestVoice::isFinished()
 
 double* QDTestVoice::bankBuffer(int32_t bank, int32_t buffer)
 {
-    return banks.data() + (static_cast<size_t>(bank) * static_cast<size_t>(bufferCount) + static_cast<size_t>(buffer)) *
-                              static_cast<size_t>(kBlockLength);
+    return banks.data()
+        + (static_cast<size_t>(bank) * static_cast<size_t>(bufferCount) + static_cast<size_t>(buffer))
+        * static_cast<size_t>(kBlockLength);
 }
 
 const double* QDTestVoice::getOutputBlock(int32_t slot, int32_t port) const

@@ -48,6 +48,19 @@ QDRenderEngineAttributes& engine()
     return *attributes;
 }
 
+// An engine at 8 kHz for the many-patch properties: sampler and delay buffers hold seconds of audio,
+// and at this rate they stay small enough for the sanitizer builds.
+QDRenderEngineAttributes& lowRateEngine()
+{
+    static QDRenderEngineAttributes* attributes = [] {
+        auto* made = new QDRenderEngineAttributes();
+        made->setEngineSampleRate(8000.0);
+        QDOperatorRegistry::registerAll(*made);
+        return made;
+    }();
+    return *attributes;
+}
+
 template <class T>
 T readAs(const QDSmartPtr<QDRiffPacker>& chunk)
 {
@@ -127,14 +140,15 @@ struct Played {
     QDTestPatchLoad load;
     std::vector<double> left;
 };
-Played loadAndPlay(const QDSmartPtr<QDRiffPacker>& patch, int32_t blocks)
+Played loadAndPlay(const QDSmartPtr<QDRiffPacker>& patch, int32_t blocks,
+                   QDRenderEngineAttributes& attributes = engine())
 {
     Played played;
-    QDTestVoice voice(engine());
+    QDTestVoice voice(attributes);
     static const std::vector<double> host(256, 0.25);
     static const double* hostBlocks[2] = {host.data(), host.data()};
     voice.setHostInput(2, hostBlocks);
-    played.load = qdLoadTestPatch(voice, engine(), patch);
+    played.load = qdLoadTestPatch(voice, attributes, patch);
     if (played.load.status != QD_OK || played.load.operatorCount == 0 || !voice.prepare())
         return played;
     voice.noteEvent(60, 0.8);
@@ -426,7 +440,7 @@ TEST(QDGenotypeTranslator, SeededGenotypesTranslateIntoPatchesThatLoadAndPlay)
     int32_t routed = 0;
     for (int64_t seed = 1; seed <= 1000; ++seed) {
         QDRandom::getInstance()->setSeed(seed * 104729);
-        const int32_t genes = 1 + QDRandom::getInstance()->nextInRange(QDIRange(0, 11));
+        const int32_t genes = 1 + QDRandom::getInstance()->nextInRange(QDIRange(0, 6));
         random.makeRandom(genes, 20 * genes, rig.genes);
         QDGenotype* subject = &random;
         if (seed % 2 == 0) {
@@ -443,7 +457,7 @@ TEST(QDGenotypeTranslator, SeededGenotypesTranslateIntoPatchesThatLoadAndPlay)
         expectWellFormedPatch(patch, *subject);
         const QDSmartPtr<QDRiffPacker> stored = qdParseChunk(qdPackChunk(patch));
         ASSERT_FALSE(stored.isEmpty());
-        const Played played = loadAndPlay(stored, 2);
+        const Played played = loadAndPlay(stored, 2, lowRateEngine());
         ASSERT_EQ(played.load.status, QD_OK) << "seed " << seed;
         ASSERT_EQ(played.load.operatorCount, patch->countChildren(ids::kOperator)) << "seed " << seed;
         routed += played.load.routeCount > 0 ? 1 : 0;

@@ -2,6 +2,8 @@
 // tests run; each test's HOME is a fresh folder under one temporary root that is removed at the end.
 #include "QDInterfaceTest.h"
 
+#include "QDInterfaceLibGlobals.h"
+
 #include <cstdlib>
 #include <iostream>
 
@@ -95,6 +97,7 @@ int main(int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI gui;
         result = RUN_ALL_TESTS();
+        quendra::QDInterfaceLibGlobals::releaseInstance();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
     }
     root.deleteRecursively();

@@ -66,6 +66,9 @@ void QDControlValue::storeRaw(int32_t raw)
 
 int32_t QDControlValue::pollChange()
 {
+    // A plain load first: most entries are unchanged, and a locked exchange on each costs the poll.
+    if (changeCount.load(std::memory_order_relaxed) == 0)
+        return 0;
     const int32_t taken = changeCount.exchange(0, std::memory_order_acq_rel);
     if (taken <= 0)
         return taken;

@@ -32,7 +32,7 @@ QDControlValue& QDControlValue::operator=(const QDControlValue& other)
     id = other.id;
     rawValue.store(other.rawValue.load(std::memory_order_relaxed), std::memory_order_relaxed);
     changeCount.store(other.changeCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    currentValue = other.currentValue;
+    currentValue.store(other.currentValue.load(std::memory_order_relaxed), std::memory_order_relaxed);
     notifiedValue = other.notifiedValue;
     listeners = other.listeners;
     firstPoll = other.firstPoll;
@@ -56,9 +56,11 @@ int64_t QDControlValue::getUniqueId() const { return 0; }
 
 int32_t QDControlValue::encode(double value) { return qdTruncToInt32(value * 2147483647.0); }
 
-void QDControlValue::storeValue(double value)
+void QDControlValue::storeValue(double value) { storeRaw(encode(value)); }
+
+void QDControlValue::storeRaw(int32_t raw)
 {
-    rawValue.store(encode(value), std::memory_order_release);
+    rawValue.store(raw, std::memory_order_release);
     changeCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -69,11 +71,11 @@ int32_t QDControlValue::pollChange()
         return taken;
     const double x = decode(rawValue.load(std::memory_order_acquire));
     if (firstPoll) {
-        currentValue = x;
+        currentValue.store(x, std::memory_order_relaxed);
         firstPoll = false;
         notifyListeners();
-    } else if (!(x == currentValue)) { // a NaN counts as different
-        currentValue = x;
+    } else if (!(x == currentValue.load(std::memory_order_relaxed))) { // a NaN counts as different
+        currentValue.store(x, std::memory_order_relaxed);
         if (std::fabs(x - notifiedValue) > kNotifyThreshold) {
             notifiedValue = x;
             notifyListeners();
@@ -87,9 +89,13 @@ void QDControlValue::notifyListeners()
     if (!notificationsEnabled)
         return;
     lockListeners();
-    for (const ListenerInfo& info : listeners)
-        if (info.callback != nullptr)
-            info.callback(info.userData, id, reinterpret_cast<uint64_t>(&currentValue), 0);
+    for (const ListenerInfo& info : listeners) {
+        if (info.callback == nullptr)
+            continue;
+        // Each call gets its own copy, so what a listener keeps or changes never reaches the live field.
+        double copy = currentValue.load(std::memory_order_relaxed);
+        info.callback(info.userData, id, reinterpret_cast<uint64_t>(&copy), 0);
+    }
     unlockListeners();
 }
 
@@ -102,10 +108,9 @@ void QDControlValue::addListener(Callback callback, void* user)
     ListenerInfo info;
     info.callback = callback;
     info.userData = user;
-    if (listeners.indexOf(info) >= 0)
-        return;
     lockListeners();
-    listeners.prepend(info);
+    if (listeners.indexOf(info) < 0)
+        listeners.prepend(info);
     unlockListeners();
 }
 
@@ -114,13 +119,12 @@ bool QDControlValue::removeListener(Callback callback, void* user)
     ListenerInfo info;
     info.callback = callback;
     info.userData = user;
-    const int32_t at = listeners.indexOf(info);
-    if (at < 0)
-        return false;
     lockListeners();
-    listeners.removeAt(at);
+    const int32_t at = listeners.indexOf(info);
+    if (at >= 0)
+        listeners.removeAt(at);
     unlockListeners();
-    return true;
+    return at >= 0;
 }
 
 void QDControlValue::clearListeners()

@@ -17,6 +17,7 @@ inline constexpr QDResult QD_UNKNOWN_ID = 12;          // no object with that id
 inline constexpr QDResult QD_OUT_OF_RANGE = 13;        // index out of range
 inline constexpr QDResult QD_MALFORMED = 14;           // malformed stored data
 inline constexpr QDResult QD_DECLINED = 15;            // declined
+inline constexpr QDResult QD_WRONG_KIND = 16;          // a chunk tree or object of the wrong kind
 inline constexpr QDResult QD_REJECTED = 17;            // a parameter value rejected
 inline constexpr QDResult QD_NO_FILE = 18;             // no such file
 inline constexpr QDResult QD_NOT_READY = 19;           // wrong state

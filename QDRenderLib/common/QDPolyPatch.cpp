@@ -1,8 +1,11 @@
 #include "QDPolyPatch.h"
 
+#include "QDLogger.h"
+#include "QDMath.h"
 #include "QDNetRoute.h"
 #include "QDNodeExecDesc.h"
 #include "QDOpOutput.h"
+#include "QDOpPassThrough.h"
 #include "QDOperatorChunkIds.h"
 #include "QDOperatorClassIds.h"
 #include "QDPolyPatchInfo.h"
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace quendra {
@@ -22,6 +26,45 @@ namespace {
 const double kMappableScale = static_cast<double>(0.05f);
 
 const QDPolyPatch::LayerFade kIdleFade{};
+
+constexpr uint32_t kPatchChunk = QDRiffPacker::fourCC("ptch");
+constexpr uint32_t kVersionChunk = QDRiffPacker::fourCC("ver ");
+constexpr uint32_t kNamesChunk = QDRiffPacker::fourCC("vana");
+constexpr uint32_t kDescriptionsChunk = QDRiffPacker::fourCC("vade");
+constexpr uint32_t kNameChunk = QDRiffPacker::fourCC("name");
+constexpr uint32_t kDescriptionChunk = QDRiffPacker::fourCC("desc");
+constexpr uint32_t kRouteChunk = QDRiffPacker::fourCC("rout");
+constexpr uint32_t kAutoMapChunk = QDRiffPacker::fourCC("puse");
+constexpr int32_t kRouteBytes = 24;
+constexpr int32_t kVersionBytes = 16;
+constexpr int32_t kNewestVersion = 104000; // 1.4.0.1
+constexpr int32_t kStoredVersion[4] = {1, 4, 0, 1};
+
+int32_t readInt32(const uint8_t* bytes, int32_t offset)
+{
+    int32_t value = 0;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+// The wrap of wrapIntToRange, for an index computed in 64 bits (a stored offset plus a position).
+int32_t wrapIndex(int64_t value, int32_t lo, int32_t hi)
+{
+    if (lo == hi)
+        return lo;
+    const int64_t span = static_cast<int64_t>(hi) - lo;
+    if (value < lo)
+        return static_cast<int32_t>(hi - ((lo - value) % span));
+    if (value > hi)
+        return static_cast<int32_t>(lo + ((value - hi) % span));
+    return static_cast<int32_t>(value);
+}
+
+QDString textOfChild(const QDSmartPtr<QDRiffPacker>& container, uint32_t id, int32_t n, int32_t maxLength)
+{
+    const QDString stored(container->findChild(id, n));
+    return stored.length() > maxLength ? stored.substring(0, maxLength) : stored;
+}
 
 QDString cutText(const char* bytes, int32_t length, int32_t maxLength)
 {
@@ -750,6 +793,168 @@ QDResult QDPolyPatch::addPortSignalListener(int32_t layer, int64_t id, int32_t k
 {
     QDOperator* op = operatorById(layer, id);
     return op != nullptr ? op->addPortSignalListener(kind, index, callback, user) : QD_UNKNOWN_ID;
+}
+
+// Stored form.
+
+QDSmartPtr<QDRiffPacker> QDPolyPatch::writeLayerRiff(int32_t layer) const
+{
+    const Layer* entry = layerAt(layer);
+    if (entry == nullptr)
+        return QDSmartPtr<QDRiffPacker>();
+    // Routes name their source by position among the written operators, which is also how the
+    // reader numbers them: an empty slot is left out of both.
+    const int32_t slotCount = getNodeCount(layer);
+    std::vector<int32_t> position(static_cast<size_t>(slotCount), -1);
+    int32_t written = 0;
+    for (int32_t slot = 0; slot < slotCount; ++slot)
+        if (operatorAt(layer, slot) != nullptr)
+            position[static_cast<size_t>(slot)] = written++;
+    if (written == 0)
+        return QDSmartPtr<QDRiffPacker>();
+
+    QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(kPatchChunk));
+    tree->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(kVersionChunk, kStoredVersion, kVersionBytes)));
+    QDSmartPtr<QDRiffPacker> names(new QDRiffPacker(kNamesChunk));
+    QDSmartPtr<QDRiffPacker> descriptions(new QDRiffPacker(kDescriptionsChunk));
+    for (int32_t i = 0; i < kPatchParameterCount; ++i) {
+        names->addChild(entry->names[static_cast<size_t>(i)].writeRiff(kNameChunk));
+        descriptions->addChild(entry->descriptions[static_cast<size_t>(i)].writeRiff(kDescriptionChunk));
+    }
+    tree->addChild(names);
+    tree->addChild(descriptions);
+    for (int32_t slot = 0; slot < slotCount; ++slot) {
+        QDOperator* op = operatorAt(layer, slot);
+        if (op == nullptr)
+            continue;
+        QDSmartPtr<QDRiffPacker> chunk = op->writeRiff();
+        const int32_t self = position[static_cast<size_t>(slot)];
+        const QDVector<const QDNetRoute*> routesIn = getRoutesToNode(layer, slot);
+        for (int32_t i = 0; i < routesIn.size(); ++i) {
+            const QDNetRoute* route = routesIn.itemAt(i);
+            const int32_t source = route->getSourceNode();
+            if (source < 0 || source >= slotCount || position[static_cast<size_t>(source)] < 0)
+                continue;
+            const int32_t fields[6] = {
+                0, 0, position[static_cast<size_t>(source)] - self, route->getSourcePort(), route->getDestinationPort(),
+                0};
+            chunk->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(kRouteChunk, fields, kRouteBytes)));
+        }
+        tree->addChild(chunk);
+    }
+    return tree;
+}
+
+QDResult QDPolyPatch::readLayerRiff(const QDSmartPtr<QDRiffPacker>& tree, int32_t layer)
+{
+    Layer* entry = layerAt(layer);
+    if (entry == nullptr || attributes_ == nullptr)
+        return QD_BAD_ARGUMENT;
+    auto fail = [](QDResult code, const char* message) {
+        QDLogger::log("LOAD", "quendra::QDPolyPatch::readLayerRiff", "%s", message);
+        return code;
+    };
+    const char* const kNotWellFormed = "Error:  Not a well-formed patch.";
+    if (tree.isEmpty() || !tree->isValid())
+        return fail(QD_MALFORMED, kNotWellFormed);
+    if (tree->getChunkId() != kPatchChunk)
+        return fail(QD_WRONG_KIND, kNotWellFormed);
+    if (const QDSmartPtr<QDRiffPacker> version = tree->findChild(kVersionChunk, 0); !version.isEmpty()) {
+        if (version->getDataLength() < kVersionBytes)
+            return fail(QD_MALFORMED, kNotWellFormed);
+        const uint8_t* bytes = version->getConstData();
+        const int64_t stored =
+            ((static_cast<int64_t>(readInt32(bytes, 0)) * 100 + readInt32(bytes, 4)) * 10 + readInt32(bytes, 8)) * 100;
+        if (stored > kNewestVersion)
+            return fail(QD_BAD_VERSION, "Error:  Incompatible version.");
+    }
+
+    // Everything is read and checked before the layer is touched, so a damaged tree changes nothing.
+    std::vector<QDString> names(kPatchParameterCount);
+    std::vector<QDString> descriptions(kPatchParameterCount);
+    if (const QDSmartPtr<QDRiffPacker> container = tree->findChild(kNamesChunk, 0); !container.isEmpty())
+        for (int32_t i = 0; i < kPatchParameterCount; ++i)
+            names[static_cast<size_t>(i)] = textOfChild(container, kNameChunk, i, kMaxNameLength);
+    if (const QDSmartPtr<QDRiffPacker> container = tree->findChild(kDescriptionsChunk, 0); !container.isEmpty())
+        for (int32_t i = 0; i < kPatchParameterCount; ++i)
+            descriptions[static_cast<size_t>(i)] = textOfChild(container, kDescriptionChunk, i, kMaxDescriptionLength);
+    int32_t autoMap = autoMapPending_;
+    if (const QDSmartPtr<QDRiffPacker> flag = tree->findChild(kAutoMapChunk, 0);
+        !flag.isEmpty() && flag->getDataLength() >= 4)
+        autoMap = readInt32(flag->getConstData(), 0);
+
+    const int32_t count = tree->countChildren(QDOperatorChunkIds::kOperator);
+    std::vector<std::unique_ptr<QDOperator>> operators;
+    operators.reserve(static_cast<size_t>(count));
+    int32_t outputIndex = -1;
+    for (int32_t g = 0; g < count; ++g) {
+        const QDSmartPtr<QDRiffPacker> chunk = tree->findChild(QDOperatorChunkIds::kOperator, g);
+        if (chunk->findChild(QDOperatorChunkIds::kClass, 0).isEmpty())
+            return fail(QD_MALFORMED, kNotWellFormed);
+        std::unique_ptr<QDOperator> op(attributes_->createOperator(chunk));
+        if (!op)
+            return fail(QD_MALFORMED, "Error:  Patch loading error - no operator instance.");
+        if (op->isA("QDOpOutput")) {
+            // A layer keeps exactly one output operator; every later one becomes a pass-through at
+            // the same position, so positions stay equal to chunk positions.
+            if (outputIndex < 0)
+                outputIndex = g;
+            else
+                op.reset(new QDOpPassThrough(attributes_));
+        }
+        operators.push_back(std::move(op));
+    }
+
+    struct StoredRoute {
+        int32_t source, sourcePort, destination, destinationPort;
+    };
+    std::vector<StoredRoute> storedRoutes;
+    for (int32_t g = 0; g < count; ++g) {
+        const QDSmartPtr<QDRiffPacker> chunk = tree->findChild(QDOperatorChunkIds::kOperator, g);
+        const int32_t inputs = operators[static_cast<size_t>(g)]->getPortCount(QD_PORT_INPUT);
+        const int32_t routeCount = chunk->countChildren(kRouteChunk);
+        for (int32_t r = 0; r < routeCount; ++r) {
+            const QDSmartPtr<QDRiffPacker> route = chunk->findChild(kRouteChunk, r);
+            if (route->getDataLength() < kRouteBytes || inputs < 1)
+                continue;
+            const uint8_t* bytes = route->getConstData();
+            const int32_t source = wrapIndex(static_cast<int64_t>(g) + readInt32(bytes, 8), 0, count - 1);
+            const int32_t outputs = operators[static_cast<size_t>(source)]->getPortCount(QD_PORT_OUTPUT);
+            if (outputs < 1)
+                continue;
+            storedRoutes.push_back({source, wrapIntToRange(readInt32(bytes, 12), 0, outputs - 1), g,
+                                    wrapIntToRange(readInt32(bytes, 16), 0, inputs - 1)});
+        }
+    }
+
+    clearLayer(layer);
+    for (std::unique_ptr<QDOperator>& op : operators)
+        addNode(layer, op.release());
+    for (const StoredRoute& route : storedRoutes)
+        addRoute(layer, route.source, route.sourcePort, route.destination, route.destinationPort, true);
+    entry->outputOperatorIndex = outputIndex;
+    entry->names = std::move(names);
+    entry->descriptions = std::move(descriptions);
+    autoMapPending_ = autoMap;
+    connectLayerControls(layer);
+    return QD_OK;
+}
+
+QDResult QDPolyPatch::loadLayer(const QDSmartPtr<QDObject>& source, int32_t layer)
+{
+    if (source.isEmpty())
+        return QD_MALFORMED;
+    if (auto* block = dynamic_cast<QDDataBlock*>(source.get())) {
+        int32_t length = 0;
+        const uint8_t* bytes = block->getItems(0, 1, &length);
+        if (bytes == nullptr || length <= 0)
+            return QD_MALFORMED;
+        const QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(bytes, length, true));
+        return tree->isValid() ? readLayerRiff(tree, layer) : QD_MALFORMED;
+    }
+    if (auto* tree = dynamic_cast<QDRiffPacker*>(source.get()))
+        return tree->isValid() ? readLayerRiff(dynamicCast<QDRiffPacker>(source), layer) : QD_MALFORMED;
+    return QD_WRONG_KIND;
 }
 
 // Patch parameters.

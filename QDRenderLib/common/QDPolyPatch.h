@@ -191,6 +191,19 @@ public:
     QDResult addPortSignalListener(int32_t layer, int64_t id, int32_t kind, int32_t index, QDMeterCallback callback,
                                    void* user);
 
+    // Stored form: the "ptch" chunk tree of one layer.
+
+    // The layer's operators in slot order (empty slots left out), each "op  " chunk followed by one
+    // "rout" per route into it, and the 16 names and descriptions. Empty pointer for a layer without
+    // operators.
+    QDSmartPtr<QDRiffPacker> writeLayerRiff(int32_t layer) const;
+    // Replaces the layer with the stored patch (inactive, without a plan) and answers QD_OK; on a
+    // damaged tree answers QD_MALFORMED, QD_WRONG_KIND or QD_BAD_VERSION and leaves the layer as it was.
+    QDResult readLayerRiff(const QDSmartPtr<QDRiffPacker>& tree, int32_t layer);
+    // The source is a chunk tree or a data block holding a packed one; QD_MALFORMED when it is empty
+    // or does not parse, QD_WRONG_KIND for any other object, else the answer of readLayerRiff.
+    QDResult loadLayer(const QDSmartPtr<QDObject>& source, int32_t layer);
+
     // Patch parameters.
 
     // Copies of the texts; empty pointers for an index out of range.

@@ -258,10 +258,14 @@ bool QDMidiManager::addMidiCCtoControlValueRange(int32_t channel, const QDIRange
 {
     if (!isChannel(channel) || ids == nullptr)
         return false;
-    for (int64_t i = 0; i < controllers.getLength(); ++i) {
-        const int64_t controller = controllers.getStart() + i;
-        if (controller < 0 || controller >= QDMidiChannel::kControllerCount)
-            continue;
+    // Only the part of the range inside the controller table is mapped; ids[i] stays paired with
+    // controller start + i. The bounds are taken so that no sum can overflow.
+    const int64_t start = controllers.getStart();
+    const int64_t length = controllers.getLength();
+    if (length <= 0 || start >= QDMidiChannel::kControllerCount || (start < 0 && start + length <= 0))
+        return true;
+    for (int64_t i = start < 0 ? -start : 0; i < length && start + i < QDMidiChannel::kControllerCount; ++i) {
+        const int64_t controller = start + i;
         QDLogger::log(kLogCategory, kLogContext, "mapping chan %d cc %d to val index %d", channel,
                       static_cast<int>(controller), static_cast<int>(ids[i]));
         lock_.lock();
@@ -382,8 +386,13 @@ bool QDMidiManager::setOrAddKeyRange(int32_t channel, const QDIRange& keys, int6
     if (!isChannel(channel))
         return false;
     bool result = false;
-    const int64_t first = keys.getStart() < 0 ? 0 : keys.getStart();
-    const int64_t last = keys.getStart() + keys.getLength(); // inclusive
+    // start to start + length inclusive, limited to the key table without overflowing.
+    const int64_t start = keys.getStart();
+    const int64_t length = keys.getLength();
+    if (length < 0 || start >= QDMidiChannel::kKeyCount || (start < 0 && start + length < 0))
+        return false;
+    const int64_t first = start < 0 ? 0 : start;
+    const int64_t last = length >= QDMidiChannel::kKeyCount ? QDMidiChannel::kKeyCount - 1 : start + length;
     for (int64_t key = first; key <= last && key < QDMidiChannel::kKeyCount; ++key)
         result = setOrAddKey(channel, static_cast<int32_t>(key), rendererId, replace);
     return result;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -208,6 +209,14 @@ TEST(QDMidiManager, ControllerMappingOperations)
     EXPECT_TRUE(e.midi.hasControlMapping(second, 3, 101));
     EXPECT_TRUE(e.midi.hasControlMapping(id, 3, 102));
     EXPECT_FALSE(e.midi.hasControlMapping(id, 3, 103));
+    // Only the part inside the table is mapped, each controller keeping its own id.
+    const uint16_t fourIds[4] = {id, id, second, id};
+    EXPECT_TRUE(e.midi.addMidiCCtoControlValueRange(4, QDIRange(-2, 4), fourIds));
+    EXPECT_TRUE(e.midi.hasControlMapping(second, 4, 0));
+    EXPECT_TRUE(e.midi.hasControlMapping(id, 4, 1));
+    EXPECT_FALSE(e.midi.hasControlMapping(id, 4, 2));
+    EXPECT_TRUE(e.midi.addMidiCCtoControlValueRange(5, QDIRange(INT64_MIN, INT64_MAX), fourIds));
+    EXPECT_TRUE(e.midi.addMidiCCtoControlValueRange(5, QDIRange(INT64_MAX, 4), fourIds));
 
     // Out-of-range arguments change nothing.
     EXPECT_FALSE(e.midi.setMidiControlToValueId(16, 7, id));
@@ -265,6 +274,13 @@ TEST(QDMidiManager, KeyMappingOperations)
     EXPECT_TRUE(e.midi.addKeyRangeToRenderer(4, QDIRange(126, 10), kRendererB));
     EXPECT_TRUE(e.midi.hasKeyMapping(kRendererB, 4, 128));
     EXPECT_FALSE(e.midi.setKeyToRenderer(4, 129, kRendererB));
+    EXPECT_TRUE(e.midi.addKeyRangeToRenderer(5, QDIRange(-5, 6), kRendererB)); // keys 0 and 1
+    EXPECT_TRUE(e.midi.hasKeyMapping(kRendererB, 5, 1));
+    EXPECT_FALSE(e.midi.hasKeyMapping(kRendererB, 5, 2));
+    EXPECT_TRUE(e.midi.addKeyRangeToRenderer(6, QDIRange(0, INT64_MAX), kRendererB));
+    EXPECT_TRUE(e.midi.hasKeyMapping(kRendererB, 6, 128));
+    EXPECT_FALSE(e.midi.addKeyRangeToRenderer(6, QDIRange(INT64_MIN, 1), kRendererC));
+    EXPECT_FALSE(e.midi.addKeyRangeToRenderer(6, QDIRange(INT64_MAX, 1), kRendererC));
     EXPECT_FALSE(e.midi.setKeyToRenderer(16, 60, kRendererB));
 
     // set replaces, add appends.

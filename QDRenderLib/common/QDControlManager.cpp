@@ -1,7 +1,6 @@
 #include "QDControlManager.h"
 
 #include "QDEngineChunks.h"
-#include "QDLogger.h"
 
 namespace quendra {
 
@@ -9,8 +8,6 @@ using namespace QDEngineChunks;
 
 namespace {
 
-const char* const kLogCategory = "CONTROL";
-const char* const kSetContext = "quendra::QDControlManager::setControlValue";
 
 constexpr uint32_t kManagerId = QDRiffPacker::fourCC("cmgr");
 constexpr uint32_t kValueId = QDRiffPacker::fourCC("cval");
@@ -127,7 +124,6 @@ void QDControlManager::postPollOnce()
 {
     if (pollPosted_.exchange(true, std::memory_order_acq_rel))
         return; // the queued message serves this write too
-    QDLogger::log(kLogCategory, kSetContext, "posting async values changed message");
     postThreadMessage(kPollMessage, kPollCategory, kPollPriority);
 }
 
@@ -141,7 +137,7 @@ QDResult QDControlManager::setControlValue(unsigned short id, double value)
 {
     if (!isValidControlValueId(id))
         return QD_UNKNOWN_ID;
-    QDLogger::log(kLogCategory, kSetContext, "setting var id %d to val %f", static_cast<int>(id), value);
+    // No log line here: the MIDI manager and the host-parameter manager write from the audio thread.
     storeAt(id - 1, value);
     postPollOnce();
     return QD_OK;

@@ -8,7 +8,6 @@ using namespace QDEngineChunks;
 
 namespace {
 
-
 constexpr uint32_t kManagerId = QDRiffPacker::fourCC("cmgr");
 constexpr uint32_t kValueId = QDRiffPacker::fourCC("cval");
 constexpr uint32_t kIndexId = QDRiffPacker::fourCC("cvid");

@@ -1,8 +1,5 @@
 #include "QDTestVoice.h"
 
-#include "QDNodeExecDesc.h"
-#include "QDOperatorClassIds.h"
-
 #include <algorithm>
 
 namespace quendra {
@@ -11,103 +8,61 @@ namespace {
 constexpr int32_t kLayer = 0;
 }
 
-QDTestVoice::QDTestVoice(QDRenderEngineAttributes& attributes_, int32_t outputChannels)
-    : attributes(attributes_), network(1)
+QDTestVoice::QDTestVoice(QDRenderEngineAttributes& attributes, int32_t outputChannels) : voice_(&attributes)
 {
-    channels.assign(static_cast<size_t>(std::max(outputChannels, 0)), std::vector<double>(kBlockLength, 0.0));
-    for (std::vector<double>& c : channels)
-        channelPointers.push_back(c.data());
+    channels_.assign(static_cast<size_t>(std::max(outputChannels, 0)), std::vector<double>(kBlockLength, 0.0));
+    for (std::vector<double>& c : channels_)
+        channelPointers_.push_back(c.data());
 }
 
 QDTestVoice::~QDTestVoice() = default;
 
 int32_t QDTestVoice::add(QDOperator* op)
 {
-    network.addNode(kLayer, op);
-    return network.getNodeCount(kLayer) - 1;
+    voice_.addNode(kLayer, op);
+    return voice_.getNodeCount(kLayer) - 1;
 }
 
 bool QDTestVoice::connect(int32_t sourceSlot, int32_t sourcePort, int32_t destinationSlot, int32_t destinationPort)
 {
-    return network.addRoute(kLayer, sourceSlot, sourcePort, destinationSlot, destinationPort, false) != nullptr;
+    return voice_.addRoute(kLayer, sourceSlot, sourcePort, destinationSlot, destinationPort, false) != nullptr;
 }
 
 void QDTestVoice::setHostInput(int32_t channelCount, const double* const* blocks)
 {
-    hostChannels = channelCount;
-    hostBlocks = blocks;
+    hostChannels_ = channelCount;
+    hostBlocks_ = blocks;
 }
 
 QDOperator* QDTestVoice::getOperator(int32_t slot) const
 {
-    return static_cast<QDOperator*>(const_cast<QDNetwork&>(network).getNode(kLayer, slot));
+    return dynamic_cast<QDOperator*>(voice_.getNode(kLayer, slot));
 }
+
+const QDNetworkInfo* QDTestVoice::getPlan() const { return voice_.getNetworkInfo(kLayer).get(); }
 
 bool QDTestVoice::prepare()
 {
-    plan = network.buildNetworkInfo(kLayer, rootSlot);
+    const QDSmartPtr<QDNetworkInfo> plan = voice_.buildNetworkInfo(kLayer, rootSlot_);
     if (plan.isEmpty() || plan->getNodeCount() == 0)
         return false;
-    bufferCount = plan->getBufferCount();
-    banks.assign(static_cast<size_t>(2 * std::max(bufferCount, 1) * kBlockLength), 0.0);
-    currentBank = 0;
-    for (int32_t slot = 0; slot < network.getNodeCount(kLayer); ++slot) {
-        QDOperator* op = getOperator(slot);
-        if (op == nullptr)
-            continue;
-        op->setControlValueTable(controlTable);
-        op->setPitchControl(pitchControl);
-        op->setActive(true);
-    }
-    return true;
-}
-
-void QDTestVoice::noteEvent(int32_t key, double velocity)
-{
-    for (int32_t slot = 0; slot < network.getNodeCount(kLayer); ++slot)
-        if (QDOperator* op = getOperator(slot))
-            op->noteEvent(key, velocity);
-}
-
-void QDTestVoice::release()
-{
-    for (int32_t slot = 0; slot < network.getNodeCount(kLayer); ++slot)
-        if (QDOperator* op = getOperator(slot))
-            op->releaseVoice();
-}
-
-bool QDTestVoice::isFinished()
-{
-    for (int32_t slot = 0; slot < network.getNodeCount(kLayer); ++slot)
-        if (QDOperator* op = getOperator(slot); op != nullptr && !op->isVoiceFinished())
-            return false;
-    return true;
-}
-
-double* QDTestVoice::bankBuffer(int32_t bank, int32_t buffer)
-{
-    return banks.data()
-        + (static_cast<size_t>(bank) * static_cast<size_t>(bufferCount) + static_cast<size_t>(buffer))
-        * static_cast<size_t>(kBlockLength);
+    voice_.connectLayerControls(kLayer);
+    if (!voice_.isActive())
+        voice_.setActive(true);
+    voice_.refreshLayer(kLayer);
+    voice_.setLayerOn(kLayer, 0, true);
+    voice_.setPlaying(true);
+    return voice_.isLayerBound(kLayer);
 }
 
 const double* QDTestVoice::getOutputBlock(int32_t slot, int32_t port) const
 {
-    if (plan.isEmpty())
-        return nullptr;
-    for (int32_t r = 0; r < plan->getNodeCount(); ++r) {
-        const QDNodeExecDesc* record = plan->getNodeExecDesc(r);
-        if (record->getNode() != slot || port < 0 || port >= record->getOutputCount())
-            continue;
-        // The latest block was written into the bank before the current one.
-        return const_cast<QDTestVoice*>(this)->bankBuffer(1 - currentBank, record->getOutputBuffer(port));
-    }
-    return nullptr;
+    return voice_.getLatestOutputBlock(kLayer, slot, port);
 }
 
 void QDTestVoice::fillChannels(double value)
 {
-    for (std::vector<double>& c : channels)
+    for (std::vector<double>& c : channels_)
         std::fill(c.begin(), c.end(), value);
 }
 
@@ -116,37 +71,7 @@ void QDTestVoice::renderBlock(int32_t sampleCount, bool clearChannels)
     sampleCount = std::clamp(sampleCount, 0, kBlockLength);
     if (clearChannels)
         fillChannels(0.0);
-    if (plan.isEmpty())
-        return;
-    const int32_t previousBank = 1 - currentBank;
-    const double* inputs[kQDMaxOperatorPorts];
-    double* outputs[kQDMaxOperatorPorts];
-    for (int32_t r = 0; r < plan->getNodeCount(); ++r) {
-        const QDNodeExecDesc* record = plan->getNodeExecDesc(r);
-        QDOperator* op = getOperator(record->getNode());
-        if (op == nullptr)
-            continue;
-        const int32_t inputCount = std::min(op->getPortCount(QD_PORT_INPUT), kQDMaxOperatorPorts);
-        for (int32_t j = 0; j < inputCount; ++j) {
-            const int32_t buffer = record->getInputBuffer(j);
-            if (buffer < 0 || buffer >= bufferCount)
-                inputs[j] = attributes.getSilenceBuffer();
-            else
-                inputs[j] = bankBuffer(record->getFeedbackFlag(j) != 0 ? previousBank : currentBank, buffer);
-        }
-        const int32_t outputCount = std::min(record->getOutputCount(), kQDMaxOperatorPorts);
-        for (int32_t k = 0; k < outputCount; ++k)
-            outputs[k] = bankBuffer(currentBank, record->getOutputBuffer(k));
-
-        const uint32_t classId = op->getClassId();
-        if (classId == QDOperatorClassIds::kOutput)
-            op->render(inputCount, inputs, getChannelCount(), channelPointers.data(), sampleCount, record);
-        else if (classId == QDOperatorClassIds::kInput)
-            op->render(hostChannels, hostBlocks, outputCount, outputs, sampleCount, record);
-        else
-            op->render(inputCount, inputs, outputCount, outputs, sampleCount, record);
-    }
-    currentBank = previousBank;
+    voice_.render(hostChannels_, hostBlocks_, getChannelCount(), channelPointers_.data(), sampleCount, 0);
 }
 
 std::vector<double> QDTestVoice::render(int32_t sampleCount, int32_t channelIndex)

@@ -5,6 +5,7 @@
 #include "QDInterfaceLibGlobals.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <iostream>
 
 namespace quendra::test {
@@ -91,7 +92,9 @@ int main(int argc, char** argv)
     // Settings go where JUCE puts the user's application data: below HOME, never an inherited folder.
     ::unsetenv("XDG_CONFIG_HOME");
     auto& root = quendra::test::temporaryRoot();
-    root = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("qd_ui_test", "", false);
+    // One root per process: interface tests run in parallel on the same display.
+    root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+               .getNonexistentChildFile("qd_ui_test_" + juce::String(static_cast<int>(::getpid())), "", false);
     root.createDirectory();
     int result = 0;
     {

@@ -1,7 +1,8 @@
 // The voice: one voice of constant -> oscillator -> biquad -> ADSR -> output holding a note, block by
 // block (ns per voice-sample); and the voice's own cost per block on a layer of 20 pass-through
 // operators, rendered with full blocks and with one-sample blocks where the walk itself dominates
-// (items are operators, so figures read as ns per operator; "block" reads as time per block).
+// (items are operators, so figures read as ns per operator; "block" reads as time per block); and
+// the stored patch: a 20-operator patch loaded into the 16 voices of a renderer, and written once.
 #include "QDOpAdsrEnvelope.h"
 #include "QDOpBiquad.h"
 #include "QDOpConstantPcm.h"
@@ -9,12 +10,14 @@
 #include "QDOpOutput.h"
 #include "QDOpPassThrough.h"
 #include "QDOperatorBenchUtils.h"
+#include "QDOperatorRegistry.h"
 #include "QDPolyPatch.h"
 #include "QDRenderEngineAttributes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 using namespace quendra;
@@ -105,3 +108,49 @@ static void BM_PolyPatchBlockOverhead(benchmark::State& state)
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PolyPatchBlockOverhead)->Arg(1)->Arg(256);
+
+namespace {
+
+// A stored patch of 20 operators: a constant feeding a chain of oscillators, pass-throughs and
+// biquads into an output.
+QDSmartPtr<QDRiffPacker> twentyOperatorPatch(QDRenderEngineAttributes& attributes)
+{
+    QDPolyPatch source(&attributes);
+    const uint32_t chain[3] = {0xA70005, 0xA7000B, 0xA7000F}; // oscillator, pass-through, biquad
+    source.addOperator(kLayer, 0xA70002, QDSmartPtr<QDDataBlock>());
+    for (int32_t k = 1; k < 19; ++k) {
+        source.addOperator(kLayer, chain[k % 3], QDSmartPtr<QDDataBlock>());
+        source.addRoute(kLayer, k - 1, 0, k, 0, true);
+    }
+    source.addOperator(kLayer, 0xA70006, QDSmartPtr<QDDataBlock>());
+    source.addRoute(kLayer, 18, 0, 19, 0, false);
+    return source.writeLayerRiff(kLayer);
+}
+
+} // namespace
+
+// Loading one stored patch into 16 voices (the time of one load into a whole renderer).
+static void BM_PolyPatchLoad20OperatorsInto16Voices(benchmark::State& state)
+{
+    QDRenderEngineAttributes attributes;
+    QDOperatorRegistry::registerAll(attributes);
+    const QDSmartPtr<QDRiffPacker> tree = twentyOperatorPatch(attributes);
+    std::vector<std::unique_ptr<QDPolyPatch>> voices;
+    for (int32_t v = 0; v < 16; ++v)
+        voices.push_back(std::make_unique<QDPolyPatch>(&attributes));
+    for (auto _ : state)
+        for (std::unique_ptr<QDPolyPatch>& voice : voices)
+            benchmark::DoNotOptimize(voice->readLayerRiff(tree, kLayer));
+}
+BENCHMARK(BM_PolyPatchLoad20OperatorsInto16Voices)->Unit(benchmark::kMicrosecond);
+
+static void BM_PolyPatchWrite20Operators(benchmark::State& state)
+{
+    QDRenderEngineAttributes attributes;
+    QDOperatorRegistry::registerAll(attributes);
+    QDPolyPatch voice(&attributes);
+    voice.readLayerRiff(twentyOperatorPatch(attributes), kLayer);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(voice.writeLayerRiff(kLayer));
+}
+BENCHMARK(BM_PolyPatchWrite20Operators)->Unit(benchmark::kMicrosecond);

@@ -1,10 +1,6 @@
-// QDTestPatchLoader: loads a stored patch ("ptch" chunk tree) into a QDTestVoice the way a voice layer
-// reads one, so tests and benchmarks can play patches made elsewhere (by the genotype translator, for
-// instance). Operators come from the "op  " chunks through the engine's operator registry, in chunk
-// order; a second output operator becomes a pass-through at the same position, so a layer keeps one
-// output. Then every "rout" child of at least 24 bytes (reserved, reserved, source offset relative to
-// its operator, source port, destination port, reserved) becomes a route: the source index and both
-// ports are wrapped into range, and an operator without inputs gets none.
+// QDTestPatchLoader: loads a stored patch ("ptch" chunk tree) into layer 0 of a QDTestVoice through the
+// voice's own reader (QDPolyPatch::readLayerRiff), so tests and benchmarks can play patches made
+// elsewhere (by the genotype translator, for instance) exactly as a renderer would read them.
 #pragma once
 
 #include "QDRenderEngineAttributes.h"
@@ -18,14 +14,14 @@
 namespace quendra {
 
 struct QDTestPatchLoad {
-    QDResult status = QD_MALFORMED; // QD_OK, or QD_MALFORMED (not "ptch", "op  " without "clas", no operator made)
-    int32_t operatorCount = 0;      // operators added to the voice
-    int32_t routeCount = 0;         // routes the network accepted
+    QDResult status = QD_MALFORMED; // the reader's answer: QD_OK, QD_MALFORMED, QD_WRONG_KIND or QD_BAD_VERSION
+    int32_t operatorCount = 0;      // operators of the loaded layer
+    int32_t routeCount = 0;         // stored routes read as routes (one replaced by a later one counts)
     int32_t outputSlot = -1;        // the output operator, -1 when there is none
 };
 
-// Adds the patch's operators and routes to an empty voice and sets its root to the output operator (the
-// last operator when there is none). The voice is not prepared.
+// Replaces the voice's layer with the patch and sets its root to the output operator (the last operator
+// when there is none). The voice is not prepared.
 QDTestPatchLoad qdLoadTestPatch(QDTestVoice& voice, QDRenderEngineAttributes& attributes,
                                 const QDSmartPtr<QDRiffPacker>& patch);
 

@@ -94,9 +94,16 @@ QDControlValue* QDControlManager::acquireControlValue(unsigned short id)
 
 void QDControlManager::releaseControlValue(unsigned short id)
 {
-    if (!isValidControlValueId(id))
+    if (id == 0 || id > values_.size())
         return;
-    if (referenceCounts_[id - 1].fetch_sub(1, std::memory_order_acq_rel) - 1 != 0)
+    // Two holders releasing at once must not take the count below 0: decrement only a held id.
+    std::atomic<int32_t>& count = referenceCounts_[id - 1];
+    int32_t held = count.load(std::memory_order_acquire);
+    do {
+        if (held <= 0)
+            return;
+    } while (!count.compare_exchange_weak(held, held - 1, std::memory_order_acq_rel));
+    if (held != 1)
         return;
     QDControlValue* value = values_.itemPtrAt(id - 1);
     value->clearListeners();

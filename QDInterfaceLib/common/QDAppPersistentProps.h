@@ -1,0 +1,55 @@
+// The user's persistent settings: plain key/value pairs kept in one file in the user's application-data
+// folder (~/.config/<folder>/<name>.props on Linux), in JUCE's compressed binary property form.
+//
+// The store keeps no open file and no cached values: every operation opens the file afresh and drops it
+// at the end, so every set is on disk when the call returns and every get sees what another store on
+// the same file wrote. Message thread only; two operations must not overlap. A file that does not load
+// reads as empty (with a warning in the log) and is replaced whole by the next set.
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+namespace quendra {
+
+class QDAppPersistentProps {
+public:
+    // The shell passes the same text for both names.
+    QDAppPersistentProps(const juce::String& folderName, const juce::String& applicationName);
+    virtual ~QDAppPersistentProps();
+
+    // Writes the settings file at once (creating its folder), so that it exists from the first run on.
+    void save();
+
+    // Full path of the folder that holds the settings file, created when missing; empty (after a warning
+    // box) when it cannot be made. alreadyExisted, when given, tells whether the folder was there.
+    juce::String getSettingsDirectory(bool* alreadyExisted = nullptr);
+
+    // Setters answer true whatever happened to the write.
+    bool setInt(const juce::String& key, int value);
+    bool setBool(const juce::String& key, bool value);
+    bool setString(const juce::String& key, const juce::String& value);
+
+    // Defaults when the file or the key (case-sensitive) is missing: -1, false, the empty string. A text
+    // that is not a number reads as 0 and false.
+    int getInt(const juce::String& key);
+    bool getBool(const juce::String& key);
+    juce::String getString(const juce::String& key);
+
+    // The settings file the store reads and writes.
+    juce::File getSettingsFile() const { return settingsFile_; }
+    const juce::PropertiesFile::Options& getOptions() const { return options_; }
+
+private:
+    // A fresh view of the file; one that does not load comes back empty.
+    std::unique_ptr<juce::PropertiesFile> open() const;
+    bool setValue(const juce::String& key, const juce::var& value);
+    // The stored text of the key; false when the file or the key is missing.
+    bool lookUp(const juce::String& key, juce::String& text) const;
+
+    juce::PropertiesFile::Options options_;
+    juce::File settingsFile_;
+};
+
+} // namespace quendra

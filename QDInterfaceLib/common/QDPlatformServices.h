@@ -1,0 +1,40 @@
+// The one seam between the interface and the desktop: message boxes, file and folder choosers, and
+// opening a link or a help page in the user's browser. Interface code reaches them only through
+// `QDPlatformServices::get()`; tests install a replacement that records the calls and answers without
+// a modal loop or a browser. Message thread only.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace quendra {
+
+class QDPlatformServices {
+public:
+    virtual ~QDPlatformServices() = default;
+
+    // The services in force: the installed replacement, else the desktop's.
+    static QDPlatformServices& get();
+    // Installs a replacement (not owned); null restores the desktop's.
+    static void setInstance(QDPlatformServices* services);
+
+    // A modal warning box with an OK button.
+    virtual void showWarning(const juce::String& title, const juce::String& message) = 0;
+    // A modal question with OK and Cancel; true for OK.
+    virtual bool askOkCancel(const juce::String& title, const juce::String& message) = 0;
+    // Modal choosers; the null file when the user cancels.
+    virtual juce::File chooseFolder(const juce::String& title, const juce::File& initial) = 0;
+    virtual juce::File chooseFileToOpen(const juce::String& title, const juce::File& initial,
+                                        const juce::String& patterns) = 0;
+    virtual juce::File chooseFileToSave(const juce::String& title, const juce::File& initial,
+                                        const juce::String& patterns) = 0;
+    // Opens a web address (http or https) or a local help file in the browser; false when the address
+    // is refused or the browser could not be started.
+    virtual bool openInBrowser(const juce::String& address) = 0;
+
+    // Whether an address may be handed to the browser: an http or https URL with a host, or an
+    // absolute path (or file URL) of an existing .html or .htm file. Anything else (other schemes,
+    // relative paths, control characters) is refused.
+    static bool isOpenableAddress(const juce::String& address);
+};
+
+} // namespace quendra

@@ -1,0 +1,40 @@
+// The desktop's services on Linux: JUCE's modal message boxes and file choosers, and links opened by
+// the desktop's opener (xdg-open) started with an argument vector, never through a shell, so no text
+// of the address is ever interpreted as a command.
+#pragma once
+
+#include "QDPlatformServices.h"
+
+#include <functional>
+
+namespace quendra {
+
+class QDDesktopServices : public QDPlatformServices {
+public:
+    // Starts a program from an argument vector (argv[0] is looked up in PATH); true when it started.
+    using Launcher = std::function<bool(const juce::StringArray& arguments)>;
+
+    QDDesktopServices();
+    // With a launcher of the caller's (tests record the argument vector instead of starting anything).
+    explicit QDDesktopServices(Launcher launcher);
+
+    void showWarning(const juce::String& title, const juce::String& message) override;
+    bool askOkCancel(const juce::String& title, const juce::String& message) override;
+    juce::File chooseFolder(const juce::String& title, const juce::File& initial) override;
+    juce::File chooseFileToOpen(const juce::String& title, const juce::File& initial,
+                                const juce::String& patterns) override;
+    juce::File chooseFileToSave(const juce::String& title, const juce::File& initial,
+                                const juce::String& patterns) override;
+    // Refuses what `isOpenableAddress` refuses; else runs "xdg-open <address>" with the address as one
+    // argument (a local path as a file URL).
+    bool openInBrowser(const juce::String& address) override;
+
+    // Starts the program without a shell and without waiting for it; its exit is collected in the
+    // background so it leaves no zombie.
+    static bool launchDetached(const juce::StringArray& arguments);
+
+private:
+    Launcher launcher_;
+};
+
+} // namespace quendra

@@ -1,0 +1,28 @@
+// Colour-map text (as kept in the settings store and in colour-map files) applied to a look and feel:
+// a map that applies must write back a map that reproduces every colour; one that does not apply must
+// change nothing.
+#include "QDLookAndFeel.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const juce::String text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    quendra::QDLookAndFeel laf;
+    const juce::String brand = laf.createColorMapText();
+    if (!laf.applyColorMapText(text)) {
+        if (laf.createColorMapText() != brand)
+            std::abort();
+        return 0;
+    }
+    const juce::String written = laf.createColorMapText();
+    quendra::QDLookAndFeel copy;
+    if (!copy.applyColorMapText(written))
+        std::abort();
+    const auto& ids = laf.getCustomColorIds();
+    for (int i = 0; i < ids.size(); ++i)
+        if (copy.findColour(ids.itemAt(i)) != laf.findColour(ids.itemAt(i)))
+            std::abort();
+    return 0;
+}

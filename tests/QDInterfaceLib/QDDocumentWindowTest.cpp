@@ -1,0 +1,93 @@
+#include "QDCommandIds.h"
+#include "QDCommandRecorder.h"
+#include "QDDocumentWindow.h"
+#include "QDInterfaceTest.h"
+#include "QDLookAndFeel.h"
+
+namespace quendra::test {
+
+using QDDocumentWindowTest = QDInterfaceTest;
+
+TEST_F(QDDocumentWindowTest, NewWindowIsGreenWithAllButtonsUntilColoursAreApplied)
+{
+    QDCommandRecorder content;
+    content.setSize(300, 200);
+    QDDocumentWindow window("Population 1", &content);
+    window.setContentNonOwned(&content, true);
+    window.setVisible(true);
+    EXPECT_TRUE(window.isOnDesktop());
+    EXPECT_EQ(window.getName(), "Population 1");
+    EXPECT_EQ(window.getBackgroundColour(), juce::Colour(0xff008000));
+    EXPECT_NE(window.getCloseButton(), nullptr);
+    EXPECT_NE(window.getMinimiseButton(), nullptr);
+    EXPECT_NE(window.getMaximiseButton(), nullptr);
+    EXPECT_FALSE(window.isCloseRequested());
+
+    QDLookAndFeel laf;
+    laf.setCustomColor(QDLookAndFeel::titleBarColorId, juce::Colour(0x80123456));
+    window.setLookAndFeel(&laf);
+    EXPECT_EQ(window.getBackgroundColour(), juce::Colour(0xff123456));
+    // The content area is painted in it, and the title text is drawn at the left of the bar.
+    window.setContentNonOwned(nullptr, false);
+    window.setSize(300, 200);
+    const juce::Image image = snapshot(window);
+    EXPECT_EQ(pixel(image, 150, 150), juce::Colour(0xff123456));
+    window.setLookAndFeel(nullptr);
+}
+
+TEST_F(QDDocumentWindowTest, CloseWithContentStaysOpenAndTellsEveryChild)
+{
+    QDCommandRecorder content;
+    QDCommandRecorder other;
+    content.setSize(300, 200);
+    auto window = std::make_unique<QDDocumentWindow>("Editor", &content);
+    window->setContentNonOwned(&content, true);
+    window->juce::Component::addAndMakeVisible(other);
+    window->setVisible(true);
+    juce::Component::SafePointer<QDDocumentWindow> alive(window.get());
+    // The title-bar buttons are made again when the window settles on the desktop: click the final one.
+    ASSERT_TRUE(pumpUntil([&] { return window->isShowing(); }));
+    pumpMessages(50);
+    content.received.clear(); // activation news
+    other.received.clear();
+    window->getCloseButton()->triggerClick();
+    EXPECT_TRUE(pumpUntil([&] { return content.count(QDCommandIds::contentWindowClosing) == 1; }));
+    pumpMessages(20);
+    ASSERT_NE(alive.getComponent(), nullptr);
+    EXPECT_TRUE(window->isCloseRequested());
+    EXPECT_EQ(content.received, (std::vector<int>{QDCommandIds::windowClosing, QDCommandIds::contentWindowClosing}));
+    EXPECT_EQ(other.received, std::vector<int>{QDCommandIds::windowClosing});
+    window->juce::Component::removeChildComponent(&other);
+}
+
+TEST_F(QDDocumentWindowTest, CloseWithoutContentDeletesTheWindow)
+{
+    auto* window = new QDDocumentWindow("Empty", nullptr);
+    window->setSize(200, 100);
+    window->setVisible(true);
+    juce::Component::SafePointer<QDDocumentWindow> alive(window);
+    ASSERT_TRUE(pumpUntil([&] { return window->isShowing(); }));
+    pumpMessages(50);
+    window->getCloseButton()->triggerClick();
+    EXPECT_TRUE(pumpUntil([&] { return alive.getComponent() == nullptr; }));
+}
+
+TEST_F(QDDocumentWindowTest, ActiveStateChangeIsPostedToTheContent)
+{
+    QDCommandRecorder content;
+    content.setSize(100, 100);
+    QDDocumentWindow window("Active", &content);
+    window.setContentNonOwned(&content, true);
+    content.received.clear();
+    pumpMessages(10);
+    content.received.clear();
+    window.activeWindowStatusChanged();
+    EXPECT_TRUE(pumpUntil([&] { return !content.received.empty(); }));
+    EXPECT_EQ(content.received, std::vector<int>{QDCommandIds::windowActiveChanged});
+
+    QDDocumentWindow bare("Bare", nullptr);
+    bare.activeWindowStatusChanged(); // nothing to tell
+    pumpMessages(10);
+}
+
+} // namespace quendra::test

@@ -13,6 +13,7 @@
 
 using quendra::QDBreakPointEnv;
 using quendra::QDSignalDistorter;
+using quendra::qdSingle;
 
 namespace {
 
@@ -97,12 +98,12 @@ TEST(QDBreakPointEnv, MoveKeepsTheOrder)
         double x, y;
         Pt expected;
     } cases[] = {
-        {1, 0.0, 0.3, {0.0010000000474974513, 0.3}},       // at the predecessor: just right of it
-        {1, 1.2, 0.3, {1.0 - 0.0010000000474974513, 0.3}}, // at the successor: just left of it
+        {1, 0.0, 0.3, {qdSingle(0.001f), 0.3}},       // at the predecessor: just right of it
+        {1, 1.2, 0.3, {1.0 - qdSingle(0.001f), 0.3}}, // at the successor: just left of it
         {1, 0.7, 0.4, {0.7, 0.4}},
         {0, 0.25, 0.6, {0.0, 0.6}}, // the first point keeps its x
         {2, 5.0, 0.8, {5.0, 0.8}},  // the last point has no successor to stop it
-        {2, 0.3, 0.8, {0.5 + 0.0010000000474974513, 0.8}},
+        {2, 0.3, 0.8, {0.5 + qdSingle(0.001f), 0.8}},
     };
     for (const auto& c : cases) {
         QDBreakPointEnv env = envelopeOf({{0.5, 0.5}});
@@ -117,7 +118,7 @@ TEST(QDBreakPointEnv, MoveKeepsTheOrder)
     tight.movePoint(1, -1.0, 0.5);
     double x = 0, y = 0;
     tight.getPoint(1, &x, &y);
-    EXPECT_EQ(x, 0.0001 * 0.009999999776482582);
+    EXPECT_EQ(x, 0.0001 * qdSingle(0.01f));
     // Bad indexes do nothing.
     QDBreakPointEnv env;
     env.movePoint(2, 0.5, 0.5);

@@ -15,10 +15,11 @@
 using quendra::QDCompressor;
 using quendra::QDEnvFollower;
 using quendra::QDPowerFollower;
+using quendra::qdSingle;
 
 namespace {
 
-constexpr double kThreshold = 0.800000011920929;
+constexpr double kThreshold = qdSingle(0.8f);
 constexpr double kLoudR = 1.0 - kThreshold + 1.0; // relative peak of a block peaking at 1.0
 
 std::vector<double> blocks(std::initializer_list<double> levels)
@@ -29,7 +30,7 @@ std::vector<double> blocks(std::initializer_list<double> levels)
     return out;
 }
 
-QDCompressor prepared(double rollOffSeconds = 0.10000000149011612)
+QDCompressor prepared(double rollOffSeconds = qdSingle(0.1f))
 {
     QDCompressor c;
     c.setRollOffTime(rollOffSeconds);

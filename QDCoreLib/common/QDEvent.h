@@ -16,6 +16,15 @@ namespace quendra {
 // for its event thread).
 using QDThreadCategory = int32_t;
 
+// Queue modes (`setQueueMode`); what each does to a queue is told atop QDEventManager.h. Any mode not
+// named here (0, 1, 5 and above) coalesces.
+inline constexpr int32_t kQDQueueModeCoalesce = 0;
+// Ordered: joins directly behind the last queued event whose mode is kQDQueueModeOrderedLow or above.
+inline constexpr int32_t kQDQueueModeOrderedLow = 2;
+inline constexpr int32_t kQDQueueModeOrdered = 3;
+// Replace all: returns the queued events of every other mode to the pool first.
+inline constexpr int32_t kQDQueueModeReplaceAll = 4;
+
 class QDEventManager;
 
 class QDEvent : public QDObject {

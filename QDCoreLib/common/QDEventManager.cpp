@@ -11,7 +11,7 @@ namespace {
 constexpr int32_t kDestructorWaitSteps = 20; // 20 × 100 ms
 constexpr double kDestructorWaitStepSeconds = 0.1;
 
-bool isOrderedMode(int32_t mode) { return mode == 2 || mode == 3; }
+bool isOrderedMode(int32_t mode) { return mode == kQDQueueModeOrderedLow || mode == kQDQueueModeOrdered; }
 
 } // namespace
 
@@ -177,13 +177,13 @@ void QDEventManager::queueEvent(QDList<QDEvent*>& queue, QDEvent* event)
     event->poolState_ = QDEvent::PoolState::Queued;
     event->requeuePass_ = 0;
 
-    if (mode == 4) {
+    if (mode == kQDQueueModeReplaceAll) {
         const int32_t n = queue.count();
         for (int32_t i = 0; i < n; ++i) {
             QDEvent* queued = nullptr;
             if (!queue.takeLast(queued))
                 break;
-            if (queued->queueMode_ == 4)
+            if (queued->queueMode_ == kQDQueueModeReplaceAll)
                 queue.prepend(queued);
             else
                 returnToPool(queued);
@@ -196,7 +196,7 @@ void QDEventManager::queueEvent(QDList<QDEvent*>& queue, QDEvent* event)
     int32_t position = 0;
     if (isOrderedMode(mode)) {
         for (QDEvent* queued : queue) {
-            if (queued->queueMode_ >= 2) {
+            if (queued->queueMode_ >= kQDQueueModeOrderedLow) {
                 queue.insertAt(position, event); // directly behind it
                 return;
             }

@@ -19,7 +19,7 @@ double wrapToRange(double x, double a, double b)
 
     // Only a huge bound chosen above gets here; an infinite one would never shrink.
     while (std::fabs(v) > 99999997952.0 && std::isfinite(v))
-        v *= 0.017500000074505806;
+        v *= qdSingle(0.0175f);
 
     if (std::isnan(lo) || std::isnan(hi))
         return a;
@@ -42,7 +42,7 @@ double wrapToRange(double x, double a, double b)
         return lo + fraction * span;
     }
 
-    if (v != 0.0 && std::fabs(v) < 1.0000000036274937e-15)
+    if (v != 0.0 && std::fabs(v) < qdSingle(1e-15f))
         return 0.0;
     return v;
 }

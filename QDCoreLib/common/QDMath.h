@@ -24,6 +24,10 @@ inline int64_t qdTruncToInt64(double x)
     return INT64_MIN;
 }
 
+// The double value of a single-precision literal: many stored defaults, limits and coefficients are
+// single-precision values read into doubles, so qdSingle(0.001f) is 0.0010000000474974513, exactly.
+constexpr double qdSingle(float value) { return static_cast<double>(value); }
+
 // False only for not-a-number; zero and both infinities are numbers.
 inline bool isNumber(double x) { return !std::isnan(x); }
 

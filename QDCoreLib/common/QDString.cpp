@@ -124,7 +124,12 @@ void QDString::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
         makeEmpty();
         return;
     }
-    assignBytes(static_cast<const char*>(static_cast<const void*>(text->getConstData())), text->getDataLength());
+    // A text holds no zero byte: stored bytes end at the first one, so what is read, copied and
+    // written again is the same text.
+    const char* bytes = static_cast<const char*>(static_cast<const void*>(text->getConstData()));
+    const int32_t stored = text->getDataLength();
+    const void* zero = (bytes != nullptr && stored > 0) ? std::memchr(bytes, 0, static_cast<size_t>(stored)) : nullptr;
+    assignBytes(bytes, zero != nullptr ? static_cast<int32_t>(static_cast<const char*>(zero) - bytes) : stored);
 }
 
 bool QDString::copyTo(char* destination) const

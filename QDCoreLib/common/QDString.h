@@ -38,8 +38,8 @@ public:
     // A new chunk with the id holding one "str " child with the characters (no
     // terminating zero); an empty string gives the chunk without child.
     virtual QDSmartPtr<QDRiffPacker> writeRiff(uint32_t id) const;
-    // Takes the data of the chunk's first "str " child as the text; without one (or
-    // without a chunk) the string becomes empty.
+    // Takes the data of the chunk's first "str " child up to its first zero byte as the
+    // text; without one (or without a chunk) the string becomes empty.
     virtual void readRiff(const QDSmartPtr<QDRiffPacker>& chunk);
     // Copies the text with its terminating zero; nothing when either pointer is null.
     virtual bool copyTo(char* destination) const;

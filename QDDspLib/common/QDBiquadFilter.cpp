@@ -12,18 +12,18 @@ namespace {
 constexpr double kPi = 3.1415927410125732; // pi in single precision
 constexpr double kMaxW0 = 1.533097267150879;
 constexpr double kMinW0 = 0.015707964077591896;
-constexpr double kTiny = 1.0000000036274937e-15;             // 1e-15 in single precision
-constexpr double kOutputReplacement = 0.0010000000474974513; // 0.001 in single precision
-constexpr double kPreparedTarget = 0.009999999776482582;     // 0.01 in single precision
-constexpr double kMinSetQ = 0.0010000000474974513;
+constexpr double kTiny = qdSingle(1e-15f);
+constexpr double kOutputReplacement = qdSingle(0.001f);
+constexpr double kPreparedTarget = qdSingle(0.01f);
+constexpr double kMinSetQ = qdSingle(0.001f);
 constexpr double kMaxSetQ = 32.0;
-constexpr double kMinComputeQ = 0.00009999999747378752; // 0.0001 in single precision
+constexpr double kMinComputeQ = qdSingle(0.0001f);
 constexpr double kMaxComputeQ = 4.0;
 constexpr double kMinFrequencyHz = 16.0;
-constexpr double kMinRateHz = 0.009999999776482582;
+constexpr double kMinRateHz = qdSingle(0.01f);
 constexpr double kMaxRateHz = 60.0;
-constexpr double kModulationScale = 0.02500000037252903; // 0.025 in single precision
-constexpr double kLevelSmoothing = 0.05000000074505806;  // 0.05 in single precision
+constexpr double kModulationScale = qdSingle(0.025f);
+constexpr double kLevelSmoothing = qdSingle(0.05f);
 constexpr double kLn2 = 0.69314718055994530942;
 
 inline double guardOutput(double y)

@@ -1,4 +1,5 @@
 #include "QDBreakPointEnv.h"
+#include "QDMath.h"
 
 #include <cmath>
 
@@ -6,8 +7,8 @@ namespace quendra {
 
 namespace {
 
-constexpr double kMoveLimit = 0.0010000000474974513;   // 0.001 in single precision
-constexpr double kMoveFraction = 0.009999999776482582; // 0.01 in single precision
+constexpr double kMoveLimit = qdSingle(0.001f);
+constexpr double kMoveFraction = qdSingle(0.01f);
 
 inline double smaller(double a, double b) { return (b < a) ? b : a; }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "QDDspBase.h"
+#include "QDMath.h"
 
 namespace quendra {
 
@@ -41,11 +42,11 @@ public:
 private:
     void recomputeRollOff();
 
-    double effectiveThreshold_ = 0.800000011920929;
-    double thresholdFactor_ = 0.800000011920929;
+    double effectiveThreshold_ = qdSingle(0.8f);
+    double thresholdFactor_ = qdSingle(0.8f);
     double level_ = 1.0;
     double sampleRate_ = 0.0;
-    double rollOffSeconds_ = 0.10000000149011612;
+    double rollOffSeconds_ = qdSingle(0.1f);
     double rollOffBlocks_ = 0.0; // whole number of 32-sample blocks
     double blocksLeft_ = 0.0;
     double releaseStep_ = 0.0;

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "QDDspBase.h"
+#include "QDMath.h"
 
 namespace quendra {
 
 class QDDcFilter : public QDDspBase {
 public:
-    static constexpr double kDefaultCoefficient = 0.9950000047683716; // 0.995 in single precision
+    static constexpr double kDefaultCoefficient = qdSingle(0.995f);
 
     QDDcFilter() = default;
     QDDcFilter(const QDDcFilter&) = default;

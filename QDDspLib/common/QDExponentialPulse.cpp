@@ -1,4 +1,5 @@
 #include "QDExponentialPulse.h"
+#include "QDMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,7 @@ namespace quendra {
 namespace {
 
 constexpr double kSharedScale = 2147483647.0;
-constexpr double kZeroFallPower = 0.00009999999747378752; // 0.0001 in single precision
+constexpr double kZeroFallPower = qdSingle(0.0001f);
 
 // The curve term of a segment, (fraction of the segment)^power, is at most 1 for a power of 0 or
 // more; a negative power would take it (and the pulse) far beyond its levels, so it is limited to 1

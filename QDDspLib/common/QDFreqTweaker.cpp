@@ -17,7 +17,7 @@ constexpr int32_t kH = QDFreqTweaker::kHopLength;
 constexpr int32_t kBins = QDFreqTweaker::kHopLength; // complex bins per spectrum
 constexpr int32_t kHalfBins = kBins / 2;             // bins 0..255
 
-constexpr double kMinStretch = 0.009999999776482582; // 0.01 in single precision
+constexpr double kMinStretch = qdSingle(0.01f);
 constexpr double kMaxStretch = 16.0;
 constexpr double kTwistStart = 6.2831854820251465; // 2 pi in single precision
 

@@ -9,8 +9,8 @@ namespace quendra {
 
 namespace {
 
-constexpr double kMaxPhase = 0.9900000095367432;         // 0.99 in single precision
-constexpr double kIdleFrequencyHz = 0.10000000149011612; // 0.1 in single precision
+constexpr double kMaxPhase = qdSingle(0.99f);
+constexpr double kIdleFrequencyHz = qdSingle(0.1f);
 
 // Folds a position at or beyond the table end (or not a number) back into [0, length).
 double foldPosition(double position, int32_t length)
@@ -77,10 +77,15 @@ void QDOscillator::process(double* output, const double* frequencyInput, int32_t
     // The stored position may come from a phase set before the table was bound.
     if (!(position >= 0.0 && position < lengthD))
         position = foldPosition(position < 0.0 ? -position : position, length);
+    // Without a frequency input every sample reads the same 1.0 (stride 0): the choice is made here,
+    // once, and 1.0 x scale is exactly scale.
+    static constexpr double kUnroutedFrequency = 1.0;
+    const double* frequency = frequencyInput != nullptr ? frequencyInput : &kUnroutedFrequency;
+    const int32_t frequencyStride = frequencyInput != nullptr ? 1 : 0;
 
     for (int32_t i = 0; i < count; ++i) {
         output[i] = table[static_cast<int32_t>(position)];
-        double f = (frequencyInput != nullptr) ? frequencyInput[i] * scale : scale;
+        double f = frequency[i * frequencyStride] * scale;
         scale += scaleStep;
         if (f == 0.0 || !std::isfinite(f))
             f = kIdleFrequencyHz;

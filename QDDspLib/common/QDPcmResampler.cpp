@@ -88,8 +88,12 @@ void QDPcmResampler::resampleWithGain(double* destination, const double* source,
     const double gainStep = (endGain - startGain) / count;
     double position = start;
     double gain = startGain;
+    // The check above computes the last position in one multiplication while the loop adds the
+    // step sample by sample; the sums can round past the product, so the index is held inside the
+    // source (the held last sample has no right-hand neighbour either).
+    const int32_t lastIndex = sourceLength - 1;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t index = static_cast<int32_t>(position);
+        const int32_t index = std::min(static_cast<int32_t>(position), lastIndex);
         const double f = position - index;
         // The last sample has no right-hand neighbour: it is held.
         const double right = (index + 1 < sourceLength) ? source[index + 1] : source[index];

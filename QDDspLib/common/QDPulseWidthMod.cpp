@@ -8,8 +8,8 @@ namespace quendra {
 
 namespace {
 
-constexpr double kMinimumWidth = 0.0010000000474974513;  // 0.001 in single precision
-constexpr double kIdleFrequencyHz = 0.10000000149011612; // 0.1 in single precision
+constexpr double kMinimumWidth = qdSingle(0.001f);
+constexpr double kIdleFrequencyHz = qdSingle(0.1f);
 constexpr double kShapeModulatedMaxHz = 22050.0;
 
 inline double fractionalPart(double x)
@@ -90,6 +90,11 @@ void QDPulseWidthMod::render(double* output, const double* frequencyInput, int32
     double phase = phase_;
     double smoothed = smoothedOutput_;
     double scale = startScale;
+    // Without a frequency input every sample reads the same 1.0 (stride 0): the choice is made here,
+    // once, and 1.0 x scale is exactly scale.
+    static constexpr double kUnroutedFrequency = 1.0;
+    const double* frequency = frequencyInput != nullptr ? frequencyInput : &kUnroutedFrequency;
+    const int32_t frequencyStride = frequencyInput != nullptr ? 1 : 0;
 
     for (int32_t i = 0; i < count; ++i) {
         double t = 0.0;
@@ -109,7 +114,7 @@ void QDPulseWidthMod::render(double* output, const double* frequencyInput, int32
         smoothed = (t - smoothed) * 0.5 + smoothed;
         output[i] = smoothed;
 
-        double f = std::fabs(((frequencyInput != nullptr) ? frequencyInput[i] : 1.0) * scale);
+        double f = std::fabs(frequency[i * frequencyStride] * scale);
         scale += scaleStep;
         if (f == 0.0 || std::isnan(f))
             f = kIdleFrequencyHz;

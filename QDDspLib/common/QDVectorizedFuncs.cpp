@@ -208,9 +208,9 @@ struct Int8In {
 };
 
 template <typename Format>
-inline void toPlanar(int32_t count, int32_t channel, void* destination, const double* source)
+inline void toPlanar(int32_t count, int32_t channel, int32_t channelCount, void* destination, const double* source)
 {
-    if (count <= 0 || channel < 0 || destination == nullptr || source == nullptr)
+    if (count <= 0 || channel < 0 || channel >= channelCount || destination == nullptr || source == nullptr)
         return;
     auto* out = static_cast<typename Format::Sample* const*>(destination)[channel];
     if (out == nullptr)
@@ -231,9 +231,9 @@ inline void toInterleaved(int32_t count, int32_t channel, int32_t channelCount, 
 }
 
 template <typename Format>
-inline void fromPlanar(int32_t count, int32_t channel, double* destination, const void* source)
+inline void fromPlanar(int32_t count, int32_t channel, int32_t channelCount, double* destination, const void* source)
 {
-    if (count <= 0 || channel < 0 || destination == nullptr || source == nullptr)
+    if (count <= 0 || channel < 0 || channel >= channelCount || destination == nullptr || source == nullptr)
         return;
     const auto* in = static_cast<const typename Format::Sample* const*>(source)[channel];
     if (in == nullptr)
@@ -256,46 +256,50 @@ inline void fromInterleaved(int32_t count, int32_t channel, int32_t channelCount
 
 } // namespace
 
-void QDVectorizedFuncs::toFloat32Planar(int32_t count, int32_t channel, int32_t, void* destination,
+void QDVectorizedFuncs::toFloat32Planar(int32_t count, int32_t channel, int32_t channelCount, void* destination,
                                         const double* source)
 {
-    toPlanar<Float32Out>(count, channel, destination, source);
+    toPlanar<Float32Out>(count, channel, channelCount, destination, source);
 }
 void QDVectorizedFuncs::toFloat32Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
                                              const double* source)
 {
     toInterleaved<Float32Out>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::toInt32Planar(int32_t count, int32_t channel, int32_t, void* destination, const double* source)
+void QDVectorizedFuncs::toInt32Planar(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                      const double* source)
 {
-    toPlanar<Int32Out>(count, channel, destination, source);
+    toPlanar<Int32Out>(count, channel, channelCount, destination, source);
 }
 void QDVectorizedFuncs::toInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
                                            const double* source)
 {
     toInterleaved<Int32Out>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::toInt16Planar(int32_t count, int32_t channel, int32_t, void* destination, const double* source)
+void QDVectorizedFuncs::toInt16Planar(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                      const double* source)
 {
-    toPlanar<Int16Out>(count, channel, destination, source);
+    toPlanar<Int16Out>(count, channel, channelCount, destination, source);
 }
 void QDVectorizedFuncs::toInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
                                            const double* source)
 {
     toInterleaved<Int16Out>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::toInt8Planar(int32_t count, int32_t channel, int32_t, void* destination, const double* source)
+void QDVectorizedFuncs::toInt8Planar(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                     const double* source)
 {
-    toPlanar<Int8Out>(count, channel, destination, source);
+    toPlanar<Int8Out>(count, channel, channelCount, destination, source);
 }
 void QDVectorizedFuncs::toInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
                                           const double* source)
 {
     toInterleaved<Int8Out>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::toUInt8Planar(int32_t count, int32_t channel, int32_t, void* destination, const double* source)
+void QDVectorizedFuncs::toUInt8Planar(int32_t count, int32_t channel, int32_t channelCount, void* destination,
+                                      const double* source)
 {
-    toPlanar<UInt8Out>(count, channel, destination, source);
+    toPlanar<UInt8Out>(count, channel, channelCount, destination, source);
 }
 void QDVectorizedFuncs::toUInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount, void* destination,
                                            const double* source)
@@ -303,39 +307,40 @@ void QDVectorizedFuncs::toUInt8Interleaved(int32_t count, int32_t channel, int32
     toInterleaved<UInt8Out>(count, channel, channelCount, destination, source);
 }
 
-void QDVectorizedFuncs::fromFloat32Planar(int32_t count, int32_t channel, int32_t, double* destination,
+void QDVectorizedFuncs::fromFloat32Planar(int32_t count, int32_t channel, int32_t channelCount, double* destination,
                                           const void* source)
 {
-    fromPlanar<Float32In>(count, channel, destination, source);
+    fromPlanar<Float32In>(count, channel, channelCount, destination, source);
 }
 void QDVectorizedFuncs::fromFloat32Interleaved(int32_t count, int32_t channel, int32_t channelCount,
                                                double* destination, const void* source)
 {
     fromInterleaved<Float32In>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::fromInt32Planar(int32_t count, int32_t channel, int32_t, double* destination,
+void QDVectorizedFuncs::fromInt32Planar(int32_t count, int32_t channel, int32_t channelCount, double* destination,
                                         const void* source)
 {
-    fromPlanar<Int32In>(count, channel, destination, source);
+    fromPlanar<Int32In>(count, channel, channelCount, destination, source);
 }
 void QDVectorizedFuncs::fromInt32Interleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
                                              const void* source)
 {
     fromInterleaved<Int32In>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::fromInt16Planar(int32_t count, int32_t channel, int32_t, double* destination,
+void QDVectorizedFuncs::fromInt16Planar(int32_t count, int32_t channel, int32_t channelCount, double* destination,
                                         const void* source)
 {
-    fromPlanar<Int16In>(count, channel, destination, source);
+    fromPlanar<Int16In>(count, channel, channelCount, destination, source);
 }
 void QDVectorizedFuncs::fromInt16Interleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
                                              const void* source)
 {
     fromInterleaved<Int16In>(count, channel, channelCount, destination, source);
 }
-void QDVectorizedFuncs::fromInt8Planar(int32_t count, int32_t channel, int32_t, double* destination, const void* source)
+void QDVectorizedFuncs::fromInt8Planar(int32_t count, int32_t channel, int32_t channelCount, double* destination,
+                                       const void* source)
 {
-    fromPlanar<Int8In>(count, channel, destination, source);
+    fromPlanar<Int8In>(count, channel, channelCount, destination, source);
 }
 void QDVectorizedFuncs::fromInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
                                             const void* source)
@@ -343,9 +348,10 @@ void QDVectorizedFuncs::fromInt8Interleaved(int32_t count, int32_t channel, int3
     fromInterleaved<Int8In>(count, channel, channelCount, destination, source);
 }
 
-void QDVectorizedFuncs::zeroPlanar(int32_t bytesPerSample, int32_t count, int32_t channel, int32_t, void* destination)
+void QDVectorizedFuncs::zeroPlanar(int32_t bytesPerSample, int32_t count, int32_t channel, int32_t channelCount,
+                                   void* destination)
 {
-    if (bytesPerSample <= 0 || count <= 0 || channel < 0 || destination == nullptr)
+    if (bytesPerSample <= 0 || count <= 0 || channel < 0 || channel >= channelCount || destination == nullptr)
         return;
     void* buffer = static_cast<void* const*>(destination)[channel];
     if (buffer != nullptr)

@@ -13,6 +13,8 @@
 // Planar members address an array of channel buffers (`T* const*` passed as a void pointer) and use
 // the channel's buffer from its start; interleaved members address one interleaved buffer in which
 // the channel's first sample lies at the channel index and each next one a channel count further on.
+// Both layouts do nothing for a channel outside 0 to channel count - 1 (a planar array holds no
+// pointer there).
 // Integer outputs saturate at full scale (a sample beyond +-1 gives the largest value of its sign)
 // and a NaN sample gives silence.
 #pragma once
@@ -100,9 +102,8 @@ public:
     static void fromInt8Interleaved(int32_t count, int32_t channel, int32_t channelCount, double* destination,
                                     const void* source);
 
-    // Zero-fillers: planar zeroes count * bytesPerSample bytes of the channel's buffer (the channel
-    // count is not used); interleaved zeroes bytesPerSample bytes at each of the channel's count
-    // positions.
+    // Zero-fillers: planar zeroes count * bytesPerSample bytes of the channel's buffer; interleaved
+    // zeroes bytesPerSample bytes at each of the channel's count positions.
     static void zeroPlanar(int32_t bytesPerSample, int32_t count, int32_t channel, int32_t channelCount,
                            void* destination);
     static void zeroInterleaved(int32_t bytesPerSample, int32_t count, int32_t channel, int32_t channelCount,

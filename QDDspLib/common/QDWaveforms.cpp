@@ -1,4 +1,5 @@
 #include "QDWaveforms.h"
+#include "QDMath.h"
 
 #include <cmath>
 
@@ -13,7 +14,7 @@ constexpr double kTwoPiSingle = 6.2831854820251465;
 // 100 / 32768: the slope of the square tables' edges.
 constexpr double kEdgeStep = 0.0030517578125;
 // 0.999 in single precision: the plateau level of the square tables.
-constexpr double kPlateau = 0.9990000128746033;
+constexpr double kPlateau = qdSingle(0.999f);
 
 } // namespace
 

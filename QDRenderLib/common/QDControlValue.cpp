@@ -9,8 +9,8 @@
 namespace quendra {
 
 namespace {
-// Listeners are notified past this distance from the last notified value (0.01 in single precision).
-constexpr double kNotifyThreshold = 0.009999999776482582;
+// Listeners are notified past this distance from the last notified value.
+constexpr double kNotifyThreshold = qdSingle(0.01f);
 } // namespace
 
 QDControlValue::QDControlValue() = default;

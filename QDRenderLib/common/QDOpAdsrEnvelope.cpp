@@ -17,11 +17,11 @@ namespace {
 constexpr int32_t kParameterCount = 5;
 
 // Minima and maxima are single-precision values widened to double.
-constexpr double kMinSeconds = 0.0010000000474974513;
+constexpr double kMinSeconds = qdSingle(0.001f);
 constexpr double kMaxStageSeconds = 2.0;
 constexpr double kMaxReleaseSeconds = 15.0;
-constexpr double kMinRatio = 0.009999999776482582;
-constexpr double kMaxRatio = 0.9990000128746033;
+constexpr double kMinRatio = qdSingle(0.01f);
+constexpr double kMaxRatio = qdSingle(0.999f);
 
 const QDFRange kRanges[kParameterCount] = {
     QDFRange(kMinSeconds, 1.9989999999525025), QDFRange(kMinSeconds, 1.9989999999525025),
@@ -261,7 +261,7 @@ QDResult QDOpAdsrEnvelope::setRealParameter(int32_t index, double value)
         return QD_REJECTED;
     const QDFRange& range = kRanges[index];
     // Written so that NaN fails the range test.
-    if (!(value >= range.minimum && value < range.minimum + range.span))
+    if (!range.contains(value))
         return QD_REJECTED;
     double* const members[kParameterCount] = {&block_.attackSeconds, &block_.decaySeconds, &block_.releaseSeconds,
                                               &block_.sustainRatio, &block_.triggerThreshold};

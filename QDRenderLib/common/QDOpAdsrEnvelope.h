@@ -14,6 +14,7 @@
 #pragma once
 
 #include "QDOperator.h"
+#include "QDMath.h"
 
 namespace quendra {
 
@@ -32,9 +33,9 @@ public:
     static_assert(sizeof(Attributes) == 40);
 
     // The block the default constructor applies (single-precision 0.02, 0.1 and 0.6).
-    static constexpr Attributes kDefaults = {0.019999999552965164, 0.10000000149011612, 0.5, 0.5, 0.6000000238418579};
-    // A trigger below this level (0.01 in single precision) releases the envelope.
-    static constexpr double kReleaseLevel = 0.009999999776482582;
+    static constexpr Attributes kDefaults = {qdSingle(0.02f), qdSingle(0.1f), 0.5, 0.5, qdSingle(0.6f)};
+    // A trigger below this level releases the envelope.
+    static constexpr double kReleaseLevel = qdSingle(0.01f);
 
     explicit QDOpAdsrEnvelope(QDRenderEngineAttributes* owner);
     QDOpAdsrEnvelope(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk);

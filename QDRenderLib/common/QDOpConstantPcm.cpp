@@ -58,7 +58,7 @@ void QDOpConstantPcm::setAttributes(const void* block)
 {
     if (block != nullptr)
         std::memmove(&constantValue_, block, sizeof constantValue_); // block may be our own
-    constantValue_ = wrapToRange(constantValue_, kValueRange.minimum, kValueRange.minimum + kValueRange.span);
+    constantValue_ = kValueRange.wrap(constantValue_);
 }
 
 void QDOpConstantPcm::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
@@ -107,7 +107,7 @@ double QDOpConstantPcm::getRealParameter(int32_t index) const
 QDResult QDOpConstantPcm::setRealParameter(int32_t index, double value)
 {
     // Written so that NaN fails the range test.
-    if (index != kValueParameter || !(value >= kValueRange.minimum && value < kValueRange.minimum + kValueRange.span))
+    if (index != kValueParameter || !kValueRange.contains(value))
         return QD_REJECTED;
     constantValue_ = value;
     setAttributes(&constantValue_);

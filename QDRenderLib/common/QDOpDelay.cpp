@@ -16,8 +16,8 @@ constexpr int32_t kScaleParameter = 0;
 constexpr int32_t kMaxDelayParameter = 1;
 constexpr int32_t kRatioInput = 1;
 
-// 0.001 and 0.99 in single precision.
-const QDFRange kScaleRange(0.0010000000474974513, 0.9890000094892457);
+// From 0.001 to 0.99, both in single precision.
+const QDFRange kScaleRange(qdSingle(0.001f), qdSingle(0.99f) - qdSingle(0.001f));
 const QDFRange kMaxDelayRange(0.0, 5.0);
 
 bool isParameter(int32_t index) { return index == kScaleParameter || index == kMaxDelayParameter; }
@@ -132,10 +132,8 @@ void QDOpDelay::setAttributes(const void* newBlock)
 {
     if (newBlock != nullptr)
         std::memmove(&block_, newBlock, sizeof block_); // the block may be our own
-    block_.maxDelaySeconds =
-        wrapToRange(block_.maxDelaySeconds, kMaxDelayRange.minimum, kMaxDelayRange.minimum + kMaxDelayRange.span);
-    block_.postDelayScalar =
-        wrapToRange(block_.postDelayScalar, kScaleRange.minimum, kScaleRange.minimum + kScaleRange.span);
+    block_.maxDelaySeconds = kMaxDelayRange.wrap(block_.maxDelaySeconds);
+    block_.postDelayScalar = kScaleRange.wrap(block_.postDelayScalar);
 
     updateMaxDelaySamples();
     fitStorageToRate(false);
@@ -217,7 +215,7 @@ QDResult QDOpDelay::setRealParameter(int32_t index, double value)
         return QD_REJECTED;
     const QDFRange range = getRealParameterRange(index);
     // Written so that NaN fails the range test.
-    if (!(value >= range.minimum && value < range.minimum + range.span))
+    if (!range.contains(value))
         return QD_REJECTED;
     if (index == kScaleParameter)
         block_.postDelayScalar = value;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int32_t kDecayParameter = 0;
 // From 0.005 in single precision to 10.
-const QDFRange kDecayRange(0.004999999888241291, 9.995000000111759);
+const QDFRange kDecayRange(qdSingle(0.005f), 9.995000000111759);
 constexpr double kMaxDecayRate = 10.0;
 
 } // namespace
@@ -139,7 +139,7 @@ double QDOpEnvFollower::getRealParameter(int32_t index) const
 QDResult QDOpEnvFollower::setRealParameter(int32_t index, double value)
 {
     // Written so that NaN fails the range test.
-    if (index != kDecayParameter || !(value >= kDecayRange.minimum && value < kDecayRange.minimum + kDecayRange.span))
+    if (index != kDecayParameter || !kDecayRange.contains(value))
         return QD_REJECTED;
     decayRate_ = value;
     setAttributes(&decayRate_);

@@ -23,13 +23,13 @@ const QDFRange kRanges[kParameterCount] = {
     QDFRange(-10.0, 20.0),
     QDFRange(-1.0, 2.0),
     QDFRange(-1.0, 2.0),
-    QDFRange(0.009999999776482582, 4.990000000223517),
-    QDFRange(0.009999999776482582, 4.990000000223517),
-    QDFRange(0.25, 0.7490000128746033),
+    QDFRange(qdSingle(0.01f), 4.990000000223517),
+    QDFRange(qdSingle(0.01f), 4.990000000223517),
+    QDFRange(0.25, qdSingle(0.749f)),
 };
 
 // Upper ends of the ranges, as the wrapping uses them.
-const double kMaxima[kParameterCount] = {10.0, 10.0, 1.0, 1.0, 5.0, 5.0, 0.9990000128746033};
+const double kMaxima[kParameterCount] = {10.0, 10.0, 1.0, 1.0, 5.0, 5.0, qdSingle(0.999f)};
 
 const char* const kNames[kParameterCount] = {
     "Attack Velocity", "Decay Velocity", "Full On", "Full Off", "Attack Duration", "Release Duration", "Threshold",
@@ -193,7 +193,7 @@ QDResult QDOpExponential::setRealParameter(int32_t index, double value)
         return QD_REJECTED;
     const QDFRange& range = kRanges[index];
     // Written so that NaN fails the range test.
-    if (!(value >= range.minimum && value < range.minimum + range.span))
+    if (!range.contains(value))
         return QD_REJECTED;
     *member(index) = value;
     setAttributes(&block_);

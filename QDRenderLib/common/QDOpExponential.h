@@ -11,6 +11,7 @@
 
 #include "QDExponentialPulse.h"
 #include "QDOperator.h"
+#include "QDMath.h"
 
 #include <optional>
 
@@ -30,8 +31,8 @@ public:
     };
     static_assert(sizeof(Attributes) == 56);
 
-    // The block the default constructor applies (0.05 and 0.9 in single precision).
-    static constexpr Attributes kDefaults = {0.5, 0.5, 1.0, 0.0, 0.05000000074505806, 1.5, 0.8999999761581421};
+    // The block the default constructor applies.
+    static constexpr Attributes kDefaults = {0.5, 0.5, 1.0, 0.0, qdSingle(0.05f), 1.5, qdSingle(0.9f)};
 
     explicit QDOpExponential(QDRenderEngineAttributes* owner);
     // Reads the "attr" child, then (for an older layout) the chunk's own data bytes as a block.

@@ -35,13 +35,13 @@ const QDFRange kQuaverRateRange(0.0, 16.0);
 const QDFRange kBreathinessRange(0.0, 1.0);
 
 constexpr int32_t kInitialVowel = 6;
-constexpr double kFilterQ = 0.3499999940395355;        // 0.35 in single precision (bandwidth, octaves)
-constexpr double kInitialGlide = 0.009999999776482582; // 0.01 in single precision
-constexpr double kPulseWidth = 0.6000000238418579;     // 0.6 in single precision
-constexpr double kPulseShape = 0.4000000059604645;     // 0.4 in single precision
-constexpr double kMapScale = 31.999000549316406;       // 31.999 in single precision
-constexpr double kQuaverThreshold = 0.009999999776482582;
-constexpr double kQuaverDepthScale = 0.05000000074505806; // 0.05 in single precision
+constexpr double kFilterQ = qdSingle(0.35f); // bandwidth, octaves
+constexpr double kInitialGlide = qdSingle(0.01f);
+constexpr double kPulseWidth = qdSingle(0.6f);
+constexpr double kPulseShape = qdSingle(0.4f);
+constexpr double kMapScale = qdSingle(31.999f);
+constexpr double kQuaverThreshold = qdSingle(0.01f);
+constexpr double kQuaverDepthScale = qdSingle(0.05f);
 
 constexpr double kVowelFormants[QDOpFormavox::kVowelCount][QDOpFormavox::kFormantCount] = {
     {400, 2050, 2600, 3500}, {530, 1900, 2500, 3500}, {670, 1750, 2500, 3500}, {720, 1380, 2500, 3500},
@@ -319,7 +319,7 @@ void QDOpFormavox::render(int32_t inputCount, const double* const* inputs, int32
     articulation = clampToRange(articulation, 0.0, 1.0);
     if (articulation != lastArticulation_) {
         lastArticulation_ = articulation;
-        const double glide = std::pow(0.93 * articulation + 0.07000000029802322, 7.0);
+        const double glide = std::pow(0.93 * articulation + qdSingle(0.07f), 7.0);
         for (auto& filter : formantFilters_)
             filter->setGlide(glide);
     }
@@ -482,7 +482,7 @@ QDResult QDOpFormavox::setRealParameter(int32_t index, double value)
     if (!isRealParameter(index))
         return QD_REJECTED;
     const QDFRange range = getRealParameterRange(index);
-    if (!(value >= range.minimum && value < range.minimum + range.span)) // NaN fails too
+    if (!range.contains(value)) // NaN fails too
         return QD_REJECTED;
     if (index == kQuaverDepthParameter)
         block_.quaverDepthCode = toCode(value, 32767.0);

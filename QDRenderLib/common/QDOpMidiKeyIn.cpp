@@ -135,10 +135,8 @@ void QDOpMidiKeyIn::applyAttributes(const void* block)
         std::memmove(&attributes_, block, sizeof attributes_); // the block may be our own
     attributes_.keyTransposition =
         wrapIntToRange(attributes_.keyTransposition, kLowestTransposition, kHighestTransposition);
-    attributes_.velocityDecayRate =
-        wrapToRange(attributes_.velocityDecayRate, kDecayRange.minimum, kDecayRange.minimum + kDecayRange.span);
-    attributes_.restVelocityRatio = wrapToRange(attributes_.restVelocityRatio, kRestRatioRange.minimum,
-                                                kRestRatioRange.minimum + kRestRatioRange.span);
+    attributes_.velocityDecayRate = kDecayRange.wrap(attributes_.velocityDecayRate);
+    attributes_.restVelocityRatio = kRestRatioRange.wrap(attributes_.restVelocityRatio);
     restVelocity_ = noteVelocity_ * attributes_.restVelocityRatio;
 }
 
@@ -268,7 +266,7 @@ QDResult QDOpMidiKeyIn::setRealParameter(int32_t index, double value)
         return QD_REJECTED;
     const QDFRange range = getRealParameterRange(index);
     // Written so that NaN fails the range test.
-    if (!(value >= range.minimum && value < range.minimum + range.span))
+    if (!range.contains(value))
         return QD_REJECTED;
     if (index == kDecayParameter)
         attributes_.velocityDecayRate = value;

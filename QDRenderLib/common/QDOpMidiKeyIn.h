@@ -11,6 +11,7 @@
 #include "QDControlValueTrack.h"
 #include "QDOperator.h"
 #include "QDSignalSmoother.h"
+#include "QDMath.h"
 
 #include <cstdint>
 
@@ -30,8 +31,8 @@ public:
 
     // Smoothing coefficients (single-precision 0.3 and 0.4): an operator made with default settings
     // smooths with the first, one read from a stored chunk with the second.
-    static constexpr double kDefaultSmoothing = 0.30000001192092896;
-    static constexpr double kStoredSmoothing = 0.4000000059604645;
+    static constexpr double kDefaultSmoothing = qdSingle(0.3f);
+    static constexpr double kStoredSmoothing = qdSingle(0.4f);
 
     explicit QDOpMidiKeyIn(QDRenderEngineAttributes* owner);
     QDOpMidiKeyIn(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk);

@@ -207,7 +207,7 @@ int32_t QDOpOscillator::getEnumerationParameter(int32_t index) const
 QDResult QDOpOscillator::setRealParameter(int32_t index, double value)
 {
     // Written so that NaN fails the range test.
-    if (index != kPhaseParameter || !(value >= kPhaseRange.minimum && value < kPhaseRange.minimum + kPhaseRange.span))
+    if (index != kPhaseParameter || !kPhaseRange.contains(value))
         return QD_REJECTED;
     attributes_.phase = value;
     setAttributes(&attributes_);

@@ -1,5 +1,7 @@
 #include "QDOpOutput.h"
 
+#include "QDControlCode.h"
+
 #include "QDMath.h"
 #include "QDOperatorChunkIds.h"
 #include "QDOperatorClassFactory.h"
@@ -17,7 +19,6 @@ namespace quendra {
 namespace {
 
 constexpr int32_t kBlockLength = QDRenderEngineAttributes::kBlockLength;
-constexpr double kCodeScale = 2147483647.0;
 
 constexpr int32_t kRiseParameter = 0;
 constexpr int32_t kReleaseParameter = 1;
@@ -31,12 +32,12 @@ constexpr QDResult kValueRefused = 24;
 
 // The minima are the single-precision values of 0.05 and 0.001; the maxima are 10, 1, 4 and the
 // single-precision value of 0.99.
-const QDFRange kTimeRange(0.05000000074505806, 9.949999999254942);
-const QDFRange kVolumeRange(0.0010000000474974513, 0.9989999999525025);
+const QDFRange kTimeRange(qdSingle(0.05f), 9.949999999254942);
+const QDFRange kVolumeRange(qdSingle(0.001f), 0.9989999999525025);
 const QDFRange kRollOffRange(0.0, 4.0);
 const QDFRange kThresholdRange(0.1, 0.8900000095367432);
 
-constexpr double kDefaultTime = 0.05000000074505806;
+constexpr double kDefaultTime = qdSingle(0.05f);
 constexpr uint32_t kDefaultRollOffCode = 0x79999980;   // 3.8 s, as converted older blocks hold
 constexpr uint32_t kDefaultThresholdCode = 0xB3333300; // wraps to a threshold near 0.456
 constexpr uint32_t kLegacyThresholdCode = 0x59999980;  // 0.723
@@ -49,21 +50,11 @@ constexpr uint32_t kCurrentLayoutVersion = 100100;
 constexpr int32_t kCurrentVersion = 104000; // 1.4.0.1, assumed without a "ver " child
 constexpr int32_t kLegacyBlockSize = 24;
 
-double decodeCode(double code, const QDFRange& range) { return code / kCodeScale * range.span + range.minimum; }
-
-double wrapIntoRange(double value, const QDFRange& range)
-{
-    return wrapToRange(value, range.minimum, range.minimum + range.span);
-}
+double decodeCode(double code, const QDFRange& range) { return qdDecodeControlCode(code) * range.span + range.minimum; }
 
 int32_t encodeCode(double value, const QDFRange& range)
 {
-    return qdTruncToInt32((value - range.minimum) / range.span * kCodeScale);
-}
-
-bool insideRange(double value, const QDFRange& range)
-{
-    return value >= range.minimum && value < range.minimum + range.span; // false for NaN
+    return qdEncodeControlCode((value - range.minimum) / range.span);
 }
 
 // The value a stored code stands for, brought into its range. A code that already stands for a value
@@ -74,9 +65,9 @@ template <typename Code>
 double settleCode(Code& code, const QDFRange& range)
 {
     const double decoded = decodeCode(static_cast<double>(code), range);
-    if (insideRange(decoded, range))
+    if (range.contains(decoded))
         return decoded;
-    const double wrapped = wrapIntoRange(decoded, range);
+    const double wrapped = range.wrap(decoded);
     code = static_cast<Code>(encodeCode(wrapped, range));
     return wrapped;
 }
@@ -266,8 +257,8 @@ void QDOpOutput::setAttributes(const void* block)
         attributes_ = AttributeBlock();
 
     attributes_.panGroupCount = wrapIntToRange(attributes_.panGroupCount, 0, kMaxPanGroups);
-    attributes_.riseTime = wrapIntoRange(attributes_.riseTime, kTimeRange);
-    attributes_.releaseTime = wrapIntoRange(attributes_.releaseTime, kTimeRange);
+    attributes_.riseTime = kTimeRange.wrap(attributes_.riseTime);
+    attributes_.releaseTime = kTimeRange.wrap(attributes_.releaseTime);
     if (attributes_.panGroupCount != previousGroups)
         setInputCountForGroups();
 
@@ -487,7 +478,7 @@ QDResult QDOpOutput::setIntegerParameter(int32_t, int32_t) { return QD_OK; }
 QDResult QDOpOutput::setRealParameter(int32_t index, double value)
 {
     const QDFRange range = getRealParameterRange(index);
-    if (!insideRange(value, range))
+    if (!range.contains(value))
         return kValueRefused;
     switch (index) {
     case kRiseParameter:

@@ -1,5 +1,7 @@
 #include "QDOpRouter.h"
 
+#include "QDControlCode.h"
+
 #include "QDMath.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
@@ -20,12 +22,11 @@ constexpr int32_t kStrideParameter = 1;
 constexpr int32_t kOffsetParameter = 2;
 const QDIRange kTimeRange(10, 9990, true); // milliseconds; the setter takes 10..9999
 // The step thresholds, as the single-precision 0.01 and 0.99 that the stored form was made with.
-const QDFRange kStepRange(0.009999999776482582, 0.9900000095367432);
+const QDFRange kStepRange(qdSingle(0.01f), qdSingle(0.99f));
 constexpr int32_t kShortestTime = 10;
 constexpr int32_t kLongestTime = 10000;
-constexpr double kSecondsPerMillisecond = 0.0010000000474974513;
-constexpr double kCodeScale = 2147483647.0;
-constexpr double kShortestIntervalScalar = 0.009999999776482582;
+constexpr double kSecondsPerMillisecond = qdSingle(0.001f);
+constexpr double kShortestIntervalScalar = qdSingle(0.01f);
 
 constexpr int32_t kSignalInput = 0;
 constexpr int32_t kAddressXInput = 1;
@@ -228,9 +229,9 @@ int32_t QDOpRouter::getIntegerParameter(int32_t index) const
 double QDOpRouter::getRealParameter(int32_t index) const
 {
     if (index == kStrideParameter)
-        return std::pow(attributes_.strideCode / kCodeScale, 0.25);
+        return std::pow(qdDecodeControlCode(attributes_.strideCode), 0.25);
     if (index == kOffsetParameter)
-        return std::pow(attributes_.offsetCode / kCodeScale, 0.25);
+        return std::pow(qdDecodeControlCode(attributes_.offsetCode), 0.25);
     return 0.0;
 }
 
@@ -250,9 +251,9 @@ QDResult QDOpRouter::setRealParameter(int32_t index, double value)
     if (index != kStrideParameter && index != kOffsetParameter)
         return QD_REJECTED;
     // Written so that NaN fails the range test.
-    if (!(value >= kStepRange.minimum && value < kStepRange.minimum + kStepRange.span))
+    if (!kStepRange.contains(value))
         return QD_REJECTED;
-    const int32_t code = qdTruncToInt32(std::pow(value, 4.0) * kCodeScale);
+    const int32_t code = qdEncodeControlCode(std::pow(value, 4.0));
     if (index == kStrideParameter)
         attributes_.strideCode = code;
     else

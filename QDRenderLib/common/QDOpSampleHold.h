@@ -4,12 +4,13 @@
 #pragma once
 
 #include "QDOperator.h"
+#include "QDMath.h"
 
 namespace quendra {
 
 class QDOpSampleHold : public QDOperator {
 public:
-    static constexpr double kDamping = 0.10000000149011612; // fraction of the distance per sample
+    static constexpr double kDamping = qdSingle(0.1f); // fraction of the distance per sample
     static constexpr double kTriggerLevel = 0.5;
 
     explicit QDOpSampleHold(QDRenderEngineAttributes* owner);

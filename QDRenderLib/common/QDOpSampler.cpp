@@ -23,7 +23,7 @@ constexpr int32_t kRateInput = 4;
 constexpr int32_t kInputCount = 5;
 constexpr int32_t kOutputCount = 1;
 
-constexpr double kMinimumRate = 0.05000000074505806; // 0.05 in single precision
+constexpr double kMinimumRate = qdSingle(0.05f);
 constexpr double kMaximumRate = 16.0;
 
 // x rounded up to a whole number of frames, limited to 0..INT32_MAX (NaN gives 0).
@@ -148,8 +148,7 @@ void QDOpSampler::setAttributes(const void* block)
 {
     if (block != nullptr)
         std::memmove(&capacitySeconds_, block, sizeof capacitySeconds_); // the block may be our own
-    capacitySeconds_ =
-        wrapToRange(capacitySeconds_, kCapacityRange.minimum, kCapacityRange.minimum + kCapacityRange.span);
+    capacitySeconds_ = kCapacityRange.wrap(capacitySeconds_);
 
     const double sampleRate = getOwner()->getEngineSampleRate();
     int32_t frames = std::max(framesRoundedUp((capacitySeconds_ + 1.0) * sampleRate), kMinimumCapacityFrames);
@@ -262,8 +261,7 @@ double QDOpSampler::getRealParameter(int32_t index) const
 QDResult QDOpSampler::setRealParameter(int32_t index, double value)
 {
     // Written so that NaN fails the range test.
-    if (index != kCapacityParameter
-        || !(value >= kCapacityRange.minimum && value < kCapacityRange.minimum + kCapacityRange.span))
+    if (index != kCapacityParameter || !kCapacityRange.contains(value))
         return QD_REJECTED;
     capacitySeconds_ = value;
     setAttributes(&capacitySeconds_);

@@ -12,6 +12,7 @@
 
 #include "QDOperator.h"
 #include "QDResampleLooper.h"
+#include "QDMath.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,7 @@ namespace quendra {
 class QDOpSampler : public QDOperator {
 public:
     static constexpr double kDefaultCapacitySeconds = 2.0;
-    static constexpr double kBufferSeconds = 10.100000381469727; // 10.1 in single precision
+    static constexpr double kBufferSeconds = qdSingle(10.1f);
     static constexpr int32_t kMinimumCapacityFrames = 256;
 
     enum State : int32_t { kRecording = 0, kPlaying = 1 };

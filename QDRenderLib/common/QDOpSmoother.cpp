@@ -16,8 +16,8 @@ namespace {
 constexpr int32_t kModeParameter = 0;
 constexpr int32_t kSignalInput = 0;
 constexpr int32_t kFactorInput = 1;
-// Largest smoothing factor (0.9999 in single precision): the coefficient stays above 0.
-constexpr double kMaxFactor = 0.9998999834060669;
+// Largest smoothing factor: the coefficient stays above 0.
+constexpr double kMaxFactor = qdSingle(0.9999f);
 // Stored centre modes are read from files written by version 1.3.0 on.
 constexpr uint32_t kFirstVersionWithMode = 103000;
 const char* const kModeNames[2] = {"Center at zero", "Center at Half"};

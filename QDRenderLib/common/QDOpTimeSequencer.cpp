@@ -20,10 +20,10 @@ constexpr int32_t kEndInput = 2;
 constexpr int32_t kInputCount = 3;
 constexpr int32_t kOutputCount = 2;
 
-constexpr double kMinimumRate = 0.009999999776482582; // 0.01 in single precision
+constexpr double kMinimumRate = qdSingle(0.01f);
 constexpr double kMaximumRate = 50.0;
 constexpr double kStartFactor = 15.0;
-constexpr double kEndFactor = 15.99899959564209; // 15.999 in single precision
+constexpr double kEndFactor = qdSingle(15.999f);
 
 bool isRouted(const QDNodeExecDesc* execDesc, int32_t input)
 {

@@ -20,9 +20,9 @@ constexpr int32_t kInputCount = 5;
 constexpr int32_t kOutputCount = 2;
 
 constexpr double kStartFactor = 16.0;
-constexpr double kEndFactor = 15.99899959564209;           // 15.999 in single precision
-constexpr double kMinimumSmoothing = 0.009999999776482582; // 0.01 in single precision
-constexpr double kMaximumSmoothing = 0.9999989867210388;   // 0.999999 in single precision
+constexpr double kEndFactor = qdSingle(15.999f);
+constexpr double kMinimumSmoothing = qdSingle(0.01f);
+constexpr double kMaximumSmoothing = qdSingle(0.999999f);
 constexpr int32_t kTopCode = 32766;
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quendra {
 namespace {
 
@@ -53,13 +55,24 @@ TEST(QDIRange, SetRangeKeepsTheStartAndIncludeWidens)
     EXPECT_EQ(widened.length, 16);
 }
 
-TEST(QDFRange, HoldsMinimumAndSpan)
+// The range runs from minimum to minimum + span, its end left out; wrapping folds a value back in.
+TEST(QDFRange, ContainsAndWrapTable)
 {
-    const QDFRange none;
-    EXPECT_EQ(none.minimum, 0.0);
-    EXPECT_EQ(none.span, 0.0);
     const QDFRange bipolar(-1.0, 2.0);
-    EXPECT_EQ(bipolar.minimum + bipolar.span, 1.0);
+    struct Case {
+        double value;
+        bool inside;
+        double wrapped;
+    };
+    const Case cases[] = {
+        {-1.0, true, -1.0}, {0.25, true, 0.25}, {1.0, false, 1.0},
+        {-1.5, false, 0.5}, {1.5, false, -0.5}, {std::nan(""), false, -1.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bipolar.contains(c.value), c.inside) << c.value;
+        EXPECT_EQ(bipolar.wrap(c.value), c.wrapped) << c.value;
+    }
+    EXPECT_FALSE(QDFRange().contains(0.0)); // an empty range holds nothing
 }
 
 } // namespace

@@ -57,12 +57,14 @@ TEST(QDLocker, UnlockFromAThreadThatDoesNotHoldItChangesNothing)
     EXPECT_TRUE(otherThreadCanTake(locker));
 }
 
-TEST(QDLocker, DestroyingAHeldLockerReleasesIt)
+// A sanitizer check: destroying a mutex that is still held is undefined, so this test fails only
+// under AddressSanitizer/ThreadSanitizer (or hangs) when the destructor does not leave the lock first.
+TEST(QDLocker, SanitizerCheckDestroyingAHeldLockerReleasesIt)
 {
     auto* locker = new QDLocker();
     locker->lock();
     locker->lock();
-    delete locker; // no hang, no sanitizer report
+    delete locker;
 }
 
 // The flag tells whether the latest lock or unlock call was a lock: a waiter sets it before waiting,
@@ -70,7 +72,12 @@ TEST(QDLocker, DestroyingAHeldLockerReleasesIt)
 TEST(QDLockerThreaded, IsLockedFollowsTheLatestCall)
 {
     QDLocker locker;
+    // Held once with the flag cleared: the waiter's own lock call is then the one that sets it, which
+    // tells this thread that the waiter has entered lock (the handshake; no sleep and no guess).
     locker.lock();
+    locker.lock();
+    locker.unlock();
+    ASSERT_FALSE(locker.isLocked());
     std::atomic<bool> entered{false};
     std::atomic<bool> release{false};
     std::thread waiter([&] {
@@ -80,8 +87,9 @@ TEST(QDLockerThreaded, IsLockedFollowsTheLatestCall)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         locker.unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the waiter is blocked by now
-    EXPECT_TRUE(locker.isLocked());
+    while (!locker.isLocked())
+        std::this_thread::yield();
+    EXPECT_FALSE(entered.load()); // this thread still holds it
     locker.unlock();
     while (!entered.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

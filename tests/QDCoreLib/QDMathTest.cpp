@@ -119,7 +119,7 @@ TEST(QDMath, WrapToRangeTable)
         {-5e-16, -1.0, 1.0, 0.0},
         {2e-15, -1.0, 1.0, 2e-15},
         // A huge second bound is scaled down by 0.0175 until it is below 1e11.
-        {3e9, 0.0, 1e12, 1e12 * 0.017500000074505806},
+        {3e9, 0.0, 1e12, 1e12 * qdSingle(0.0175f)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(wrapToRange(c.x, c.a, c.b), c.expected) << c.x << " in " << c.a << ".." << c.b;

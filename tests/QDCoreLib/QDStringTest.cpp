@@ -318,5 +318,43 @@ TEST(QDString, ChunkRoundTrip)
     EXPECT_EQ(readBack.length(), 0);
 }
 
+// A stored text with a zero byte inside ends at that zero, so the string read, a copy of it and
+// what either writes all hold the same text.
+TEST(QDString, StoredZeroByteEndsTheTextForReadCopyAndWrite)
+{
+    constexpr uint32_t kName = 0x6E616D65; // "name"
+    constexpr uint32_t kStr = 0x73747220;  // "str "
+    struct Case {
+        std::string stored;
+        std::string text;
+    };
+    const Case cases[] = {
+        {std::string("ab\0cd", 5), "ab"},
+        {std::string("\0xyz", 4), ""},
+        {std::string("end\0", 4), "end"},
+        {"plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        QDSmartPtr<QDRiffPacker> chunk(new QDRiffPacker(kName));
+        chunk->addChild(
+            QDSmartPtr<QDRiffPacker>(new QDRiffPacker(kStr, c.stored.data(), static_cast<int32_t>(c.stored.size()))));
+        const QDString read(chunk);
+        const QDString copy(read);
+        EXPECT_EQ(read.length(), static_cast<int32_t>(c.text.size())) << c.text;
+        EXPECT_EQ(copy.length(), read.length()) << c.text;
+        if (!c.text.empty()) {
+            EXPECT_EQ(textOf(read), c.text);
+            EXPECT_EQ(textOf(copy), c.text);
+        }
+        const QDSmartPtr<QDRiffPacker> fromRead = read.writeRiff(kName);
+        const QDSmartPtr<QDRiffPacker> fromCopy = copy.writeRiff(kName);
+        ASSERT_EQ(fromRead->getPackedSize(), fromCopy->getPackedSize()) << c.text;
+        std::vector<uint8_t> a(fromRead->getPackedSize()), b(fromCopy->getPackedSize());
+        fromRead->pack(a.data(), false);
+        fromCopy->pack(b.data(), false);
+        EXPECT_EQ(a, b) << c.text;
+    }
+}
+
 } // namespace
 } // namespace quendra

@@ -7,6 +7,7 @@
 
 #include "QDBiquadFilter.h"
 #include "QDSignalTestUtils.h"
+#include "QDMath.h"
 
 using namespace quendra;
 
@@ -26,7 +27,7 @@ Coeffs referenceCoefficients(int type, double frequencyHz, double sampleRate, do
         w0 = 1.533097267150879;
     else if (!(w0 > 0.015707964077591896))
         w0 = 0.015707964077591896;
-    q = std::min(std::max(q, 0.00009999999747378752), 4.0);
+    q = std::min(std::max(q, qdSingle(0.0001f)), 4.0);
     const double s = std::sin(w0), c = std::cos(w0);
     const double alpha = (type == 3 || type == 4) ? s * std::sinh(std::log(2.0) * 0.5 * q * w0 / s) : s / (2.0 * q);
     const double a0 = 1.0 + alpha;
@@ -156,7 +157,7 @@ TEST(QDBiquadFilter, SettersLimitFrequencyAndQ)
     filter.process(&y, &x, 1);
     EXPECT_EQ(filter.getQ(), 4.0); // the computation lowers the stored value
     filter.setQ(NAN);
-    EXPECT_EQ(filter.getQ(), 0.0010000000474974513);
+    EXPECT_EQ(filter.getQ(), qdSingle(0.001f));
 
     // An unchanged value does not ask for a recomputation.
     filter.setFrequency(1000.0);
@@ -260,7 +261,7 @@ TEST(QDBiquadFilter, NonFiniteInputDoesNotLatch)
     std::vector<double> in(64, 0.25), out(64);
     in[10] = NAN;
     filter.process(out.data(), in.data(), 64);
-    EXPECT_EQ(out[10], 0.0010000000474974513);
+    EXPECT_EQ(out[10], qdSingle(0.001f));
     for (double v : out)
         EXPECT_TRUE(std::isfinite(v));
     std::fill(in.begin(), in.end(), 0.0);

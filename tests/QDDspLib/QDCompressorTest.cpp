@@ -1,5 +1,4 @@
-// Compressor known-answer blocks, look-ahead, release length and the end of a release; envelope
-// follower and power follower levels.
+// Compressor known-answer blocks, look-ahead, release length and the end of a release.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,16 +8,14 @@
 #include <vector>
 
 #include "QDCompressor.h"
-#include "QDEnvFollower.h"
-#include "QDPowerFollower.h"
+#include "QDMath.h"
 
 using quendra::QDCompressor;
-using quendra::QDEnvFollower;
-using quendra::QDPowerFollower;
+using quendra::qdSingle;
 
 namespace {
 
-constexpr double kThreshold = 0.800000011920929;
+constexpr double kThreshold = qdSingle(0.8f);
 constexpr double kLoudR = 1.0 - kThreshold + 1.0; // relative peak of a block peaking at 1.0
 
 std::vector<double> blocks(std::initializer_list<double> levels)
@@ -29,7 +26,7 @@ std::vector<double> blocks(std::initializer_list<double> levels)
     return out;
 }
 
-QDCompressor prepared(double rollOffSeconds = 0.10000000149011612)
+QDCompressor prepared(double rollOffSeconds = qdSingle(0.1f))
 {
     QDCompressor c;
     c.setRollOffTime(rollOffSeconds);
@@ -176,83 +173,6 @@ TEST(QDCompressor, CloneCopiesTheStateAndStartsInactive)
     c.process(a.data(), 128);
     copy->process(b.data(), 128);
     EXPECT_EQ(a, b);
-}
-
-TEST(QDEnvFollower, InstantAttackLinearDecayAndClamp)
-{
-    QDEnvFollower f;
-    f.prepare(true, 10.0);
-    f.setDecay(1.0); // 0.1 per sample
-    std::vector<double> in(14, 0.0), out(14);
-    in[0] = -1.0;
-    f.process(out.data(), in.data(), 14);
-    for (int i = 0; i <= 10; ++i)
-        EXPECT_NEAR(out[i], 1.0 - 0.1 * i, 1e-12) << i;
-    // The running level ends a hair above 0 at sample 10, so it dips below 0 once (by up to one
-    // decay step) at sample 11 and is lifted back to the input's 0 at sample 12.
-    EXPECT_LT(out[11], 0.0);
-    EXPECT_GE(out[11], -0.1 - 1e-12);
-    EXPECT_EQ(out[12], 0.0);
-    EXPECT_EQ(out[13], 0.0);
-
-    const double big[2] = {40000.0, -1e9};
-    double level[2];
-    f.process(level, big, 2);
-    EXPECT_EQ(level[0], 32768.0);
-    EXPECT_EQ(level[1], 32768.0);
-}
-
-TEST(QDEnvFollower, PreparingAgainKeepsThePerSampleDecay)
-{
-    QDEnvFollower f;
-    f.prepare(true, 44100.0);
-    f.setDecay(4410.0); // 0.1 per sample
-    f.prepare(true, 44100.0);
-    const double in[3] = {1.0, 0.0, 0.0};
-    double out[3];
-    f.process(out, in, 3);
-    EXPECT_NEAR(out[2], 0.8, 1e-12);
-}
-
-TEST(QDEnvFollower, NanInputCountsAsSilence)
-{
-    QDEnvFollower f;
-    f.prepare(true, 10.0);
-    f.setDecay(1.0);
-    std::vector<double> in(100, std::numeric_limits<double>::quiet_NaN()), out(100);
-    in[0] = 1.0;
-    f.process(out.data(), in.data(), 100);
-    EXPECT_EQ(out[99], 0.0); // back at rest, not running away below 0
-    const double loud = 0.5;
-    double level;
-    f.process(&level, &loud, 1);
-    EXPECT_EQ(level, 0.5);
-}
-
-TEST(QDPowerFollower, GainFollowsTheReferenceEnergyOneBlockLate)
-{
-    QDPowerFollower p;
-    std::vector<double> silent(64, 0.0), reference(64, 0.8);
-    p.process(silent.data(), reference.data(), 64);
-    EXPECT_EQ(silent, std::vector<double>(64, 0.0)); // silent input: gain stays 1
-
-    std::vector<double> in(64, 0.4);
-    p.process(in.data(), reference.data(), 64); // applies 1.0, measures 2.0
-    EXPECT_EQ(in, std::vector<double>(64, 0.4));
-    std::vector<double> ramp(64, 0.4);
-    p.process(ramp.data(), reference.data(), 64); // ramps 1 -> 2
-    EXPECT_EQ(ramp[0], 0.4);
-    EXPECT_NEAR(ramp[32], 0.4 * 1.5, 1e-12);
-    EXPECT_NEAR(ramp[63], 0.4 * (1.0 + 63.0 / 64.0), 1e-12);
-    std::vector<double> held(64, 0.4);
-    p.process(held.data(), reference.data(), 64);
-    for (double v : held)
-        EXPECT_NEAR(v, 0.8, 1e-12);
-
-    p.setActive(true); // resets
-    std::vector<double> after(8, 0.25), ref8(8, 1.0);
-    p.process(after.data(), ref8.data(), 8);
-    EXPECT_EQ(after, std::vector<double>(8, 0.25));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "QDDcFilter.h"
 #include "QDSignalTestUtils.h"
+#include "QDMath.h"
 
 using namespace quendra;
 
@@ -23,7 +24,7 @@ TEST(QDDcFilter, StepFromRestDecaysByTheCoefficient)
 TEST(QDDcFilter, RemovesOffsetAndPassesAudio)
 {
     QDDcFilter filter;
-    EXPECT_EQ(filter.getCoefficient(), 0.9950000047683716);
+    EXPECT_EQ(filter.getCoefficient(), qdSingle(0.995f));
     auto x = test::makeSine(1000.0, 44100.0, 44100, 0.3);
     for (double& v : x)
         v += 0.5;

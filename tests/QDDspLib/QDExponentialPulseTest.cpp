@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QDExponentialPulse.h"
+#include "QDMath.h"
 
 using namespace quendra;
 
@@ -74,7 +75,7 @@ TEST(QDExponentialPulse, ZeroFallLengthAndPower)
     QDExponentialPulse flat(2, 100, 0.0, 1.0, 0.0, 0.0, 1.0);
     flat.trigger();
     const auto b = render(flat, 103);
-    EXPECT_DOUBLE_EQ(b[2], 1.0 - std::pow(0.01, 1.0 / 0.00009999999747378752));
+    EXPECT_DOUBLE_EQ(b[2], 1.0 - std::pow(0.01, 1.0 / qdSingle(0.0001f)));
     EXPECT_GT(b[100], 0.999);
     EXPECT_EQ(b[102], 0.0);
 }

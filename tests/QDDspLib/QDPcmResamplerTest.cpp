@@ -170,6 +170,26 @@ TEST(QDPcmResampler, OneShotReadsOnlyInsideItsSource)
     }
 }
 
+// Ten ulps before the end of four samples with a step of 0.51 ulp: the check's product stays inside,
+// but every addition in the loop rounds up by a whole ulp, so the sum reaches 4.0 after ten outputs.
+// The fifth value stands just past the source and must never be read.
+TEST(QDPcmResampler, SubUlpStepNeverReadsPastTheSource)
+{
+    const double ulp = std::ldexp(1.0, -51); // spacing of the doubles between 2 and 4
+    const std::vector<double> source = {1.0, 2.0, 3.0, 4.0, 1000.0};
+    QDPcmResampler resampler;
+    resampler.setPosition(4.0 - 10.0 * ulp);
+    std::vector<double> out(15, -1.0);
+    double advance = 0.0;
+    int32_t flag = -1;
+    resampler.resample(out.data(), source.data(), 15, 4, 0.51 * ulp, advance, flag);
+    for (double v : out) {
+        EXPECT_GE(v, 3.99);
+        EXPECT_LE(v, 4.0);
+    }
+    EXPECT_GT(advance, 0.0);
+}
+
 TEST(QDPcmResampler, GainRampsAcrossTheBlock)
 {
     QDPcmResampler resampler;

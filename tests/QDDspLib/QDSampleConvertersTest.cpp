@@ -141,7 +141,7 @@ TEST(QDSampleConverters, ZeroFillersClearOnlyTheChannel)
     std::memset(a, 0xEE, 8);
     std::memset(b, 0xEE, 8);
     void* buffers[2] = {a, b};
-    QDVectorizedFuncs::zeroPlanar(2, 3, 1, 0, buffers);
+    QDVectorizedFuncs::zeroPlanar(2, 3, 1, 2, buffers);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(b[i], i < 6 ? 0 : 0xEE) << "byte " << i;
         EXPECT_EQ(a[i], 0xEE);
@@ -159,6 +159,28 @@ TEST(QDSampleConverters, BadArgumentsDoNothing)
     QDVectorizedFuncs::zeroInterleaved(2, 2, 3, 2, frames);
     for (int16_t v : frames)
         EXPECT_EQ(v, 5);
+}
+
+// A planar array of two channel buffers ends after its second pointer: channel 2 (or any beyond the
+// count) is refused by every planar member, as the interleaved ones refuse it, instead of reading the
+// pointer that follows the array. The array here is followed by a third pointer that must stay unused.
+TEST(QDSampleConverters, PlanarRefusesAChannelAtOrBeyondTheCount)
+{
+    int16_t left[2] = {5, 5}, right[2] = {5, 5}, beyond[2] = {5, 5};
+    void* buffers[3] = {left, right, beyond};
+    const double samples[2] = {0.5, 0.5};
+    double read[2] = {7.0, 7.0};
+    for (int32_t channel : {2, 3}) {
+        QDVectorizedFuncs::toInt16Planar(2, channel, 2, buffers, samples);
+        QDVectorizedFuncs::fromInt16Planar(2, channel, 2, read, buffers);
+        QDVectorizedFuncs::zeroPlanar(2, 2, channel, 2, buffers);
+    }
+    QDVectorizedFuncs::toInt16Planar(2, 0, 0, buffers, samples); // no channels at all
+    for (const int16_t* channel : {left, right, beyond})
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(channel[i], 5);
+    EXPECT_EQ(read[0], 7.0);
+    EXPECT_EQ(read[1], 7.0);
 }
 
 } // namespace

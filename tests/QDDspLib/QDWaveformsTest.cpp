@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "QDWaveforms.h"
+#include "QDMath.h"
 
+using quendra::qdSingle;
 using quendra::QDWaveforms;
 
 namespace {
@@ -40,13 +42,13 @@ const SpotValue kSpotValues[] = {
     // 2 square: rising edge, plateau, falling edge, negative plateau, closing edge
     {2, 0, 0.0, 0},
     {2, 326, 0.994873046875, 0},
-    {2, 327, 0.9990000128746033, 0},
-    {2, 16055, 0.9990000128746033, 0},
+    {2, 327, qdSingle(0.999f), 0},
+    {2, 16055, qdSingle(0.999f), 0},
     {2, 16056, 0.9979248046875, 0},
     {2, 16383, 0.0, 0},
     {2, 16710, -0.9979248046875, 0},
-    {2, 16711, -0.9990000128746033, 0},
-    {2, 32439, -0.9990000128746033, 0},
+    {2, 16711, -qdSingle(0.999f), 0},
+    {2, 32439, -qdSingle(0.999f), 0},
     {2, 32440, -1.0009765625, 0},
     {2, 32767, -0.0030517578125, 0},
     // 3 triangle
@@ -69,8 +71,8 @@ const SpotValue kSpotValues[] = {
     // 6 square pulse: edge, plateau, then the closing falling edge and zero rest
     {6, 0, 0.0, 0},
     {6, 326, 0.994873046875, 0},
-    {6, 327, 0.9990000128746033, 0},
-    {6, 32111, 0.9990000128746033, 0},
+    {6, 327, qdSingle(0.999f), 0},
+    {6, 32111, qdSingle(0.999f), 0},
     {6, 32112, 0.9979248046875, 0},
     {6, 32113, 0.994873046875, 0},
     {6, 32438, 0.0030517578125, 0},

@@ -8,6 +8,7 @@
 #include "QDOperatorTestUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDTestVoice.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using namespace quendra;
 
 namespace {
 
-constexpr double kThreshold = 0.6000000238418579; // the default block's trigger threshold
+constexpr double kThreshold = qdSingle(0.6f); // the default block's trigger threshold
 
 // Drives one operator block by block: input 0 is a constant signal, input 1 a trigger whose every
 // sample is the given value (or only the first one), and the two outputs are collected.
@@ -81,11 +82,11 @@ TEST(QDOpAdsrEnvelope, Description)
         double minimum, span, value;
     };
     const Row rows[] = {
-        {"Attack", 0.0010000000474974513, 1.9989999999525025, 0.019999999552965164},
-        {"Decay", 0.0010000000474974513, 1.9989999999525025, 0.10000000149011612},
-        {"Release", 0.0010000000474974513, 14.998999999952503, 0.5},
-        {"Sustain Ratio", 0.009999999776482582, 0.9890000130981207, 0.5},
-        {"Trigger Trheshold", 0.009999999776482582, 0.9890000130981207, kThreshold},
+        {"Attack", qdSingle(0.001f), 1.9989999999525025, qdSingle(0.02f)},
+        {"Decay", qdSingle(0.001f), 1.9989999999525025, qdSingle(0.1f)},
+        {"Release", qdSingle(0.001f), 14.998999999952503, 0.5},
+        {"Sustain Ratio", qdSingle(0.01f), 0.9890000130981207, 0.5},
+        {"Trigger Trheshold", qdSingle(0.01f), 0.9890000130981207, kThreshold},
     };
     ASSERT_EQ(op.getParameterCount(), 5);
     for (int32_t i = 0; i < 5; ++i) {
@@ -103,7 +104,7 @@ TEST(QDOpAdsrEnvelope, Description)
     EXPECT_FALSE(op.hasRealParameterDefault(0));
     EXPECT_EQ(op.getRealParameterDefault(0), -1.0);
 
-    // 0.019999999552965164 x 44100 = 881.99998 is truncated.
+    // qdSingle(0.02f) x 44100 = 881.99998 is truncated.
     EXPECT_EQ(op.getAttackSamples(), 881);
     EXPECT_EQ(op.getDecaySamples(), 4410);
     EXPECT_EQ(op.getReleaseSamples(), 22050);
@@ -122,7 +123,7 @@ TEST(QDOpAdsrEnvelope, StageTimingAtEveryRateAndBlockLength)
             op.setActive(true);
             const int32_t attack = op.getAttackSamples();
             const int32_t decay = op.getDecaySamples();
-            EXPECT_EQ(attack, static_cast<int32_t>(0.019999999552965164 * rate));
+            EXPECT_EQ(attack, static_cast<int32_t>(qdSingle(0.02f) * rate));
             AdsrDriver driver(op);
             driver.run(attack + decay + 300, 1.0, blockLength);
             const std::vector<double>& env = driver.envelope;
@@ -198,7 +199,7 @@ TEST(QDOpAdsrEnvelope, TriggerTable)
 
     const Case fromSustain[] = {
         {"between 0.01 and the threshold keeps the note", 0.3, 0.3, QDOpAdsrEnvelope::kSustain},
-        {"0.01 in single precision does not release", 0.009999999776482582, 0.0, QDOpAdsrEnvelope::kSustain},
+        {"0.01 in single precision does not release", qdSingle(0.01f), 0.0, QDOpAdsrEnvelope::kSustain},
         {"below 0.01 releases", 0.0099, 1.0, QDOpAdsrEnvelope::kRelease},
         {"a negative trigger of small magnitude releases", -0.005, 0.0, QDOpAdsrEnvelope::kRelease},
         {"NaN keeps the note", std::numeric_limits<double>::quiet_NaN(), 0.0, QDOpAdsrEnvelope::kSustain},
@@ -369,11 +370,11 @@ TEST(QDOpAdsrEnvelope, SetterRangesAndStoredWrapping)
     const Case cases[] = {
         {0, 2.0, QD_REJECTED},
         {0, 0.001, QD_REJECTED},
-        {0, 0.0010000000474974513, QD_OK},
+        {0, qdSingle(0.001f), QD_OK},
         {0, 1.5, QD_OK},
         {2, 15.0, QD_REJECTED},
         {2, 14.9, QD_OK},
-        {3, 0.9990000128746033, QD_REJECTED},
+        {3, qdSingle(0.999f), QD_REJECTED},
         {3, 0.9, QD_OK},
         {4, 0.005, QD_REJECTED},
         {4, 0.25, QD_OK},
@@ -404,11 +405,11 @@ TEST(QDOpAdsrEnvelope, SetterRangesAndStoredWrapping)
     payload.resize(8);
     QDOpAdsrEnvelope shortBlock(&attributes, qdOperatorChunk(0xA70001, &payload));
     EXPECT_DOUBLE_EQ(shortBlock.getRealParameter(0), 0.5010000000474975);
-    EXPECT_EQ(shortBlock.getRealParameter(1), 0.10000000149011612);
+    EXPECT_EQ(shortBlock.getRealParameter(1), qdSingle(0.1f));
     EXPECT_EQ(shortBlock.getRealParameter(4), kThreshold);
     payload.clear();
     QDOpAdsrEnvelope empty(&attributes, qdOperatorChunk(0xA70001, &payload));
-    EXPECT_EQ(empty.getRealParameter(0), 0.019999999552965164);
+    EXPECT_EQ(empty.getRealParameter(0), qdSingle(0.02f));
 }
 
 TEST(QDOpAdsrEnvelope, CloneAndRoundTrip)

@@ -7,6 +7,7 @@
 #include "QDOperatorTestUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ double analyticGain(int32_t type, double f0, double q, double frequencyHz, doubl
     double w0 = f0 * 2.0 / rate * pi;
     w0 = std::clamp(w0, 0.015707964077591896, 1.533097267150879);
     const double s = std::sin(w0), c = std::cos(w0);
-    q = std::clamp(q, 0.00009999999747378752, 4.0);
+    q = std::clamp(q, qdSingle(0.0001f), 4.0);
     const double alpha = (type == 3 || type == 4) ? s * std::sinh(std::log(2.0) * 0.5 * q * w0 / s) : s / (2.0 * q);
     double b[3];
     switch (type) {

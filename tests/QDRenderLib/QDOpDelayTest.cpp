@@ -7,6 +7,7 @@
 #include "QDOperatorTestUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST(QDOpDelay, Description)
     EXPECT_STREQ(op.getParameterDescription(1), "Maximum time duration of delay, in seconds.");
     EXPECT_EQ(op.getParameterName(2), nullptr);
     EXPECT_EQ(op.getParameterType(2), QD_PARAMETER_NONE);
-    EXPECT_EQ(op.getRealParameterRange(0).minimum, 0.0010000000474974513);
+    EXPECT_EQ(op.getRealParameterRange(0).minimum, qdSingle(0.001f));
     EXPECT_EQ(op.getRealParameterRange(0).span, 0.9890000094892457);
     EXPECT_EQ(op.getRealParameterRange(1).span, 5.0);
     EXPECT_FALSE(op.hasRealParameterDefault(0));
@@ -234,7 +235,7 @@ TEST(QDOpDelay, MaximumDelayInSamplesAndStoredWrapping)
     EXPECT_EQ(op.setRealParameter(1, 5.0), QD_REJECTED);
     EXPECT_EQ(op.setRealParameter(1, -0.1), QD_REJECTED);
     EXPECT_EQ(op.setRealParameter(0, 0.001), QD_REJECTED);
-    EXPECT_EQ(op.setRealParameter(0, 0.9900000095367432), QD_REJECTED);
+    EXPECT_EQ(op.setRealParameter(0, qdSingle(0.99f)), QD_REJECTED);
     EXPECT_EQ(op.setRealParameter(0, std::numeric_limits<double>::quiet_NaN()), QD_REJECTED);
     EXPECT_EQ(op.setRealParameter(2, 0.5), QD_REJECTED);
     EXPECT_EQ(op.getRealParameter(0), 0.75);

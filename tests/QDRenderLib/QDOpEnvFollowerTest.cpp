@@ -7,6 +7,7 @@
 #include "QDOperatorTestUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +53,10 @@ TEST(QDOpEnvFollower, Description)
     EXPECT_STREQ(op.getParameterDescription(0), "A decay factor for following envelope (larger = longer).");
     EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_REAL);
     EXPECT_EQ(op.getParameterType(1), QD_PARAMETER_NONE);
-    EXPECT_EQ(op.getRealParameterRange(0).minimum, 0.004999999888241291);
+    EXPECT_EQ(op.getRealParameterRange(0).minimum, qdSingle(0.005f));
     EXPECT_EQ(op.getRealParameterRange(0).span, 9.995000000111759);
     EXPECT_TRUE(op.hasRealParameterDefault(0));
-    EXPECT_EQ(op.getRealParameterDefault(0), 0.004999999888241291);
+    EXPECT_EQ(op.getRealParameterDefault(0), qdSingle(0.005f));
     EXPECT_EQ(op.getRealParameterDefault(1), -1.0);
     EXPECT_EQ(op.getRealParameter(0), 0.5);
     EXPECT_FALSE(op.hasFollower());
@@ -66,7 +67,7 @@ TEST(QDOpEnvFollower, Description)
 TEST(QDOpEnvFollower, FallsLinearlyByTheDecayRatePerSecond)
 {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
-        for (double decay : {0.004999999888241291, 0.5, 2.0, 9.5}) {
+        for (double decay : {qdSingle(0.005f), 0.5, 2.0, 9.5}) {
             for (int32_t blockLength : {1, 17, 64, 256}) {
                 QDRenderEngineAttributes attributes;
                 attributes.setEngineSampleRate(rate);

@@ -7,6 +7,7 @@
 #include "QDOperatorTestUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using namespace quendra;
 
 namespace {
 
-constexpr double kThreshold = 0.8999999761581421; // the default threshold (0.9 in single precision)
+constexpr double kThreshold = qdSingle(0.9f); // the default threshold
 
 // Renders blocks of 256 with a constant signal on input 0 and the trigger blocks given (the last one
 // repeats); collects both outputs.
@@ -81,9 +82,9 @@ TEST(QDOpExponential, Description)
         {"Decay Velocity", -10.0, 20.0, 0.5},
         {"Full On", -1.0, 2.0, 1.0},
         {"Full Off", -1.0, 2.0, 0.0},
-        {"Attack Duration", 0.009999999776482582, 4.990000000223517, 0.05000000074505806},
-        {"Release Duration", 0.009999999776482582, 4.990000000223517, 1.5},
-        {"Threshold", 0.25, 0.7490000128746033, kThreshold},
+        {"Attack Duration", qdSingle(0.01f), 4.990000000223517, qdSingle(0.05f)},
+        {"Release Duration", qdSingle(0.01f), 4.990000000223517, 1.5},
+        {"Threshold", 0.25, qdSingle(0.749f), kThreshold},
     };
     ASSERT_EQ(op.getParameterCount(), 7);
     for (int32_t i = 0; i < 7; ++i) {
@@ -100,7 +101,7 @@ TEST(QDOpExponential, Description)
     EXPECT_EQ(op.getRealParameter(7), 0.0);
     EXPECT_EQ(op.getRealParameterDefault(0), -1.0);
     EXPECT_FALSE(op.getBooleanParameter(0));
-    // 0.05000000074505806 x 44100 = 2205.00003 truncated.
+    // qdSingle(0.05f) x 44100 = 2205.00003 truncated.
     EXPECT_EQ(op.getAttackSamples(), 2205);
     EXPECT_EQ(op.getDecaySamples(), 66150);
 }
@@ -260,7 +261,7 @@ TEST(QDOpExponential, SetterRangesAndStoredWrapping)
 {
     QDRenderEngineAttributes attributes;
     QDOpExponential op(&attributes);
-    EXPECT_EQ(op.setRealParameter(6, 0.9990000128746033), QD_REJECTED);
+    EXPECT_EQ(op.setRealParameter(6, qdSingle(0.999f)), QD_REJECTED);
     EXPECT_EQ(op.setRealParameter(6, 0.2), QD_REJECTED);
     EXPECT_EQ(op.setRealParameter(0, 10.0), QD_REJECTED);
     EXPECT_EQ(op.setRealParameter(2, std::numeric_limits<double>::quiet_NaN()), QD_REJECTED);
@@ -274,8 +275,7 @@ TEST(QDOpExponential, SetterRangesAndStoredWrapping)
     std::vector<uint8_t> payload(sizeof stored);
     std::memcpy(payload.data(), &stored, sizeof stored);
     QDOpExponential wrapped(&attributes, qdOperatorChunk(0xA70010, &payload));
-    const double expected[7] = {
-        -5.0, -10.0, -0.5, -1.0, 1.0099999997764826, 5.0 - 0.009999999776482582, 0.8490000128746032};
+    const double expected[7] = {-5.0, -10.0, -0.5, -1.0, 1.0099999997764826, 5.0 - qdSingle(0.01f), 0.8490000128746032};
     for (int32_t i = 0; i < 7; ++i)
         EXPECT_NEAR(wrapped.getRealParameter(i), expected[i], 1e-12) << i;
 

@@ -9,6 +9,7 @@
 #include "QDOpStoredFormTestUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -285,20 +286,20 @@ TEST(QDOpFormavoxTuning, ArticulationSetsTheGlide)
         double articulation, glide;
     };
     const Case cases[] = {{1.0, 1.0},
-                          {0.0, std::pow(0.07000000029802322, 7.0)},
+                          {0.0, std::pow(qdSingle(0.07f), 7.0)},
                           {2.0, 1.0},
-                          {kNaN, std::pow(0.07000000029802322, 7.0)},
-                          {0.5, std::pow(0.93 * 0.5 + 0.07000000029802322, 7.0)}};
+                          {kNaN, std::pow(qdSingle(0.07f), 7.0)},
+                          {0.5, std::pow(0.93 * 0.5 + qdSingle(0.07f), 7.0)}};
     for (const Case& c : cases) {
         FormavoxRig rig;
         rig.op.setActive(true);
-        EXPECT_EQ(rig.op.getFormantFilter(0)->getGlide(), 0.009999999776482582);
+        EXPECT_EQ(rig.op.getFormantFilter(0)->getGlide(), qdSingle(0.01f));
         rig.articulation = c.articulation;
         rig.render(std::vector<double>(64, 0.0));
         for (int32_t i = 0; i < 4; ++i)
             EXPECT_NEAR(rig.op.getFormantFilter(i)->getGlide(), c.glide, 1e-8) << c.articulation;
     }
-    EXPECT_NEAR(std::pow(0.07000000029802322, 7.0), 8.2e-9, 0.1e-9);
+    EXPECT_NEAR(std::pow(qdSingle(0.07f), 7.0), 8.2e-9, 0.1e-9);
 }
 
 // White noise at vowel 0 (formants 400, 2050, 2600, 3500 Hz, shift factor 1). In parallel

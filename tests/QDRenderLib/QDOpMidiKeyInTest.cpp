@@ -6,6 +6,7 @@
 #include "QDOperatorRegistry.h"
 #include "QDOpStoredFormTestUtils.h"
 #include "QDRenderEngineAttributes.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ TEST(QDOpMidiKeyIn, Description)
     EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, 2).isEmpty());
     EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 0).isEmpty());
     EXPECT_EQ(op.getAttributeBlockSize(), 24);
-    EXPECT_EQ(op.getSmoothingCoefficient(), 0.30000001192092896);
+    EXPECT_EQ(op.getSmoothingCoefficient(), qdSingle(0.3f));
 
     EXPECT_EQ(op.getParameterCount(), 4);
     const char* names[4] = {"Key Transposition", "Percussive Mode", "Velocity Decay Rate", "Rest Velocity Ratio"};
@@ -262,7 +263,7 @@ TEST(QDOpMidiKeyIn, StoredAttributes)
         EXPECT_EQ(op.getRealParameter(2), c.decay);
         EXPECT_EQ(op.getRealParameter(3), c.rest);
         EXPECT_EQ(op.getBooleanParameter(1), c.percussive);
-        EXPECT_EQ(op.getSmoothingCoefficient(), 0.4000000059604645) << "read from a chunk";
+        EXPECT_EQ(op.getSmoothingCoefficient(), qdSingle(0.4f)) << "read from a chunk";
     }
     // A payload of 10 bytes sets the decay and 2 bytes of the ratio; nothing past it is read.
     QDOpMidiKeyIn::AttributeBlock block{2.5, 0.0, 0, 0, {}};

@@ -9,6 +9,7 @@
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
 #include "QDTestVoice.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using namespace quendra;
 
 namespace {
 
-constexpr double kSingle005 = 0.05000000074505806;
+constexpr double kSingle005 = qdSingle(0.05f);
 constexpr double kDefaultStep = 0.11609977151260897; // 256 / (0.05 s x 44100 Hz)
 constexpr double kCodeStep = 0.999 / 2147483647.0;   // one volume code
 
@@ -99,8 +100,8 @@ TEST(QDOpOutput, DefaultsAndDescription)
                                   "Volume scaling factor before compression and mixdown.",
                                   "Length of time for peak ducking to smooth out.",
                                   "Threshold at which compression becomes active."};
-    const double minima[] = {kSingle005, kSingle005, 0.0010000000474974513, 0.0, 0.1};
-    const double maxima[] = {10.0, 10.0, 1.0, 4.0, 0.9900000095367432};
+    const double minima[] = {kSingle005, kSingle005, qdSingle(0.001f), 0.0, 0.1};
+    const double maxima[] = {10.0, 10.0, 1.0, 4.0, qdSingle(0.99f)};
     for (int32_t i = 0; i < 5; ++i) {
         EXPECT_STREQ(op.getParameterName(i), names[i]);
         EXPECT_STREQ(op.getParameterDescription(i), descriptions[i]);
@@ -126,8 +127,8 @@ TEST(QDOpOutput, DecodeTable)
     };
     const Case cases[] = {
         {0xFFFFFFFF, 0x79999980, 0xB3333300, 0.9999999995348043, 3.799999954085797, 0.4559999831756577},
-        {0x00000000, 0x00000000, 0x00000000, 0.0010000000474974513, 0.0, 0.1},
-        {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 1.0, 4.0, 0.9900000095367432},
+        {0x00000000, 0x00000000, 0x00000000, qdSingle(0.001f), 0.0, 0.1},
+        {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 1.0, 4.0, qdSingle(0.99f)},
         {0x40000000, 0x40000000, 0x59999980, 0.5005000000232819, 2.0, 0.7229999963562004},
     };
     for (const Case& c : cases) {
@@ -151,7 +152,7 @@ TEST(QDOpOutput, DecodeTable)
     EXPECT_NEAR(op.getRealParameter(0), 9.949999999254942, 1e-12);
     EXPECT_NEAR(op.getRealParameter(1), 9.949999999254942, 1e-12);
     EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 1);
-    EXPECT_EQ(op.getVolumeFactor(), 0.0010000000474974513);
+    EXPECT_EQ(op.getVolumeFactor(), qdSingle(0.001f));
     EXPECT_EQ(op.getRollOffSeconds(), 0.0);
     EXPECT_EQ(op.getThresholdFactor(), 0.1);
     const Block longRise = makeBlock(12.0, 0.5, 3, 0, 0, 0);
@@ -199,7 +200,7 @@ TEST(QDOpOutput, Setters)
         {2, 0.0, 24},
         {0, 10.0, 24},
         {0, 0.05, 24},
-        {4, 0.9900000095367432, 24},
+        {4, qdSingle(0.99f), 24},
         {3, 4.0, 24},
         {5, 0.5, 24},
         {-1, 0.5, 24},

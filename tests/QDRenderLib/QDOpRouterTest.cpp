@@ -6,6 +6,7 @@
 #include "QDOperatorRegistry.h"
 #include "QDOperatorTestUtils.h"
 #include "QDRenderEngineAttributes.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -218,9 +219,9 @@ TEST(QDOpRouter, ParametersAndStoredTimes)
         QDResult expected;
     };
     const SetCase realCases[] = {
-        {1, 0.0099, QD_REJECTED},         {2, 1.01, QD_REJECTED}, {2, 1.0, QD_OK},
-        {1, kNaN, QD_REJECTED},           {0, 0.5, QD_REJECTED},  {3, 0.5, QD_REJECTED},
-        {2, 0.009999999776482582, QD_OK}, {2, 0.999, QD_OK},
+        {1, 0.0099, QD_REJECTED},    {2, 1.01, QD_REJECTED}, {2, 1.0, QD_OK},
+        {1, kNaN, QD_REJECTED},      {0, 0.5, QD_REJECTED},  {3, 0.5, QD_REJECTED},
+        {2, qdSingle(0.01f), QD_OK}, {2, 0.999, QD_OK},
     };
     for (const SetCase& c : realCases)
         EXPECT_EQ(op.setRealParameter(c.index, c.value), c.expected) << c.index << " " << c.value;

@@ -6,6 +6,7 @@
 #include "QDOperatorRegistry.h"
 #include "QDOperatorTestUtils.h"
 #include "QDRenderEngineAttributes.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,12 @@ std::vector<double> run(QDOpSampleHold& op, const std::vector<double>& signal, c
     return out;
 }
 
-// Each sample moves 10 % (in single precision, 0.10000000149011612) of the way to the held value.
+// Each sample moves qdSingle(0.1f) of the way to the held value.
 double glide(double from, double to, int32_t samples)
 {
     double value = from;
     for (int32_t i = 0; i < samples; ++i)
-        value += (to - value) * 0.10000000149011612;
+        value += (to - value) * qdSingle(0.1f);
     return value;
 }
 

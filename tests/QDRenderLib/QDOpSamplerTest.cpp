@@ -7,6 +7,7 @@
 #include "QDOperatorTestUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -283,9 +284,9 @@ TEST(QDOpSampler, PlaybackRates)
         double expected;
     };
     const Case cases[] = {{1.0, kNaN, 1.0},
-                          {0.0, kNaN, 0.05000000074505806},
-                          {-3.0, kNaN, 0.05000000074505806},
-                          {kNaN, kNaN, 0.05000000074505806},
+                          {0.0, kNaN, qdSingle(0.05f)},
+                          {-3.0, kNaN, qdSingle(0.05f)},
+                          {kNaN, kNaN, qdSingle(0.05f)},
                           {20.0, kNaN, 16.0},
                           {2.0, 0.75, 0.75}};
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "QDOperatorRegistry.h"
 #include "QDOpStoredFormTestUtils.h"
 #include "QDRenderEngineAttributes.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using namespace quendra;
 namespace {
 
 constexpr int32_t kSmootherClass = 0xA7001B;
-constexpr double kLargestFactor = 0.9998999834060669;
+constexpr double kLargestFactor = qdSingle(0.9999f);
 
 // Renders `length` samples of a constant signal with a constant factor input.
 std::vector<double> renderSmoother(QDOpSmoother& op, double signal, double factor, size_t length,

@@ -6,6 +6,7 @@
 #include "QDOperatorRegistry.h"
 #include "QDOperatorTestUtils.h"
 #include "QDRenderEngineAttributes.h"
+#include "QDMath.h"
 
 #include <gtest/gtest.h>
 
@@ -199,12 +200,12 @@ TEST(QDOpValueSequencer, QuantisedValueAndSmoothing)
         double fraction;       // moved per sample
     };
     const Case cases[] = {
-        {20000.0 / 32767.0, 1.0, 0.0, 16382.0 / 32767.0, 1.0 - std::sqrt(0.009999999776482582)},
-        {-20000.0 / 32767.0, 1.0, 0.0, -16382.0 / 32767.0, 1.0 - std::sqrt(0.009999999776482582)},
+        {20000.0 / 32767.0, 1.0, 0.0, 16382.0 / 32767.0, 1.0 - std::sqrt(qdSingle(0.01f))},
+        {-20000.0 / 32767.0, 1.0, 0.0, -16382.0 / 32767.0, 1.0 - std::sqrt(qdSingle(0.01f))},
         {20000.0 / 32767.0, 0.0, 0.81, 20000.0 / 32767.0, 0.1},
-        {20000.0 / 32767.0, 0.5, kNaN, 16380.0 / 32767.0, 1.0 - std::sqrt(0.009999999776482582)},
+        {20000.0 / 32767.0, 0.5, kNaN, 16380.0 / 32767.0, 1.0 - std::sqrt(qdSingle(0.01f))},
         // Inputs beyond the ranges are held at their ends: step 8191 turns 9830 into 8191.
-        {0.3, 5.0, 2.0, 8191.0 / 32767.0, 1.0 - std::sqrt(0.9999989867210388)},
+        {0.3, 5.0, 2.0, 8191.0 / 32767.0, 1.0 - std::sqrt(qdSingle(0.999999f))},
     };
     for (const Case& c : cases) {
         ValueSequencerRig rig;

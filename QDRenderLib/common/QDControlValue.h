@@ -16,7 +16,8 @@ namespace quendra {
 
 class QDControlValue : public QDObject {
 public:
-    // Listener: (user pointer, control id, address of `currentValue` as an integer, 0).
+    // Listener: (user pointer, control id, address of a copy of `currentValue` made for this call, as
+    // an integer, 0). The copy lives only for the call: the poll goes on writing the value itself.
     using Callback = void (*)(void* user, unsigned short id, uint64_t valueAddress, uint64_t unused);
     using ListenerInfo = QDCallbackInfo<Callback>;
 
@@ -35,6 +36,8 @@ public:
 
     // Any thread: encodes the value into rawValue and counts the write. Lock-free, never allocates.
     void storeValue(double value);
+    // Any thread: stores an already encoded value and counts the write (the manager's released value).
+    void storeRaw(int32_t raw);
     // Audio thread (the control manager's poll): decodes a pending write; answers the writes it took.
     int32_t pollChange();
     void notifyListeners();
@@ -44,18 +47,18 @@ public:
     void clearListeners();
 
     void setName(const QDString& name);
-    const QDString& getName() const { return name; }
-    void setNotificationsEnabled(bool enabled) { notificationsEnabled = enabled; }
+    const QDString& getName() const { return name_; }
+    void setNotificationsEnabled(bool enabled) { notificationsEnabled_ = enabled; }
 
     // The value decoded at the latest poll; what operators read, at most once or twice per block.
-    double getCurrentValue() const { return currentValue; }
-    double getNotifiedValue() const { return notifiedValue; }
-    int32_t getRawValue() const { return rawValue.load(std::memory_order_relaxed); }
-    int32_t getChangeCount() const { return changeCount.load(std::memory_order_relaxed); }
-    int32_t getListenerCount() const { return listeners.count(); }
+    double getCurrentValue() const { return currentValue_.load(std::memory_order_relaxed); }
+    double getNotifiedValue() const { return notifiedValue_; }
+    int32_t getRawValue() const { return rawValue_.load(std::memory_order_relaxed); }
+    int32_t getChangeCount() const { return changeCount_.load(std::memory_order_relaxed); }
+    int32_t getListenerCount() const { return listeners_.count(); }
 
-    unsigned short getId() const { return id; }
-    void setId(unsigned short newId) { id = newId; }
+    unsigned short getId() const { return id_; }
+    void setId(unsigned short newId) { id_ = newId; }
 
     // Encoding of a value as stored in rawValue: value x 2147483647 truncated toward zero; a NaN or a
     // product outside the signed 32-bit range gives -2147483648.
@@ -66,16 +69,16 @@ private:
     void lockListeners();
     void unlockListeners();
 
-    unsigned short id = 0;
-    std::atomic<int32_t> rawValue{0};    // written by any thread, read by the poll
-    std::atomic<int32_t> changeCount{0}; // incremented by writers, taken by the poll
-    double currentValue = 0.0;           // written and read on the audio thread
-    double notifiedValue = 0.0;
-    QDList<ListenerInfo> listeners; // newest first
-    bool firstPoll = true;
-    std::atomic<int32_t> listenerGuard{0}; // 1 while one holder uses `listeners`
-    bool notificationsEnabled = false;
-    QDString name;
+    unsigned short id_ = 0;
+    std::atomic<int32_t> rawValue_{0};      // written by any thread, read by the poll
+    std::atomic<int32_t> changeCount_{0};   // incremented by writers, taken by the poll
+    std::atomic<double> currentValue_{0.0}; // written by the poll, read by operators and any thread
+    double notifiedValue_ = 0.0;
+    QDList<ListenerInfo> listeners_; // newest first
+    bool firstPoll_ = true;
+    std::atomic<int32_t> listenerGuard_{0}; // 1 while one holder uses `listeners_`
+    bool notificationsEnabled_ = false;
+    QDString name_;
 };
 
 } // namespace quendra

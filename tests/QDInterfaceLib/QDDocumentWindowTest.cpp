@@ -47,12 +47,13 @@ TEST_F(QDDocumentWindowTest, CloseWithContentStaysOpenAndTellsEveryChild)
     window->juce::Component::addAndMakeVisible(other);
     window->setVisible(true);
     juce::Component::SafePointer<QDDocumentWindow> alive(window.get());
-    // Title-bar buttons work only in the active window, and they are made again while the window settles
-    // on the desktop (a click posted to a button that is gone is dropped): bring the window to the front,
-    // then click the present button until the close arrives.
+    // Title-bar buttons are enabled only in the active window (which a virtual display may never give
+    // it), and they are made again while the window settles on the desktop (a click posted to a button
+    // that is gone is dropped): enable the present button and click it until the close arrives.
     window->toFront(true);
-    ASSERT_TRUE(pumpUntil([&] { return window->isActiveWindow() && window->getCloseButton()->isEnabled(); }));
+    ASSERT_TRUE(pumpUntil([&] { return window->isShowing(); }));
     for (int attempt = 0; attempt < 10 && content.count(QDCommandIds::contentWindowClosing) == 0; ++attempt) {
+        window->getCloseButton()->setEnabled(true);
         window->getCloseButton()->triggerClick();
         pumpUntil([&] { return content.count(QDCommandIds::contentWindowClosing) > 0; }, 300);
     }
@@ -77,8 +78,9 @@ TEST_F(QDDocumentWindowTest, CloseWithoutContentDeletesTheWindow)
     window->setVisible(true);
     juce::Component::SafePointer<QDDocumentWindow> alive(window);
     window->toFront(true);
-    ASSERT_TRUE(pumpUntil([&] { return window->isActiveWindow() && window->getCloseButton()->isEnabled(); }));
+    ASSERT_TRUE(pumpUntil([&] { return window->isShowing(); }));
     for (int attempt = 0; attempt < 10 && alive.getComponent() != nullptr; ++attempt) {
+        alive->getCloseButton()->setEnabled(true);
         alive->getCloseButton()->triggerClick();
         pumpUntil([&] { return alive.getComponent() == nullptr; }, 300);
     }

@@ -4,6 +4,8 @@
 #include "QDInterfaceTest.h"
 #include "QDLookAndFeel.h"
 
+#include <algorithm>
+
 namespace quendra::test {
 
 using QDDocumentWindowTest = QDInterfaceTest;
@@ -27,7 +29,7 @@ TEST_F(QDDocumentWindowTest, NewWindowIsGreenWithAllButtonsUntilColoursAreApplie
     laf.setCustomColor(QDLookAndFeel::titleBarColorId, juce::Colour(0x80123456));
     window.setLookAndFeel(&laf);
     EXPECT_EQ(window.getBackgroundColour(), juce::Colour(0xff123456));
-    // The content area is painted in it, and the title text is drawn at the left of the bar.
+    // The content area is painted in it.
     window.setContentNonOwned(nullptr, false);
     window.setSize(300, 200);
     const juce::Image image = snapshot(window);
@@ -45,18 +47,27 @@ TEST_F(QDDocumentWindowTest, CloseWithContentStaysOpenAndTellsEveryChild)
     window->juce::Component::addAndMakeVisible(other);
     window->setVisible(true);
     juce::Component::SafePointer<QDDocumentWindow> alive(window.get());
-    // The title-bar buttons are made again when the window settles on the desktop: click the final one.
+    // Title-bar buttons are enabled only in the active window (which a virtual display may never give
+    // it), and they are made again while the window settles on the desktop (a click posted to a button
+    // that is gone is dropped): enable the present button and click it until the close arrives.
+    window->toFront(true);
     ASSERT_TRUE(pumpUntil([&] { return window->isShowing(); }));
-    pumpMessages(50);
-    content.received.clear(); // activation news
-    other.received.clear();
-    window->getCloseButton()->triggerClick();
-    EXPECT_TRUE(pumpUntil([&] { return content.count(QDCommandIds::contentWindowClosing) == 1; }));
+    for (int attempt = 0; attempt < 10 && content.count(QDCommandIds::contentWindowClosing) == 0; ++attempt) {
+        window->getCloseButton()->setEnabled(true);
+        window->getCloseButton()->triggerClick();
+        pumpUntil([&] { return content.count(QDCommandIds::contentWindowClosing) > 0; }, 300);
+    }
     pumpMessages(20);
     ASSERT_NE(alive.getComponent(), nullptr);
     EXPECT_TRUE(window->isCloseRequested());
-    EXPECT_EQ(content.received, (std::vector<int>{QDCommandIds::windowClosing, QDCommandIds::contentWindowClosing}));
-    EXPECT_EQ(other.received, std::vector<int>{QDCommandIds::windowClosing});
+    // Activation news may come in between; the close messages come once each, in this order.
+    const auto withoutActivation = [](std::vector<int> ids) {
+        ids.erase(std::remove(ids.begin(), ids.end(), int{QDCommandIds::windowActiveChanged}), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(withoutActivation(content.received),
+              (std::vector<int>{QDCommandIds::windowClosing, QDCommandIds::contentWindowClosing}));
+    EXPECT_EQ(withoutActivation(other.received), std::vector<int>{QDCommandIds::windowClosing});
     window->juce::Component::removeChildComponent(&other);
 }
 
@@ -66,10 +77,14 @@ TEST_F(QDDocumentWindowTest, CloseWithoutContentDeletesTheWindow)
     window->setSize(200, 100);
     window->setVisible(true);
     juce::Component::SafePointer<QDDocumentWindow> alive(window);
+    window->toFront(true);
     ASSERT_TRUE(pumpUntil([&] { return window->isShowing(); }));
-    pumpMessages(50);
-    window->getCloseButton()->triggerClick();
-    EXPECT_TRUE(pumpUntil([&] { return alive.getComponent() == nullptr; }));
+    for (int attempt = 0; attempt < 10 && alive.getComponent() != nullptr; ++attempt) {
+        alive->getCloseButton()->setEnabled(true);
+        alive->getCloseButton()->triggerClick();
+        pumpUntil([&] { return alive.getComponent() == nullptr; }, 300);
+    }
+    EXPECT_EQ(alive.getComponent(), nullptr);
 }
 
 TEST_F(QDDocumentWindowTest, ActiveStateChangeIsPostedToTheContent)

@@ -45,9 +45,10 @@ endforeach()
 target_compile_definitions(QDJuce PUBLIC $<IF:$<CONFIG:Debug>,DEBUG=1,NDEBUG=1> $<IF:$<CONFIG:Debug>,_DEBUG=1,_NDEBUG=1>)
 target_include_directories(QDJuce SYSTEM PUBLIC "${JUCE_MODULES_DIR}" ${QD_JUCE_SYSTEM_LIBS_INCLUDE_DIRS})
 target_link_libraries(QDJuce PUBLIC PkgConfig::QD_JUCE_SYSTEM_LIBS ${CMAKE_DL_LIBS} rt Threads::Threads)
-# JUCE's sources are not ours: our warning flags stay off them, the sanitizers do not.
+# JUCE's sources are not ours: our warning flags stay off them, and so does sanitizer instrumentation
+# (our code that calls JUCE is instrumented; an uninstrumented JUCE builds in half the time on CI's two
+# cores). Whatever links QDJuce still links the sanitizer runtime.
 target_compile_options(QDJuce PRIVATE -w)
 if(_qd_san)
-    target_compile_options(QDJuce PUBLIC ${_qd_san})
     target_link_options(QDJuce PUBLIC ${_qd_san})
 endif()

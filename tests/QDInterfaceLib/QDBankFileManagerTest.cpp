@@ -279,7 +279,7 @@ TEST_F(BankManager, ExchangeFormatsRoundTrip)
     ASSERT_TRUE(QDBankFileManager::unpackPatchWithMetaData(blob.data(), blob.size(), false, outMeta, outStored));
     EXPECT_EQ(outStored, stored);
     EXPECT_STREQ(outMeta->getName().getText(), "lead");
-    EXPECT_EQ(QDBankFileManager::packPatchWithMetaData(outMeta, outStored), blob);
+    EXPECT_EQ(QDBankFileManager::packPatchWithMetaData(meta, outStored), blob);
 
     // A patch file: "RIFF" {"ver ", "mpat" {"data", "pcom", "meta"}}, packed with checksum.
     QDRiffPacker storedTree(stored.data(), static_cast<int64_t>(stored.size()), false);

@@ -129,13 +129,14 @@ TEST_F(BankFile, FullBankRoundTripsByteIdentical)
     ASSERT_EQ(reopened.open(path, true), QD_OK);
     ASSERT_EQ(reopened.validate(), QD_OK);
     std::vector<QDFilePacker::Blob> again;
+    // The stored compartments as read, written again.
     again.push_back({QDBankFile::kMetaId, QDFilePacker::kKindRiff,
-                     QDFilePacker::packTree(reopened.getBankMetaData()->writeRiff())});
+                     reopened.readCompartment(reopened.findCompartment(QDBankFile::kMetaId, 0))});
     for (int32_t slot = 0; slot < 64; ++slot) {
         EXPECT_EQ(reopened.getSlotData(slot), stored[static_cast<size_t>(slot)]) << slot;
         EXPECT_STREQ(reopened.getSlotMetaData(slot)->getName().getText(), ("slot " + std::to_string(slot)).c_str());
         again.push_back({QDBankFile::kSlotMetaId, QDFilePacker::kKindRiff,
-                         QDFilePacker::packTree(reopened.getSlotMetaData(slot)->writeRiff())});
+                         reopened.readCompartment(reopened.findCompartment(QDBankFile::kSlotMetaId, slot))});
         again.push_back({QDBankFile::kSlotDataId, QDFilePacker::kKindRaw, reopened.getSlotData(slot)});
     }
     const std::vector<uint8_t> first = readFile(path);

@@ -36,7 +36,7 @@ public:
         voice.setOperatorParameter(0, constant, 0, QD_PARAMETER_REAL, &level, QDSmartPtr<QDDataBlock>());
         voice.addOperator(0, QDOperatorClassIds::kOutput, QDSmartPtr<QDDataBlock>());
         voice.addRoute(0, 0, 0, 1, 0, false);
-        const std::vector<uint8_t> patch = qdPackTree(voice.writeLayerRiff(0));
+        const std::vector<uint8_t> patch = qdPackTree(voice.writeLayerRiff(0), true);
         QDSmartPtr<QDRiffPacker> stored(new QDRiffPacker(QDRiffPacker::fourCC("RIFF")));
         stored->addChild(QDSmartPtr<QDRiffPacker>(
             new QDRiffPacker(QDRiffPacker::fourCC("data"), patch.data(), static_cast<int32_t>(patch.size()))));

@@ -16,17 +16,17 @@ namespace {
 
 class ByteReader {
 public:
-    ByteReader(const uint8_t* bytes, size_t count) : data(bytes), size(count) {}
-    bool atEnd() const { return position >= size; }
-    uint8_t next() { return position < size ? data[position++] : 0; }
+    ByteReader(const uint8_t* bytes, size_t count) : data_(bytes), size_(count) {}
+    bool atEnd() const { return position_ >= size_; }
+    uint8_t next() { return position_ < size_ ? data_[position_++] : 0; }
     // Small signed values: mostly valid indices, sometimes negative or past the end.
     int32_t index() { return static_cast<int32_t>(static_cast<int8_t>(next())) % 24; }
     bool flag() { return (next() & 1) != 0; }
 
 private:
-    const uint8_t* data;
-    size_t size;
-    size_t position = 0;
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
 };
 
 void check(bool condition)

@@ -42,10 +42,10 @@ QDRenderEngineAttributes& engine()
 
 class Reader {
 public:
-    Reader(const uint8_t* data, size_t size) : data(data), size(size) {}
-    bool empty() const { return position >= size; }
-    size_t left() const { return size - position; }
-    uint8_t byte() { return position < size ? data[position++] : 0; }
+    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool empty() const { return position_ >= size_; }
+    size_t left() const { return size_ - position_; }
+    uint8_t byte() { return position_ < size_ ? data_[position_++] : 0; }
     int32_t int32()
     {
         uint32_t value = 0;
@@ -65,15 +65,15 @@ public:
     std::vector<uint8_t> bytes(size_t count)
     {
         count = std::min(count, left());
-        std::vector<uint8_t> out(data + position, data + position + count);
-        position += count;
+        std::vector<uint8_t> out(data_ + position_, data_ + position_ + count);
+        position_ += count;
         return out;
     }
 
 private:
-    const uint8_t* data;
-    size_t size;
-    size_t position = 0;
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
 };
 
 QDSmartPtr<QDRiffPacker> dataChunk(uint32_t id, const void* data, size_t length)

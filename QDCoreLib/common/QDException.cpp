@@ -2,7 +2,7 @@
 
 namespace quendra {
 
-QDException::QDException(int32_t codeValue, const char* text) : code(codeValue), message(new QDString(text)) {}
+QDException::QDException(int32_t codeValue, const char* text) : code_(codeValue), message_(new QDString(text)) {}
 
 QDException::~QDException() = default;
 

@@ -16,13 +16,13 @@ public:
     QDException& operator=(const QDException& other) = default;
     virtual ~QDException();
 
-    int32_t getCode() const { return code; }
+    int32_t getCode() const { return code_; }
     // A shared copy of the message pointer.
-    QDSmartPtr<QDString> getMessage() const { return message; }
+    QDSmartPtr<QDString> getMessage() const { return message_; }
 
 private:
-    int32_t code;
-    QDSmartPtr<QDString> message;
+    int32_t code_;
+    QDSmartPtr<QDString> message_;
 };
 
 } // namespace quendra

@@ -26,9 +26,9 @@ int64_t QDObject::newUniqueId()
     return static_cast<int64_t>(id);
 }
 
-QDObject::QDObject() : uniqueId(newUniqueId()) {}
+QDObject::QDObject() : uniqueId_(newUniqueId()) {}
 
-QDObject::QDObject(const QDObject& other) : uniqueId(newUniqueId()), activeFlag(other.isActive()) {}
+QDObject::QDObject(const QDObject& other) : uniqueId_(newUniqueId()), activeFlag_(other.isActive()) {}
 
 QDObject::~QDObject() = default;
 
@@ -48,19 +48,19 @@ void QDObject::reset() {}
 
 uint32_t QDObject::getClassId() const { return 0; }
 
-int64_t QDObject::getUniqueId() const { return uniqueId; }
+int64_t QDObject::getUniqueId() const { return uniqueId_; }
 
-void QDObject::setUniqueId(int64_t id) { uniqueId = id; }
+void QDObject::setUniqueId(int64_t id) { uniqueId_ = id; }
 
 void QDObject::copyFrom(const QDObject& other)
 {
-    uniqueId = other.uniqueId;
-    activeFlag = other.activeFlag;
+    uniqueId_ = other.uniqueId_;
+    activeFlag_ = other.activeFlag_;
 }
 
-void QDObject::setActive(bool active) { activeFlag = active; }
+void QDObject::setActive(bool active) { activeFlag_ = active; }
 
-bool QDObject::isActive() const { return activeFlag; }
+bool QDObject::isActive() const { return activeFlag_; }
 
 void* QDObject::getAttributeBlock() { return nullptr; }
 

@@ -44,8 +44,8 @@ public:
     static int64_t newUniqueId();
 
 private:
-    int64_t uniqueId;
-    bool activeFlag = false;
+    int64_t uniqueId_;
+    bool activeFlag_ = false;
 };
 
 } // namespace quendra

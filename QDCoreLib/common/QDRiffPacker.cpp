@@ -30,26 +30,26 @@ void writeLe32(uint8_t* p, uint32_t v)
 
 } // namespace
 
-QDRiffPacker::QDRiffPacker(uint32_t id) : chunkId(id) {}
+QDRiffPacker::QDRiffPacker(uint32_t id) : chunkId_(id) {}
 
-QDRiffPacker::QDRiffPacker(uint32_t id, int32_t length) : chunkId(id) { setData(nullptr, length); }
+QDRiffPacker::QDRiffPacker(uint32_t id, int32_t length) : chunkId_(id) { setData(nullptr, length); }
 
-QDRiffPacker::QDRiffPacker(uint32_t id, const void* source, int32_t length) : chunkId(id)
+QDRiffPacker::QDRiffPacker(uint32_t id, const void* source, int32_t length) : chunkId_(id)
 {
     setData(static_cast<const uint8_t*>(source), length);
 }
 
 QDRiffPacker::QDRiffPacker(const void* bytes, int64_t length, bool verifyChecksum)
 {
-    valid = parse(static_cast<const uint8_t*>(bytes), length, verifyChecksum, 1);
+    valid_ = parse(static_cast<const uint8_t*>(bytes), length, verifyChecksum, 1);
 }
 
-QDRiffPacker::QDRiffPacker(const QDRiffPacker& other) : QDObject(other), chunkId(other.chunkId)
+QDRiffPacker::QDRiffPacker(const QDRiffPacker& other) : QDObject(other), chunkId_(other.chunkId_)
 {
-    setData(other.getConstData(), other.dataLength);
-    for (int32_t i = 0; i < other.children.size(); ++i) {
-        const QDRiffPacker* child = other.children.itemPtrAt(i)->get();
-        children.append(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(*child)));
+    setData(other.getConstData(), other.dataLength_);
+    for (int32_t i = 0; i < other.children_.size(); ++i) {
+        const QDRiffPacker* child = other.children_.itemPtrAt(i)->get();
+        children_.append(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(*child)));
     }
 }
 
@@ -67,16 +67,16 @@ void QDRiffPacker::setActive(bool) {}
 
 QDSmartPtr<QDRiffPacker> QDRiffPacker::childAt(int32_t index) const
 {
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(children.size()))
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(children_.size()))
         return {};
-    return *children.itemPtrAt(index);
+    return *children_.itemPtrAt(index);
 }
 
 int32_t QDRiffPacker::countChildren(uint32_t id) const
 {
     int32_t found = 0;
-    for (int32_t i = 0; i < children.size(); ++i)
-        if ((*children.itemPtrAt(i))->chunkId == id)
+    for (int32_t i = 0; i < children_.size(); ++i)
+        if ((*children_.itemPtrAt(i))->chunkId_ == id)
             ++found;
     return found;
 }
@@ -85,9 +85,9 @@ QDSmartPtr<QDRiffPacker> QDRiffPacker::findChild(uint32_t id, int32_t n) const
 {
     if (n < 0)
         return {};
-    for (int32_t i = 0; i < children.size(); ++i) {
-        const QDSmartPtr<QDRiffPacker>& child = *children.itemPtrAt(i);
-        if (child->chunkId == id && n-- == 0)
+    for (int32_t i = 0; i < children_.size(); ++i) {
+        const QDSmartPtr<QDRiffPacker>& child = *children_.itemPtrAt(i);
+        if (child->chunkId_ == id && n-- == 0)
             return child;
     }
     return {};
@@ -98,8 +98,8 @@ QDSmartPtr<QDRiffPacker> QDRiffPacker::findDescendant(uint32_t id) const
     QDSmartPtr<QDRiffPacker> direct = findChild(id, 0);
     if (!direct.isEmpty())
         return direct;
-    for (int32_t i = 0; i < children.size(); ++i) {
-        QDSmartPtr<QDRiffPacker> deeper = (*children.itemPtrAt(i))->findDescendant(id);
+    for (int32_t i = 0; i < children_.size(); ++i) {
+        QDSmartPtr<QDRiffPacker> deeper = (*children_.itemPtrAt(i))->findDescendant(id);
         if (!deeper.isEmpty())
             return deeper;
     }
@@ -111,14 +111,14 @@ bool QDRiffPacker::addChild(const QDSmartPtr<QDRiffPacker>& child)
     // A cycle would make every walk of the tree endless and its chunks never freed.
     if (child.isEmpty() || child.get() == this || child->contains(this))
         return false;
-    children.append(child);
+    children_.append(child);
     return true;
 }
 
 bool QDRiffPacker::contains(const QDRiffPacker* chunk) const
 {
-    for (int32_t i = 0; i < children.size(); ++i) {
-        const QDRiffPacker* child = children.itemPtrAt(i)->get();
+    for (int32_t i = 0; i < children_.size(); ++i) {
+        const QDRiffPacker* child = children_.itemPtrAt(i)->get();
         if (child == chunk || child->contains(chunk))
             return true;
     }
@@ -127,17 +127,17 @@ bool QDRiffPacker::contains(const QDRiffPacker* chunk) const
 
 uint64_t QDRiffPacker::getPackedSize() const
 {
-    uint64_t size = static_cast<uint64_t>(kMinChunkSize) + static_cast<uint64_t>(dataLength);
-    for (int32_t i = 0; i < children.size(); ++i)
-        size += (*children.itemPtrAt(i))->getPackedSize();
+    uint64_t size = static_cast<uint64_t>(kMinChunkSize) + static_cast<uint64_t>(dataLength_);
+    for (int32_t i = 0; i < children_.size(); ++i)
+        size += (*children_.itemPtrAt(i))->getPackedSize();
     return size;
 }
 
 int64_t QDRiffPacker::getLegacyPackedSize() const
 {
-    int64_t size = kLegacyHeaderSize + dataLength;
-    for (int32_t i = 0; i < children.size(); ++i)
-        size += (*children.itemPtrAt(i))->getLegacyPackedSize();
+    int64_t size = kLegacyHeaderSize + dataLength_;
+    for (int32_t i = 0; i < children_.size(); ++i)
+        size += (*children_.itemPtrAt(i))->getLegacyPackedSize();
     return size;
 }
 
@@ -162,15 +162,15 @@ uint64_t QDRiffPacker::packInto(uint8_t* out) const
     out[5] = static_cast<uint8_t>(kFormatVersion >> 8);
     out[6] = 0;
     out[7] = 0;
-    writeLe32(out + 8, chunkId);
-    writeLe32(out + 16, static_cast<uint32_t>(dataLength));
-    writeLe32(out + 20, static_cast<uint32_t>(children.size()));
+    writeLe32(out + 8, chunkId_);
+    writeLe32(out + 16, static_cast<uint32_t>(dataLength_));
+    writeLe32(out + 20, static_cast<uint32_t>(children_.size()));
     uint64_t position = kHeaderSize;
-    for (int32_t i = 0; i < children.size(); ++i)
-        position += (*children.itemPtrAt(i))->packInto(out + position);
-    if (dataLength > 0) {
-        std::memcpy(out + position, data.get(), static_cast<size_t>(dataLength));
-        position += static_cast<uint64_t>(dataLength);
+    for (int32_t i = 0; i < children_.size(); ++i)
+        position += (*children_.itemPtrAt(i))->packInto(out + position);
+    if (dataLength_ > 0) {
+        std::memcpy(out + position, data_.get(), static_cast<size_t>(dataLength_));
+        position += static_cast<uint64_t>(dataLength_);
     }
     writeLe32(out + position, 0);
     position += kTrailerSize;
@@ -206,25 +206,25 @@ uint32_t QDRiffPacker::computeChunkChecksum(const void* bytes, uint64_t count)
 
 void QDRiffPacker::clear()
 {
-    chunkId = 0;
-    children.clear();
-    data.reset();
-    dataLength = 0;
+    chunkId_ = 0;
+    children_.clear();
+    data_.reset();
+    dataLength_ = 0;
 }
 
 void QDRiffPacker::setData(const uint8_t* source, int32_t length)
 {
     if (length <= 0) {
-        data.reset();
-        dataLength = 0;
+        data_.reset();
+        dataLength_ = 0;
         return;
     }
-    data.reset(new uint8_t[static_cast<size_t>(length)]);
+    data_.reset(new uint8_t[static_cast<size_t>(length)]);
     if (source != nullptr)
-        std::memcpy(data.get(), source, static_cast<size_t>(length));
+        std::memcpy(data_.get(), source, static_cast<size_t>(length));
     else
-        std::memset(data.get(), 0, static_cast<size_t>(length));
-    dataLength = length;
+        std::memset(data_.get(), 0, static_cast<size_t>(length));
+    dataLength_ = length;
 }
 
 bool QDRiffPacker::parse(const uint8_t* bytes, int64_t length, bool verifyChecksum, int depth)
@@ -264,7 +264,7 @@ bool QDRiffPacker::unpack(const uint8_t* bytes, int64_t length, bool verifyCheck
         clear();
         return false;
     }
-    chunkId = readLe32(bytes + 8);
+    chunkId_ = readLe32(bytes + 8);
     const uint32_t childCount = readLe32(bytes + 20);
     // A child is given only the bytes up to its parent's end: one that claims more is refused as it
     // is parsed, before anything beyond the parent is read.
@@ -280,7 +280,7 @@ bool QDRiffPacker::unpack(const uint8_t* bytes, int64_t length, bool verifyCheck
             clear();
             return false;
         }
-        children.append(child);
+        children_.append(child);
     }
     if (position + declaredData + kTrailerSize != total) {
         clear();
@@ -292,7 +292,7 @@ bool QDRiffPacker::unpack(const uint8_t* bytes, int64_t length, bool verifyCheck
 
 bool QDRiffPacker::unpackLegacy(const uint8_t* bytes, int64_t length, bool verifyChecksum, int depth)
 {
-    chunkId = readLe32(bytes);
+    chunkId_ = readLe32(bytes);
     const int64_t size = static_cast<int32_t>(readLe32(bytes + 4));
     // With verification a checksum word follows the size; it is not counted in the size.
     const int64_t extra = verifyChecksum ? 4 : 0;
@@ -325,7 +325,7 @@ bool QDRiffPacker::unpackLegacy(const uint8_t* bytes, int64_t length, bool verif
             clear();
             return false;
         }
-        children.append(child);
+        children_.append(child);
     }
     if (counter < size)
         setData(bytes + counter + extra, static_cast<int32_t>(size - counter));

@@ -66,11 +66,11 @@ public:
     // A chunk's active flag stays false.
     void setActive(bool active) override;
 
-    bool isValid() const { return valid; }
-    uint32_t getChunkId() const { return chunkId; }
-    void setChunkId(uint32_t id) { chunkId = id; }
+    bool isValid() const { return valid_; }
+    uint32_t getChunkId() const { return chunkId_; }
+    void setChunkId(uint32_t id) { chunkId_ = id; }
 
-    int32_t getChildCount() const { return children.size(); }
+    int32_t getChildCount() const { return children_.size(); }
     // The child at list position index; empty when index (taken as unsigned) is not below the count.
     QDSmartPtr<QDRiffPacker> childAt(int32_t index) const;
     // Number of direct children with the id.
@@ -86,9 +86,9 @@ public:
     bool addChild(const QDSmartPtr<QDRiffPacker>& child);
 
     // The data bytes; null when the data length is 0.
-    uint8_t* getData() { return dataLength > 0 ? data.get() : nullptr; }
-    const uint8_t* getConstData() const { return dataLength > 0 ? data.get() : nullptr; }
-    int32_t getDataLength() const { return dataLength; }
+    uint8_t* getData() { return dataLength_ > 0 ? data_.get() : nullptr; }
+    const uint8_t* getConstData() const { return dataLength_ > 0 ? data_.get() : nullptr; }
+    int32_t getDataLength() const { return dataLength_; }
 
     // Byte size of the tree in the stored form (walks the whole tree).
     uint64_t getPackedSize() const;
@@ -118,11 +118,11 @@ private:
     uint64_t packInto(uint8_t* out) const;
     bool contains(const QDRiffPacker* chunk) const;
 
-    uint32_t chunkId = 0;
-    QDVector<QDSmartPtr<QDRiffPacker>> children;
-    std::unique_ptr<uint8_t[]> data;
-    int32_t dataLength = 0;
-    bool valid = true;
+    uint32_t chunkId_ = 0;
+    QDVector<QDSmartPtr<QDRiffPacker>> children_;
+    std::unique_ptr<uint8_t[]> data_;
+    int32_t dataLength_ = 0;
+    bool valid_ = true;
 };
 
 } // namespace quendra

@@ -23,24 +23,24 @@ public:
     explicit QDSmartPtr(T* raw)
     {
         if (raw != nullptr) {
-            refCount = new Counter(1);
-            object = raw;
+            refCount_ = new Counter(1);
+            object_ = raw;
         }
     }
 
     QDSmartPtr(const QDSmartPtr& other) noexcept
     {
-        if (other.refCount != nullptr) {
-            object = other.object;
-            refCount = other.refCount;
-            refCount->fetch_add(1, std::memory_order_relaxed);
+        if (other.refCount_ != nullptr) {
+            object_ = other.object_;
+            refCount_ = other.refCount_;
+            refCount_->fetch_add(1, std::memory_order_relaxed);
         }
     }
 
-    QDSmartPtr(QDSmartPtr&& other) noexcept : object(other.object), refCount(other.refCount)
+    QDSmartPtr(QDSmartPtr&& other) noexcept : object_(other.object_), refCount_(other.refCount_)
     {
-        other.object = nullptr;
-        other.refCount = nullptr;
+        other.object_ = nullptr;
+        other.refCount_ = nullptr;
     }
 
     ~QDSmartPtr() { release(); }
@@ -49,13 +49,13 @@ public:
     // leaves everything unchanged.
     QDSmartPtr& operator=(const QDSmartPtr& other) noexcept
     {
-        if (object == other.object)
+        if (object_ == other.object_)
             return *this;
         release();
-        if (other.refCount != nullptr) {
-            object = other.object;
-            refCount = other.refCount;
-            refCount->fetch_add(1, std::memory_order_relaxed);
+        if (other.refCount_ != nullptr) {
+            object_ = other.object_;
+            refCount_ = other.refCount_;
+            refCount_->fetch_add(1, std::memory_order_relaxed);
         }
         return *this;
     }
@@ -64,35 +64,35 @@ public:
     {
         if (this == &other)
             return *this;
-        if (object == other.object) {
+        if (object_ == other.object_) {
             other.release();
             return *this;
         }
         release();
-        object = other.object;
-        refCount = other.refCount;
-        other.object = nullptr;
-        other.refCount = nullptr;
+        object_ = other.object_;
+        refCount_ = other.refCount_;
+        other.object_ = nullptr;
+        other.refCount_ = nullptr;
         return *this;
     }
 
     // Takes over a new object; null or the object already held changes nothing.
     void reset(T* raw)
     {
-        if (raw == nullptr || raw == object)
+        if (raw == nullptr || raw == object_)
             return;
         release();
-        refCount = new Counter(1);
-        object = raw;
+        refCount_ = new Counter(1);
+        object_ = raw;
     }
 
     // Empties this pointer; the last reference deletes the object and the counter.
     void release() noexcept
     {
-        T* heldObject = object;
-        Counter* heldCount = refCount;
-        object = nullptr;
-        refCount = nullptr;
+        T* heldObject = object_;
+        Counter* heldCount = refCount_;
+        object_ = nullptr;
+        refCount_ = nullptr;
         if (heldCount != nullptr && heldCount->fetch_sub(1, std::memory_order_acq_rel) == 1) {
             delete heldObject;
             delete heldCount;
@@ -104,28 +104,31 @@ public:
     operator QDSmartPtr<U>() const noexcept
     {
         QDSmartPtr<U> result;
-        if (refCount != nullptr && object != nullptr) {
-            refCount->fetch_add(1, std::memory_order_relaxed);
-            result.object = object;
-            result.refCount = refCount;
+        if (refCount_ != nullptr && object_ != nullptr) {
+            refCount_->fetch_add(1, std::memory_order_relaxed);
+            result.object_ = object_;
+            result.refCount_ = refCount_;
         }
         return result;
     }
 
-    T* get() const noexcept { return object; }
-    T* operator->() const noexcept { return object; }
-    T& operator*() const noexcept { return *object; }
-    bool isEmpty() const noexcept { return object == nullptr; }
-    explicit operator bool() const noexcept { return object != nullptr; }
+    T* get() const noexcept { return object_; }
+    T* operator->() const noexcept { return object_; }
+    T& operator*() const noexcept { return *object_; }
+    bool isEmpty() const noexcept { return object_ == nullptr; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
 
     // The number of pointers sharing the object; 0 when empty.
-    int32_t getRefCount() const noexcept { return refCount != nullptr ? refCount->load(std::memory_order_relaxed) : 0; }
+    int32_t getRefCount() const noexcept
+    {
+        return refCount_ != nullptr ? refCount_->load(std::memory_order_relaxed) : 0;
+    }
 
     // Two pointers are equal when they hold the same object.
     template <class U>
     bool operator==(const QDSmartPtr<U>& other) const noexcept
     {
-        return object == other.get();
+        return object_ == other.get();
     }
 
 private:
@@ -134,8 +137,8 @@ private:
     template <class U, class V>
     friend QDSmartPtr<U> dynamicCast(const QDSmartPtr<V>& source);
 
-    T* object = nullptr;
-    Counter* refCount = nullptr;
+    T* object_ = nullptr;
+    Counter* refCount_ = nullptr;
 };
 
 // A pointer of the target class sharing the source's object when the object is one,
@@ -144,15 +147,15 @@ template <class U, class T>
 QDSmartPtr<U> dynamicCast(const QDSmartPtr<T>& source)
 {
     QDSmartPtr<U> result;
-    if (source.object == nullptr)
+    if (source.object_ == nullptr)
         return result;
-    U* target = dynamic_cast<U*>(source.object);
+    U* target = dynamic_cast<U*>(source.object_);
     if (target == nullptr)
         return result;
-    if (source.refCount != nullptr)
-        source.refCount->fetch_add(1, std::memory_order_relaxed);
-    result.object = target;
-    result.refCount = source.refCount;
+    if (source.refCount_ != nullptr)
+        source.refCount_->fetch_add(1, std::memory_order_relaxed);
+    result.object_ = target;
+    result.refCount_ = source.refCount_;
     return result;
 }
 

@@ -83,9 +83,9 @@ QDString::QDString(const QDSmartPtr<QDRiffPacker>& chunk) { readRiff(chunk); }
 QDString::QDString(int32_t initialCapacity)
 {
     if (initialCapacity > 0) {
-        buffer = new char[static_cast<std::size_t>(initialCapacity)];
-        buffer[0] = '\0';
-        capacity = initialCapacity;
+        buffer_ = new char[static_cast<std::size_t>(initialCapacity)];
+        buffer_[0] = '\0';
+        capacity_ = initialCapacity;
     }
 }
 
@@ -97,7 +97,7 @@ QDString& QDString::operator=(const QDString& other)
     return *this;
 }
 
-QDString::~QDString() { delete[] buffer; }
+QDString::~QDString() { delete[] buffer_; }
 
 const char* QDString::getClassName() const { return "QDString"; }
 
@@ -108,8 +108,8 @@ QDString* QDString::clone() const { return new QDString(*this); }
 QDSmartPtr<QDRiffPacker> QDString::writeRiff(uint32_t id) const
 {
     QDSmartPtr<QDRiffPacker> chunk(new QDRiffPacker(id));
-    if (buffer != nullptr && textLen > 0)
-        chunk->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(kStringChunkId, buffer, textLen)));
+    if (buffer_ != nullptr && textLen_ > 0)
+        chunk->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(kStringChunkId, buffer_, textLen_)));
     return chunk;
 }
 
@@ -129,23 +129,23 @@ void QDString::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
 
 bool QDString::copyTo(char* destination) const
 {
-    if (destination != nullptr && buffer != nullptr)
-        std::memcpy(destination, buffer, static_cast<std::size_t>(textLen) + 1);
+    if (destination != nullptr && buffer_ != nullptr)
+        std::memcpy(destination, buffer_, static_cast<std::size_t>(textLen_) + 1);
     return true;
 }
 
-const char* QDString::getText() const { return buffer; }
+const char* QDString::getText() const { return buffer_; }
 
-int32_t QDString::toInt() const { return buffer != nullptr ? static_cast<int32_t>(parseInteger(buffer)) : 0; }
+int32_t QDString::toInt() const { return buffer_ != nullptr ? static_cast<int32_t>(parseInteger(buffer_)) : 0; }
 
-int64_t QDString::toInt64() const { return buffer != nullptr ? parseInteger(buffer) : 0; }
+int64_t QDString::toInt64() const { return buffer_ != nullptr ? parseInteger(buffer_) : 0; }
 
 double QDString::toDouble() const
 {
-    if (buffer == nullptr)
+    if (buffer_ == nullptr)
         return 0.0;
-    const char* p = buffer;
-    const char* end = buffer + textLen;
+    const char* p = buffer_;
+    const char* end = buffer_ + textLen_;
     while (p < end && isCBlank(*p))
         ++p;
     bool negative = false;
@@ -168,32 +168,32 @@ double QDString::toDouble() const
 
 char QDString::charAt(int32_t position) const
 {
-    if (buffer == nullptr || position < 0 || position >= textLen)
+    if (buffer_ == nullptr || position < 0 || position >= textLen_)
         return '\0';
-    return buffer[position];
+    return buffer_[position];
 }
 
 QDString QDString::substring(int32_t start, int32_t count) const
 {
-    if (start < 0 || count < 0 || static_cast<int64_t>(start) + count > textLen || buffer == nullptr)
+    if (start < 0 || count < 0 || static_cast<int64_t>(start) + count > textLen_ || buffer_ == nullptr)
         return QDString();
-    return QDString(buffer + start, count);
+    return QDString(buffer_ + start, count);
 }
 
 QDString QDString::printableCopy() const
 {
     QDString result;
-    if (buffer == nullptr)
+    if (buffer_ == nullptr)
         return result;
-    result.reserve(textLen);
+    result.reserve(textLen_);
     int32_t kept = 0;
-    for (int32_t i = 0; i < textLen; ++i) {
-        const unsigned char c = static_cast<unsigned char>(buffer[i]);
+    for (int32_t i = 0; i < textLen_; ++i) {
+        const unsigned char c = static_cast<unsigned char>(buffer_[i]);
         if (c == '\n' || (c >= 32 && c <= 126))
-            result.buffer[kept++] = static_cast<char>(c);
+            result.buffer_[kept++] = static_cast<char>(c);
     }
-    result.buffer[kept] = '\0';
-    result.textLen = kept;
+    result.buffer_[kept] = '\0';
+    result.textLen_ = kept;
     return result;
 }
 
@@ -201,48 +201,48 @@ void QDString::copyAssign(const QDString& other) { assignString(other); }
 
 bool QDString::isLessThan(const QDString& other) const
 {
-    const int32_t common = textLen < other.textLen ? textLen : other.textLen;
+    const int32_t common = textLen_ < other.textLen_ ? textLen_ : other.textLen_;
     for (int32_t i = 0; i < common; ++i) {
-        const signed char a = static_cast<signed char>(buffer[i]);
-        const signed char b = static_cast<signed char>(other.buffer[i]);
+        const signed char a = static_cast<signed char>(buffer_[i]);
+        const signed char b = static_cast<signed char>(other.buffer_[i]);
         if (a != b)
             return a < b;
     }
-    return textLen < other.textLen;
+    return textLen_ < other.textLen_;
 }
 
 bool QDString::isNotLessThan(const QDString& other) const { return !isLessThan(other); }
 
-int32_t QDString::length() const { return textLen; }
+int32_t QDString::length() const { return textLen_; }
 
 bool QDString::equalsText(const char* text) const
 {
-    return buffer != nullptr && text != nullptr && std::strcmp(buffer, text) == 0;
+    return buffer_ != nullptr && text != nullptr && std::strcmp(buffer_, text) == 0;
 }
 
 bool QDString::equals(const QDSmartPtr<QDString>& other) const { return !other.isEmpty() && equals(*other); }
 
 bool QDString::equals(const QDString& other) const
 {
-    return buffer != nullptr && other.buffer != nullptr && std::strcmp(buffer, other.buffer) == 0;
+    return buffer_ != nullptr && other.buffer_ != nullptr && std::strcmp(buffer_, other.buffer_) == 0;
 }
 
 bool QDString::matchesAt(const char* text, int32_t position) const
 {
-    if (text == nullptr || buffer == nullptr || position < 0)
+    if (text == nullptr || buffer_ == nullptr || position < 0)
         return false;
     const std::size_t textSize = std::strlen(text);
-    if (static_cast<uint64_t>(position) + textSize > static_cast<uint64_t>(textLen))
+    if (static_cast<uint64_t>(position) + textSize > static_cast<uint64_t>(textLen_))
         return false;
-    return std::memcmp(buffer + position, text, textSize) == 0;
+    return std::memcmp(buffer_ + position, text, textSize) == 0;
 }
 
 int32_t QDString::findChar(char character, int32_t start) const
 {
-    if (buffer == nullptr)
+    if (buffer_ == nullptr)
         return -1;
-    for (int32_t i = start < 0 ? 0 : start; i < textLen; ++i)
-        if (buffer[i] == character)
+    for (int32_t i = start < 0 ? 0 : start; i < textLen_; ++i)
+        if (buffer_[i] == character)
             return i;
     return -1;
 }
@@ -251,26 +251,26 @@ void QDString::appendBytes(const char* bytes, int32_t count)
 {
     if (count < 0)
         return;
-    if (static_cast<int64_t>(textLen) + count + kMinimumGrowth >= INT32_MAX)
+    if (static_cast<int64_t>(textLen_) + count + kMinimumGrowth >= INT32_MAX)
         throw std::bad_alloc();
 
     // The old buffer is freed only after the bytes are copied: they may lie inside it.
     char* oldBuffer = nullptr;
-    if (textLen + count + 1 > capacity) {
+    if (textLen_ + count + 1 > capacity_) {
         const int32_t added = count + 1 > kMinimumGrowth ? count + 1 : kMinimumGrowth;
-        const int32_t newCapacity = textLen + added;
+        const int32_t newCapacity = textLen_ + added;
         char* grown = new char[static_cast<std::size_t>(newCapacity) + 1];
-        if (buffer != nullptr && textLen > 0)
-            std::memcpy(grown, buffer, static_cast<std::size_t>(textLen));
-        grown[textLen] = '\0';
-        oldBuffer = buffer;
-        buffer = grown;
-        capacity = newCapacity;
+        if (buffer_ != nullptr && textLen_ > 0)
+            std::memcpy(grown, buffer_, static_cast<std::size_t>(textLen_));
+        grown[textLen_] = '\0';
+        oldBuffer = buffer_;
+        buffer_ = grown;
+        capacity_ = newCapacity;
     }
     if (bytes != nullptr && count > 0) {
-        std::memmove(buffer + textLen, bytes, static_cast<std::size_t>(count));
-        textLen += count;
-        buffer[textLen] = '\0';
+        std::memmove(buffer_ + textLen_, bytes, static_cast<std::size_t>(count));
+        textLen_ += count;
+        buffer_[textLen_] = '\0';
     }
     delete[] oldBuffer;
 }
@@ -293,9 +293,9 @@ void QDString::appendText(const char* text)
 
 void QDString::truncate(int32_t position)
 {
-    if (position >= 0 && position < textLen) {
-        textLen = position;
-        buffer[position] = '\0';
+    if (position >= 0 && position < textLen_) {
+        textLen_ = position;
+        buffer_[position] = '\0';
     }
 }
 
@@ -321,8 +321,8 @@ void QDString::assignText(const char* text)
         throw std::bad_alloc();
     if (size == 0) {
         reserve(1);
-        textLen = 0;
-        buffer[0] = '\0';
+        textLen_ = 0;
+        buffer_[0] = '\0';
         return;
     }
     storeBytes(text, static_cast<int32_t>(size));
@@ -330,30 +330,30 @@ void QDString::assignText(const char* text)
 
 void QDString::reserve(int32_t n)
 {
-    if (n < 0 || capacity >= static_cast<int64_t>(n) + 1)
+    if (n < 0 || capacity_ >= static_cast<int64_t>(n) + 1)
         return;
     if (n >= INT32_MAX)
         throw std::bad_alloc();
     char* grown = new char[static_cast<std::size_t>(n) + 1];
-    if (buffer != nullptr && textLen > 0) {
-        const int32_t kept = textLen < capacity ? textLen : capacity;
-        std::memcpy(grown, buffer, static_cast<std::size_t>(kept));
+    if (buffer_ != nullptr && textLen_ > 0) {
+        const int32_t kept = textLen_ < capacity_ ? textLen_ : capacity_;
+        std::memcpy(grown, buffer_, static_cast<std::size_t>(kept));
         grown[kept] = '\0';
     } else {
         grown[0] = '\0';
     }
-    delete[] buffer;
-    buffer = grown;
-    capacity = n;
+    delete[] buffer_;
+    buffer_ = grown;
+    capacity_ = n;
 }
 
 QDString QDString::toLowerCase() const
 {
     QDString result(*this);
-    for (int32_t i = 0; i < result.textLen; ++i) {
-        const char c = result.buffer[i];
+    for (int32_t i = 0; i < result.textLen_; ++i) {
+        const char c = result.buffer_[i];
         if (c >= 'A' && c <= 'Z')
-            result.buffer[i] = static_cast<char>(c + ('a' - 'A'));
+            result.buffer_[i] = static_cast<char>(c + ('a' - 'A'));
     }
     return result;
 }
@@ -361,16 +361,16 @@ QDString QDString::toLowerCase() const
 int32_t QDString::findNoCase(const QDString& pattern) const
 {
     const QDString lowered = pattern.toLowerCase();
-    const int32_t patternLength = lowered.textLen;
-    if (patternLength > textLen)
+    const int32_t patternLength = lowered.textLen_;
+    if (patternLength > textLen_)
         return -1;
     if (patternLength == 0)
         return 0;
-    for (int32_t position = 0; position + patternLength <= textLen; ++position) {
+    for (int32_t position = 0; position + patternLength <= textLen_; ++position) {
         int32_t i = 0;
         for (; i < patternLength; ++i) {
-            const int c = static_cast<signed char>(buffer[position + i]);
-            const int p = static_cast<signed char>(lowered.buffer[i]);
+            const int c = static_cast<signed char>(buffer_[position + i]);
+            const int p = static_cast<signed char>(lowered.buffer_[i]);
             if (c != p && c + 32 != p)
                 break;
         }
@@ -420,24 +420,24 @@ void QDString::storeBytes(const char* bytes, int32_t count)
     // bytes may lie inside it.
     if (count >= INT32_MAX - 2)
         throw std::bad_alloc();
-    if (capacity >= count + 2) {
-        std::memmove(buffer, bytes, static_cast<std::size_t>(count));
+    if (capacity_ >= count + 2) {
+        std::memmove(buffer_, bytes, static_cast<std::size_t>(count));
     } else {
         char* grown = new char[static_cast<std::size_t>(count) + 2];
         std::memcpy(grown, bytes, static_cast<std::size_t>(count));
-        delete[] buffer;
-        buffer = grown;
-        capacity = count + 1;
+        delete[] buffer_;
+        buffer_ = grown;
+        capacity_ = count + 1;
     }
-    buffer[count] = '\0';
-    textLen = count;
+    buffer_[count] = '\0';
+    textLen_ = count;
 }
 
 void QDString::makeEmpty()
 {
-    if (buffer != nullptr)
-        buffer[0] = '\0';
-    textLen = 0;
+    if (buffer_ != nullptr)
+        buffer_[0] = '\0';
+    textLen_ = 0;
 }
 
 } // namespace quendra

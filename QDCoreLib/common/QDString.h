@@ -105,9 +105,9 @@ private:
     // Sets the length to 0 and writes a zero into an existing buffer.
     void makeEmpty();
 
-    char* buffer = nullptr;
-    int32_t capacity = 0;
-    int32_t textLen = 0;
+    char* buffer_ = nullptr;
+    int32_t capacity_ = 0;
+    int32_t textLen_ = 0;
 };
 
 } // namespace quendra

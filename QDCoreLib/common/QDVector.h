@@ -49,13 +49,16 @@ public:
     QDVector() = default;
 
     // Copies the other vector's default item, its flag and its items.
-    QDVector(const QDVector& other) : useDefault(other.useDefault), defaultItem(other.defaultItem) { copyItems(other); }
+    QDVector(const QDVector& other) : useDefault_(other.useDefault_), defaultItem_(other.defaultItem_)
+    {
+        copyItems(other);
+    }
 
     virtual ~QDVector()
     {
         clear();
-        if (items != nullptr)
-            std::allocator<T>().deallocate(items, static_cast<std::size_t>(capacity));
+        if (items_ != nullptr)
+            std::allocator<T>().deallocate(items_, static_cast<std::size_t>(capacity_));
     }
 
     // Copies the other's items over this vector's first items (`copyItems`); the default
@@ -66,25 +69,25 @@ public:
         return *this;
     }
 
-    int32_t size() const { return count; }
+    int32_t size() const { return count_; }
 
     // A copy of the item; for a missing index the default item when one is set, else the
     // zero value (and a log line). A vector item is answered as a new vector holding
     // copies of its items, with no default item.
     T itemAt(int32_t index) const
     {
-        if (index >= 0 && index < count)
-            return copyOfItem(items[index]);
-        if (useDefault)
-            return copyOfItem(defaultItem);
-        qd_vector_detail::logOutOfRange<T>(index, count);
+        if (index >= 0 && index < count_)
+            return copyOfItem(items_[index]);
+        if (useDefault_)
+            return copyOfItem(defaultItem_);
+        qd_vector_detail::logOutOfRange<T>(index, count_);
         return T{};
     }
 
     // The item's address inside the storage, valid until the size next changes; null for
     // a missing index.
-    T* itemPtrAt(int32_t index) { return (index >= 0 && index < count) ? items + index : nullptr; }
-    const T* itemPtrAt(int32_t index) const { return (index >= 0 && index < count) ? items + index : nullptr; }
+    T* itemPtrAt(int32_t index) { return (index >= 0 && index < count_) ? items_ + index : nullptr; }
+    const T* itemPtrAt(int32_t index) const { return (index >= 0 && index < count_) ? items_ + index : nullptr; }
 
     // Stores the value, growing first (with copies of the default item when one is set,
     // else with zero values) when the index is not below the size. A negative index
@@ -93,7 +96,7 @@ public:
     {
         if (index < 0)
             return;
-        if (index >= count) {
+        if (index >= count_) {
             if (isInside(value)) {
                 const T copy(value);
                 setItem(index, copy);
@@ -101,7 +104,7 @@ public:
             }
             growTo(index + 1);
         }
-        items[index] = value;
+        items_[index] = value;
     }
 
     // Makes the size equal to the count (a negative count empties the vector). New items
@@ -110,22 +113,22 @@ public:
     {
         if (newSize < 0)
             newSize = 0;
-        while (count > newSize)
+        while (count_ > newSize)
             destroyLast();
-        if (newSize > count)
+        if (newSize > count_)
             growTo(newSize);
     }
 
     void append(const T& value)
     {
-        if (count == capacity && isInside(value)) {
+        if (count_ == capacity_ && isInside(value)) {
             const T copy(value);
             append(copy);
             return;
         }
-        reserveFor(count + 1);
-        ::new (static_cast<void*>(items + count)) T(value);
-        ++count;
+        reserveFor(count_ + 1);
+        ::new (static_cast<void*>(items_ + count_)) T(value);
+        ++count_;
     }
 
     // Inserts before the item at the index when it is below the size, otherwise stores
@@ -134,7 +137,7 @@ public:
     {
         if (index < 0)
             return;
-        if (index >= count) {
+        if (index >= count_) {
             setItem(index, value);
             return;
         }
@@ -143,29 +146,29 @@ public:
             insertAt(index, copy);
             return;
         }
-        reserveFor(count + 1);
-        ::new (static_cast<void*>(items + count)) T(std::move(items[count - 1]));
-        ++count;
-        for (int32_t i = count - 2; i > index; --i)
-            items[i] = std::move(items[i - 1]);
-        items[index] = value;
+        reserveFor(count_ + 1);
+        ::new (static_cast<void*>(items_ + count_)) T(std::move(items_[count_ - 1]));
+        ++count_;
+        for (int32_t i = count_ - 2; i > index; --i)
+            items_[i] = std::move(items_[i - 1]);
+        items_[index] = value;
     }
 
     // Removes the item; later items move down one place. An invalid index changes nothing.
     void removeAt(int32_t index)
     {
-        if (index < 0 || index >= count)
+        if (index < 0 || index >= count_)
             return;
-        for (int32_t i = index; i + 1 < count; ++i)
-            items[i] = std::move(items[i + 1]);
+        for (int32_t i = index; i + 1 < count_; ++i)
+            items_[i] = std::move(items_[i + 1]);
         destroyLast();
     }
 
     // The index of the first item equal to the value, -1 when there is none.
     int32_t indexOf(const T& value) const
     {
-        for (int32_t i = 0; i < count; ++i)
-            if (items[i] == value)
+        for (int32_t i = 0; i < count_; ++i)
+            if (items_[i] == value)
                 return i;
         return -1;
     }
@@ -173,25 +176,25 @@ public:
     // Exchanges two items; nothing happens unless both indices are valid.
     void swapItems(int32_t i, int32_t j)
     {
-        if (i < 0 || i >= count || j < 0 || j >= count || i == j)
+        if (i < 0 || i >= count_ || j < 0 || j >= count_ || i == j)
             return;
-        T temporary(std::move(items[i]));
-        items[i] = std::move(items[j]);
-        items[j] = std::move(temporary);
+        T temporary(std::move(items_[i]));
+        items_[i] = std::move(items_[j]);
+        items_[j] = std::move(temporary);
     }
 
     // Removes every item, the last first; the storage is kept.
     void clear()
     {
-        while (count > 0)
+        while (count_ > 0)
             destroyLast();
     }
 
     // From now on missing reads answer this item and growth fills with copies of it.
     void setDefaultItem(const T& value)
     {
-        useDefault = true;
-        defaultItem = value;
+        useDefault_ = true;
+        defaultItem_ = value;
     }
 
     // Copies the other's items over this vector's first items, growing with zero values
@@ -201,16 +204,16 @@ public:
     {
         if (&other == this)
             return;
-        const int32_t otherCount = other.count;
-        if (count < otherCount) {
+        const int32_t otherCount = other.count_;
+        if (count_ < otherCount) {
             reserveFor(otherCount);
-            while (count < otherCount) {
-                ::new (static_cast<void*>(items + count)) T{};
-                ++count;
+            while (count_ < otherCount) {
+                ::new (static_cast<void*>(items_ + count_)) T{};
+                ++count_;
             }
         }
         for (int32_t i = 0; i < otherCount; ++i)
-            items[i] = other.items[i];
+            items_[i] = other.items_[i];
     }
 
 private:
@@ -228,60 +231,60 @@ private:
     bool isInside(const T& value) const
     {
         const T* address = std::addressof(value);
-        return items != nullptr && std::less_equal<const T*>()(items, address)
-            && std::less<const T*>()(address, items + capacity);
+        return items_ != nullptr && std::less_equal<const T*>()(items_, address)
+            && std::less<const T*>()(address, items_ + capacity_);
     }
 
     // Ensures room for the count, growing by half the capacity or to exactly the count.
     void reserveFor(int32_t needed)
     {
-        if (needed <= capacity || needed <= 0)
+        if (needed <= capacity_ || needed <= 0)
             return;
-        int64_t newCapacity = static_cast<int64_t>(capacity) + capacity / 2;
+        int64_t newCapacity = static_cast<int64_t>(capacity_) + capacity_ / 2;
         if (newCapacity < needed)
             newCapacity = needed;
         if (newCapacity > INT32_MAX)
             newCapacity = INT32_MAX;
         std::allocator<T> allocator;
         T* newItems = allocator.allocate(static_cast<std::size_t>(newCapacity));
-        if (items != nullptr) {
-            for (int32_t i = 0; i < count; ++i) {
+        if (items_ != nullptr) {
+            for (int32_t i = 0; i < count_; ++i) {
                 if constexpr (std::is_nothrow_move_constructible_v<T>)
-                    ::new (static_cast<void*>(newItems + i)) T(std::move(items[i]));
+                    ::new (static_cast<void*>(newItems + i)) T(std::move(items_[i]));
                 else
-                    ::new (static_cast<void*>(newItems + i)) T(items[i]);
-                std::destroy_at(items + i);
+                    ::new (static_cast<void*>(newItems + i)) T(items_[i]);
+                std::destroy_at(items_ + i);
             }
-            allocator.deallocate(items, static_cast<std::size_t>(capacity));
+            allocator.deallocate(items_, static_cast<std::size_t>(capacity_));
         }
-        items = newItems;
-        capacity = static_cast<int32_t>(newCapacity);
+        items_ = newItems;
+        capacity_ = static_cast<int32_t>(newCapacity);
     }
 
     // Grows to the size with copies of the default item or with zero values.
     void growTo(int32_t newSize)
     {
         reserveFor(newSize);
-        while (count < newSize) {
-            if (useDefault)
-                ::new (static_cast<void*>(items + count)) T(defaultItem);
+        while (count_ < newSize) {
+            if (useDefault_)
+                ::new (static_cast<void*>(items_ + count_)) T(defaultItem_);
             else
-                ::new (static_cast<void*>(items + count)) T{};
-            ++count;
+                ::new (static_cast<void*>(items_ + count_)) T{};
+            ++count_;
         }
     }
 
     void destroyLast()
     {
-        --count;
-        std::destroy_at(items + count);
+        --count_;
+        std::destroy_at(items_ + count_);
     }
 
-    T* items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-    bool useDefault = false;
-    T defaultItem{};
+    T* items_ = nullptr;
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
+    bool useDefault_ = false;
+    T defaultItem_{};
 };
 
 // Packed-bit vector of bool: 32 items to a 32-bit word, otherwise the same behaviour.
@@ -291,9 +294,12 @@ class QDVector<bool> {
 public:
     QDVector() = default;
 
-    QDVector(const QDVector& other) : useDefault(other.useDefault), defaultItem(other.defaultItem) { copyItems(other); }
+    QDVector(const QDVector& other) : useDefault_(other.useDefault_), defaultItem_(other.defaultItem_)
+    {
+        copyItems(other);
+    }
 
-    virtual ~QDVector() { delete[] words; }
+    virtual ~QDVector() { delete[] words_; }
 
     QDVector& operator=(const QDVector& other)
     {
@@ -301,15 +307,15 @@ public:
         return *this;
     }
 
-    int32_t size() const { return count; }
+    int32_t size() const { return count_; }
 
     bool itemAt(int32_t index) const
     {
-        if (index >= 0 && index < count)
+        if (index >= 0 && index < count_)
             return bit(index);
-        if (useDefault)
-            return defaultItem;
-        qd_vector_detail::logOutOfRange<bool>(index, count);
+        if (useDefault_)
+            return defaultItem_;
+        qd_vector_detail::logOutOfRange<bool>(index, count_);
         return false;
     }
 
@@ -317,8 +323,8 @@ public:
     {
         if (index < 0)
             return;
-        if (index >= count)
-            growTo(index + 1, useDefault && defaultItem);
+        if (index >= count_)
+            growTo(index + 1, useDefault_ && defaultItem_);
         setBit(index, value);
     }
 
@@ -326,45 +332,45 @@ public:
     {
         if (newSize < 0)
             newSize = 0;
-        if (newSize < count)
-            count = newSize;
-        else if (newSize > count)
-            growTo(newSize, useDefault && defaultItem);
+        if (newSize < count_)
+            count_ = newSize;
+        else if (newSize > count_)
+            growTo(newSize, useDefault_ && defaultItem_);
     }
 
     void append(bool value)
     {
-        reserveFor(count + 1);
-        setBit(count++, value);
+        reserveFor(count_ + 1);
+        setBit(count_++, value);
     }
 
     void insertAt(int32_t index, bool value)
     {
         if (index < 0)
             return;
-        if (index >= count) {
+        if (index >= count_) {
             setItem(index, value);
             return;
         }
-        reserveFor(count + 1);
-        ++count;
-        for (int32_t i = count - 1; i > index; --i)
+        reserveFor(count_ + 1);
+        ++count_;
+        for (int32_t i = count_ - 1; i > index; --i)
             setBit(i, bit(i - 1));
         setBit(index, value);
     }
 
     void removeAt(int32_t index)
     {
-        if (index < 0 || index >= count)
+        if (index < 0 || index >= count_)
             return;
-        for (int32_t i = index; i + 1 < count; ++i)
+        for (int32_t i = index; i + 1 < count_; ++i)
             setBit(i, bit(i + 1));
-        --count;
+        --count_;
     }
 
     int32_t indexOf(bool value) const
     {
-        for (int32_t i = 0; i < count; ++i)
+        for (int32_t i = 0; i < count_; ++i)
             if (bit(i) == value)
                 return i;
         return -1;
@@ -372,74 +378,74 @@ public:
 
     void swapItems(int32_t i, int32_t j)
     {
-        if (i < 0 || i >= count || j < 0 || j >= count)
+        if (i < 0 || i >= count_ || j < 0 || j >= count_)
             return;
         const bool temporary = bit(i);
         setBit(i, bit(j));
         setBit(j, temporary);
     }
 
-    void clear() { count = 0; }
+    void clear() { count_ = 0; }
 
     void setDefaultItem(bool value)
     {
-        useDefault = true;
-        defaultItem = value;
+        useDefault_ = true;
+        defaultItem_ = value;
     }
 
     void copyItems(const QDVector& other)
     {
         if (&other == this)
             return;
-        if (count < other.count)
-            growTo(other.count, false);
-        for (int32_t i = 0; i < other.count; ++i)
+        if (count_ < other.count_)
+            growTo(other.count_, false);
+        for (int32_t i = 0; i < other.count_; ++i)
             setBit(i, other.bit(i));
     }
 
 private:
-    bool bit(int32_t index) const { return ((words[index >> 5] >> (index & 31)) & 1u) != 0; }
+    bool bit(int32_t index) const { return ((words_[index >> 5] >> (index & 31)) & 1u) != 0; }
 
     void setBit(int32_t index, bool value)
     {
         const uint32_t mask = 1u << (index & 31);
         if (value)
-            words[index >> 5] |= mask;
+            words_[index >> 5] |= mask;
         else
-            words[index >> 5] &= ~mask;
+            words_[index >> 5] &= ~mask;
     }
 
     void reserveFor(int32_t needed)
     {
-        if (needed <= capacity || needed <= 0)
+        if (needed <= capacity_ || needed <= 0)
             return;
-        int64_t newCapacity = static_cast<int64_t>(capacity) + capacity / 2;
+        int64_t newCapacity = static_cast<int64_t>(capacity_) + capacity_ / 2;
         if (newCapacity < needed)
             newCapacity = needed;
         if (newCapacity > INT32_MAX)
             newCapacity = INT32_MAX;
         const int64_t newWordCount = (newCapacity + 31) / 32;
         uint32_t* newWords = new uint32_t[static_cast<std::size_t>(newWordCount)]();
-        const int32_t usedWords = (count + 31) / 32;
+        const int32_t usedWords = (count_ + 31) / 32;
         for (int32_t w = 0; w < usedWords; ++w)
-            newWords[w] = words[w];
-        delete[] words;
-        words = newWords;
-        capacity = static_cast<int32_t>(newCapacity);
+            newWords[w] = words_[w];
+        delete[] words_;
+        words_ = newWords;
+        capacity_ = static_cast<int32_t>(newCapacity);
     }
 
     void growTo(int32_t newSize, bool fill)
     {
         reserveFor(newSize);
-        while (count < newSize)
-            setBit(count++, fill);
+        while (count_ < newSize)
+            setBit(count_++, fill);
     }
 
-    uint32_t* words = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-    bool useDefault = false;
-    bool defaultItem = false;
+    uint32_t* words_ = nullptr;
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
+    bool useDefault_ = false;
+    bool defaultItem_ = false;
 };
 
 } // namespace quendra

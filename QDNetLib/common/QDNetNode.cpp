@@ -4,16 +4,16 @@ namespace quendra {
 
 QDNetNode::QDNetNode()
 {
-    inputScales.setDefaultItem(1.0);
-    inputControlIndices.setDefaultItem(-1);
+    inputScales_.setDefaultItem(1.0);
+    inputControlIndices_.setDefaultItem(-1);
 }
 
 QDNetNode::QDNetNode(const QDNetNode& other)
     : QDObject(other),
-      outputCount(other.outputCount),
-      inputCount(other.inputCount),
-      inputScales(other.inputScales),
-      inputControlIndices(other.inputControlIndices)
+      outputCount_(other.outputCount_),
+      inputCount_(other.inputCount_),
+      inputScales_(other.inputScales_),
+      inputControlIndices_(other.inputControlIndices_)
 {
     // A copy starts inactive whatever its source was.
     QDObject::setActive(false);
@@ -29,7 +29,7 @@ void QDNetNode::reset() {}
 
 void QDNetNode::setActive(bool active) { QDObject::setActive(active); }
 
-void QDNetNode::setVisited(bool isVisitedNow) { visited = isVisitedNow; }
+void QDNetNode::setVisited(bool isVisitedNow) { visited_ = isVisitedNow; }
 
 QDSmartPtr<QDString> QDNetNode::getPortName(int32_t, int32_t) const { return QDSmartPtr<QDString>(); }
 
@@ -38,11 +38,11 @@ bool QDNetNode::setPortCount(int32_t kind, int32_t count)
     if (count < 0)
         return false;
     if (kind == QD_PORT_INPUT) {
-        inputCount = count;
-        inputScales.setSize(count);
-        inputControlIndices.setSize(count);
+        inputCount_ = count;
+        inputScales_.setSize(count);
+        inputControlIndices_.setSize(count);
     } else if (kind == QD_PORT_OUTPUT) {
-        outputCount = count;
+        outputCount_ = count;
     }
     return true;
 }
@@ -50,22 +50,22 @@ bool QDNetNode::setPortCount(int32_t kind, int32_t count)
 int32_t QDNetNode::getPortCount(int32_t kind) const
 {
     if (kind == QD_PORT_INPUT)
-        return inputCount;
+        return inputCount_;
     if (kind == QD_PORT_OUTPUT)
-        return outputCount;
+        return outputCount_;
     return 0;
 }
 
-void QDNetNode::setInputScale(int32_t index, double scale) { inputScales.setItem(index, scale); }
+void QDNetNode::setInputScale(int32_t index, double scale) { inputScales_.setItem(index, scale); }
 
-double QDNetNode::getInputScale(int32_t index) const { return inputScales.itemAt(index); }
+double QDNetNode::getInputScale(int32_t index) const { return inputScales_.itemAt(index); }
 
 void QDNetNode::setInputControlIndex(int32_t index, int32_t controlIndex)
 {
-    inputControlIndices.setItem(index, controlIndex);
+    inputControlIndices_.setItem(index, controlIndex);
 }
 
-int32_t QDNetNode::getInputControlIndex(int32_t index) const { return inputControlIndices.itemAt(index); }
+int32_t QDNetNode::getInputControlIndex(int32_t index) const { return inputControlIndices_.itemAt(index); }
 
 bool QDNetNode::isPortFlagged(int32_t) const { return false; }
 

@@ -55,14 +55,14 @@ public:
     virtual bool isPortFlagged(int32_t index) const;
 
     // The flag that the last network walk left on this node.
-    bool isVisited() const { return visited; }
+    bool isVisited() const { return visited_; }
 
 protected:
-    int32_t outputCount = 0;
-    int32_t inputCount = 0;
-    QDVector<double> inputScales;      // one per input, default 1.0
-    QDVector<int> inputControlIndices; // one per input, default -1 (no control value)
-    bool visited = false;
+    int32_t outputCount_ = 0;
+    int32_t inputCount_ = 0;
+    QDVector<double> inputScales_;      // one per input, default 1.0
+    QDVector<int> inputControlIndices_; // one per input, default -1 (no control value)
+    bool visited_ = false;
 };
 
 } // namespace quendra

@@ -2,45 +2,45 @@
 
 namespace quendra {
 
-QDNetNodeSet::QDNetNodeSet(QDVector<QDNetNode*>* nodeVector) : nodes(nodeVector) {}
+QDNetNodeSet::QDNetNodeSet(QDVector<QDNetNode*>* nodeVector) : nodes_(nodeVector) {}
 
 void QDNetNodeSet::resetNodes()
 {
-    if (nodes == nullptr)
+    if (nodes_ == nullptr)
         return;
-    for (int32_t i = 0; i < nodes->size(); ++i)
-        if (QDNetNode* node = *nodes->itemPtrAt(i))
+    for (int32_t i = 0; i < nodes_->size(); ++i)
+        if (QDNetNode* node = *nodes_->itemPtrAt(i))
             node->reset();
 }
 
 void QDNetNodeSet::deleteNodes()
 {
-    if (nodes == nullptr)
+    if (nodes_ == nullptr)
         return;
-    for (int32_t i = 0; i < nodes->size(); ++i) {
-        delete *nodes->itemPtrAt(i);
-        *nodes->itemPtrAt(i) = nullptr;
+    for (int32_t i = 0; i < nodes_->size(); ++i) {
+        delete *nodes_->itemPtrAt(i);
+        *nodes_->itemPtrAt(i) = nullptr;
     }
-    nodes->clear();
+    nodes_->clear();
 }
 
 void QDNetNodeSet::setNode(int32_t index, QDNetNode* node)
 {
-    if (nodes == nullptr || index < 0)
+    if (nodes_ == nullptr || index < 0)
         return;
-    if (index < nodes->size()) {
-        QDNetNode* old = *nodes->itemPtrAt(index);
+    if (index < nodes_->size()) {
+        QDNetNode* old = *nodes_->itemPtrAt(index);
         if (old != node)
             delete old;
     }
-    nodes->setItem(index, node);
+    nodes_->setItem(index, node);
 }
 
 QDNetNode* QDNetNodeSet::getNode(int32_t index) const
 {
-    if (nodes == nullptr || index < 0 || index >= nodes->size())
+    if (nodes_ == nullptr || index < 0 || index >= nodes_->size())
         return nullptr;
-    return *nodes->itemPtrAt(index);
+    return *nodes_->itemPtrAt(index);
 }
 
 } // namespace quendra

@@ -26,7 +26,7 @@ public:
     QDNetNode* getNode(int32_t index) const;
 
 private:
-    QDVector<QDNetNode*>* nodes;
+    QDVector<QDNetNode*>* nodes_;
 };
 
 } // namespace quendra

@@ -4,18 +4,18 @@ namespace quendra {
 
 QDNetRoute::QDNetRoute(int32_t sourceNodeSlot, int32_t sourceOutputPort, int32_t destinationNodeSlot,
                        int32_t destinationInputPort)
-    : sourceNode(sourceNodeSlot),
-      sourcePort(sourceOutputPort),
-      destinationNode(destinationNodeSlot),
-      destinationPort(destinationInputPort)
+    : sourceNode_(sourceNodeSlot),
+      sourcePort_(sourceOutputPort),
+      destinationNode_(destinationNodeSlot),
+      destinationPort_(destinationInputPort)
 {}
 
 QDNetRoute::QDNetRoute(const QDNetRoute& other)
     : QDObject(other),
-      sourceNode(other.sourceNode),
-      sourcePort(other.sourcePort),
-      destinationNode(other.destinationNode),
-      destinationPort(other.destinationPort)
+      sourceNode_(other.sourceNode_),
+      sourcePort_(other.sourcePort_),
+      destinationNode_(other.destinationNode_),
+      destinationPort_(other.destinationPort_)
 {}
 
 QDNetRoute::~QDNetRoute() = default;

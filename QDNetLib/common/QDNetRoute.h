@@ -21,21 +21,21 @@ public:
     QDObject* clone() const override;
     const char* getClassName() const override;
 
-    int32_t getSourceNode() const { return sourceNode; }
-    int32_t getSourcePort() const { return sourcePort; }
-    int32_t getDestinationNode() const { return destinationNode; }
-    int32_t getDestinationPort() const { return destinationPort; }
+    int32_t getSourceNode() const { return sourceNode_; }
+    int32_t getSourcePort() const { return sourcePort_; }
+    int32_t getDestinationNode() const { return destinationNode_; }
+    int32_t getDestinationPort() const { return destinationPort_; }
 
-    void setSourceNode(int32_t slot) { sourceNode = slot; }
-    void setSourcePort(int32_t port) { sourcePort = port; }
-    void setDestinationNode(int32_t slot) { destinationNode = slot; }
-    void setDestinationPort(int32_t port) { destinationPort = port; }
+    void setSourceNode(int32_t slot) { sourceNode_ = slot; }
+    void setSourcePort(int32_t port) { sourcePort_ = port; }
+    void setDestinationNode(int32_t slot) { destinationNode_ = slot; }
+    void setDestinationPort(int32_t port) { destinationPort_ = port; }
 
 private:
-    int32_t sourceNode;      // slot of the source node in the layer
-    int32_t sourcePort;      // output port of the source node
-    int32_t destinationNode; // slot of the destination node
-    int32_t destinationPort; // input port of the destination node
+    int32_t sourceNode_;      // slot of the source node in the layer
+    int32_t sourcePort_;      // output port of the source node
+    int32_t destinationNode_; // slot of the destination node
+    int32_t destinationPort_; // input port of the destination node
 };
 
 } // namespace quendra

@@ -45,29 +45,29 @@ uint64_t inputKey(int32_t node, int32_t port)
 // ---------------------------------------------------------------------------------------------
 // Construction and lifetime
 
-QDNetwork::QDNetwork(int32_t count) : layerCount(std::max(0, count))
+QDNetwork::QDNetwork(int32_t count) : layerCount_(std::max(0, count))
 {
-    executionCache.setDefaultItem(QDSmartPtr<QDNetworkInfo>());
-    nodes.setDefaultItem(nullptr);
-    routes.setDefaultItem(nullptr);
-    for (int32_t layer = 0; layer < layerCount; ++layer) {
-        nodes.append(new NodeVector());
-        routes.append(new RouteVector());
-        executionCache.append(QDSmartPtr<QDNetworkInfo>());
+    executionCache_.setDefaultItem(QDSmartPtr<QDNetworkInfo>());
+    nodes_.setDefaultItem(nullptr);
+    routes_.setDefaultItem(nullptr);
+    for (int32_t layer = 0; layer < layerCount_; ++layer) {
+        nodes_.append(new NodeVector());
+        routes_.append(new RouteVector());
+        executionCache_.append(QDSmartPtr<QDNetworkInfo>());
     }
 }
 
-QDNetwork::QDNetwork(const QDNetwork& other) : QDObject(other), layerCount(other.layerCount)
+QDNetwork::QDNetwork(const QDNetwork& other) : QDObject(other), layerCount_(other.layerCount_)
 {
-    executionCache.setDefaultItem(QDSmartPtr<QDNetworkInfo>());
-    nodes.setDefaultItem(nullptr);
-    routes.setDefaultItem(nullptr);
-    for (int32_t layer = 0; layer < layerCount; ++layer) {
+    executionCache_.setDefaultItem(QDSmartPtr<QDNetworkInfo>());
+    nodes_.setDefaultItem(nullptr);
+    routes_.setDefaultItem(nullptr);
+    for (int32_t layer = 0; layer < layerCount_; ++layer) {
         auto* layerNodes = new NodeVector();
         auto* layerRoutes = new RouteVector();
-        nodes.append(layerNodes);
-        routes.append(layerRoutes);
-        executionCache.append(QDSmartPtr<QDNetworkInfo>());
+        nodes_.append(layerNodes);
+        routes_.append(layerRoutes);
+        executionCache_.append(QDSmartPtr<QDNetworkInfo>());
 
         const NodeVector& sourceNodes = *other.getLayerNodes(layer);
         for (int32_t slot = 0; slot < sourceNodes.size(); ++slot) {
@@ -89,7 +89,7 @@ QDNetwork::QDNetwork(const QDNetwork& other) : QDObject(other), layerCount(other
 
 QDNetwork::~QDNetwork()
 {
-    for (int32_t layer = layerCount - 1; layer >= 0; --layer) {
+    for (int32_t layer = layerCount_ - 1; layer >= 0; --layer) {
         if (NodeVector* layerNodes = getLayerNodes(layer)) {
             for (int32_t slot = layerNodes->size() - 1; slot >= 0; --slot)
                 delete nodeAt(*layerNodes, slot);
@@ -101,7 +101,7 @@ QDNetwork::~QDNetwork()
             delete layerRoutes;
         }
     }
-    executionCache.clear();
+    executionCache_.clear();
 }
 
 QDObject* QDNetwork::clone() const { return new QDNetwork(*this); }
@@ -110,7 +110,7 @@ const char* QDNetwork::getClassName() const { return "QDNetwork"; }
 
 void QDNetwork::reset()
 {
-    for (int32_t layer = 0; layer < layerCount; ++layer) {
+    for (int32_t layer = 0; layer < layerCount_; ++layer) {
         const NodeVector& layerNodes = *getLayerNodes(layer);
         for (int32_t slot = layerNodes.size() - 1; slot >= 0; --slot)
             if (QDNetNode* node = nodeAt(layerNodes, slot))
@@ -125,7 +125,7 @@ void QDNetwork::reset()
 void QDNetwork::setActive(bool active)
 {
     if (!active)
-        for (int32_t layer = 0; layer < layerCount; ++layer)
+        for (int32_t layer = 0; layer < layerCount_; ++layer)
             setLayerActive(layer, false);
     QDObject::setActive(active);
 }
@@ -444,11 +444,11 @@ QDSmartPtr<QDNetworkInfo> QDNetwork::createNetworkInfo() { return QDSmartPtr<QDN
 
 void QDNetwork::swapLayers(int32_t layerA, int32_t layerB)
 {
-    if (layerA < 0 || layerA >= layerCount || layerB < 0 || layerB >= layerCount)
+    if (layerA < 0 || layerA >= layerCount_ || layerB < 0 || layerB >= layerCount_)
         return;
-    nodes.swapItems(layerA, layerB);
-    routes.swapItems(layerA, layerB);
-    executionCache.swapItems(layerA, layerB);
+    nodes_.swapItems(layerA, layerB);
+    routes_.swapItems(layerA, layerB);
+    executionCache_.swapItems(layerA, layerB);
 }
 
 void QDNetwork::validateRoutes(int32_t layer, bool wrap)
@@ -512,7 +512,7 @@ void QDNetwork::validateRoutes(int32_t layer, bool wrap)
 
 bool QDNetwork::hasNodeWithId(int64_t id) const
 {
-    for (int32_t layer = 0; layer < layerCount; ++layer)
+    for (int32_t layer = 0; layer < layerCount_; ++layer)
         if (findNodeIndexById(layer, id) >= 0)
             return true;
     return false;
@@ -527,7 +527,7 @@ int32_t QDNetwork::getNodeCount(int32_t layer) const
 int32_t QDNetwork::getMaxNodeCount() const
 {
     int32_t largest = 0;
-    for (int32_t layer = 0; layer < layerCount; ++layer)
+    for (int32_t layer = 0; layer < layerCount_; ++layer)
         largest = std::max(largest, getNodeCount(layer));
     return largest;
 }
@@ -609,13 +609,13 @@ QDSmartPtr<QDNetworkInfo> QDNetwork::buildNetworkInfo(int32_t layer, int32_t roo
         return empty;
     }
     clearVisitedFlags(*layerNodes);
-    executionCache.setItem(layer, QDSmartPtr<QDNetworkInfo>());
+    executionCache_.setItem(layer, QDSmartPtr<QDNetworkInfo>());
 
     QDSmartPtr<QDNetworkInfo> info = createNetworkInfo();
     if (!info)
         return info;
     walk(layer, root, *info);
-    executionCache.setItem(layer, info);
+    executionCache_.setItem(layer, info);
     linkNetworkInfo(*info);
     info->setNetworkChecksum(computeChecksum());
     return info;
@@ -739,7 +739,7 @@ void QDNetwork::linkNetworkInfo(QDNetworkInfo& info) const
 
 void QDNetwork::setNetworkInfo(int32_t layer, const QDSmartPtr<QDNetworkInfo>& info)
 {
-    if (layer < 0 || layer >= layerCount)
+    if (layer < 0 || layer >= layerCount_)
         return;
     QDNetworkInfo* copy = nullptr;
     if (info) {
@@ -748,27 +748,27 @@ void QDNetwork::setNetworkInfo(int32_t layer, const QDSmartPtr<QDNetworkInfo>& i
         if (copy == nullptr)
             delete cloned;
     }
-    executionCache.setItem(layer, QDSmartPtr<QDNetworkInfo>(copy));
+    executionCache_.setItem(layer, QDSmartPtr<QDNetworkInfo>(copy));
 }
 
 void QDNetwork::clearNetworkInfo(int32_t layer)
 {
-    if (layer < 0 || layer >= layerCount)
+    if (layer < 0 || layer >= layerCount_)
         return;
-    executionCache.setItem(layer, QDSmartPtr<QDNetworkInfo>());
+    executionCache_.setItem(layer, QDSmartPtr<QDNetworkInfo>());
 }
 
 QDSmartPtr<QDNetworkInfo> QDNetwork::getNetworkInfo(int32_t layer) const
 {
-    if (layer < 0 || layer >= layerCount)
+    if (layer < 0 || layer >= layerCount_)
         return QDSmartPtr<QDNetworkInfo>();
-    return executionCache.itemAt(layer);
+    return executionCache_.itemAt(layer);
 }
 
 int32_t QDNetwork::computeChecksum() const
 {
     uint32_t sum = 0;
-    for (int32_t layer = 0; layer < layerCount; ++layer) {
+    for (int32_t layer = 0; layer < layerCount_; ++layer) {
         const RouteVector& layerRoutes = *getLayerRoutes(layer);
         for (int32_t index = 0; index < layerRoutes.size(); ++index) {
             const QDNetRoute* route = routeAt(layerRoutes, index);
@@ -833,16 +833,16 @@ QDResult QDNetwork::setNodeInputScale(QDNetNode* node, int32_t input, double sca
 
 QDNetwork::NodeVector* QDNetwork::getLayerNodes(int32_t layer) const
 {
-    if (layer < 0 || layer >= layerCount)
+    if (layer < 0 || layer >= layerCount_)
         return nullptr;
-    return *nodes.itemPtrAt(layer);
+    return *nodes_.itemPtrAt(layer);
 }
 
 QDNetwork::RouteVector* QDNetwork::getLayerRoutes(int32_t layer) const
 {
-    if (layer < 0 || layer >= layerCount)
+    if (layer < 0 || layer >= layerCount_)
         return nullptr;
-    return *routes.itemPtrAt(layer);
+    return *routes_.itemPtrAt(layer);
 }
 
 void QDNetwork::deleteRouteAt(RouteVector& layerRoutes, int32_t index)

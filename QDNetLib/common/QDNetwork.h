@@ -147,7 +147,7 @@ public:
     // source port, -1 for an unconnected input.
     void linkNetworkInfo(QDNetworkInfo& info) const;
 
-    int32_t getLayerCount() const { return layerCount; }
+    int32_t getLayerCount() const { return layerCount_; }
 
     // Node-input utilities for the engine's and the editor's interfaces.
 
@@ -169,10 +169,10 @@ protected:
     NodeVector* getLayerNodes(int32_t layer) const;
     RouteVector* getLayerRoutes(int32_t layer) const;
 
-    QDVector<QDSmartPtr<QDNetworkInfo>> executionCache; // one plan per layer, empty when none
-    QDVector<NodeVector*> nodes;                        // one owned node vector per layer
-    QDVector<RouteVector*> routes;                      // one owned route vector per layer
-    int32_t layerCount = 0;
+    QDVector<QDSmartPtr<QDNetworkInfo>> executionCache_; // one plan per layer, empty when none
+    QDVector<NodeVector*> nodes_;                        // one owned node vector per layer
+    QDVector<RouteVector*> routes_;                      // one owned route vector per layer
+    int32_t layerCount_ = 0;
 
 private:
     void deleteRouteAt(RouteVector& layerRoutes, int32_t index);

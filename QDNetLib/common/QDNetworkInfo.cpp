@@ -2,7 +2,7 @@
 
 namespace quendra {
 
-QDNetworkInfo::QDNetworkInfo() { records.setDefaultItem(nullptr); }
+QDNetworkInfo::QDNetworkInfo() { records_.setDefaultItem(nullptr); }
 
 QDNetworkInfo::~QDNetworkInfo()
 {
@@ -26,56 +26,56 @@ QDNodeExecDesc* QDNetworkInfo::addNodeExecDesc()
     return record;
 }
 
-int32_t QDNetworkInfo::getNetworkChecksum() const { return checksum; }
+int32_t QDNetworkInfo::getNetworkChecksum() const { return checksum_; }
 
-void QDNetworkInfo::setNetworkChecksum(int32_t value) { checksum = value; }
+void QDNetworkInfo::setNetworkChecksum(int32_t value) { checksum_ = value; }
 
-int32_t QDNetworkInfo::getNodeCount() const { return records.size(); }
+int32_t QDNetworkInfo::getNodeCount() const { return records_.size(); }
 
 QDNodeExecDesc* QDNetworkInfo::getNodeExecDesc(int32_t index) const
 {
-    if (index < 0 || index >= records.size())
+    if (index < 0 || index >= records_.size())
         return nullptr;
-    return *records.itemPtrAt(records.size() - 1 - index);
+    return *records_.itemPtrAt(records_.size() - 1 - index);
 }
 
 bool QDNetworkInfo::containsNode(int32_t slot) const
 {
-    for (int32_t i = 0; i < records.size(); ++i) {
-        const QDNodeExecDesc* record = *records.itemPtrAt(i);
+    for (int32_t i = 0; i < records_.size(); ++i) {
+        const QDNodeExecDesc* record = *records_.itemPtrAt(i);
         if (record != nullptr && record->getNode() == slot)
             return true;
     }
     return false;
 }
 
-void QDNetworkInfo::addBufferCount(int32_t count) { bufferCount += count; }
+void QDNetworkInfo::addBufferCount(int32_t count) { bufferCount_ += count; }
 
-int32_t QDNetworkInfo::allocateBufferIndex() { return nextBuffer++; }
+int32_t QDNetworkInfo::allocateBufferIndex() { return nextBuffer_++; }
 
-int32_t QDNetworkInfo::getBufferCount() const { return bufferCount; }
+int32_t QDNetworkInfo::getBufferCount() const { return bufferCount_; }
 
 void QDNetworkInfo::insertNodeExecDesc(QDNodeExecDesc* record)
 {
     if (record != nullptr)
-        records.append(record);
+        records_.append(record);
 }
 
 void QDNetworkInfo::copyPlanFrom(const QDNetworkInfo& other)
 {
     // Both lists are stored newest first, so copying in storage order keeps the order.
-    for (int32_t i = 0; i < other.records.size(); ++i) {
-        const QDNodeExecDesc* record = *other.records.itemPtrAt(i);
+    for (int32_t i = 0; i < other.records_.size(); ++i) {
+        const QDNodeExecDesc* record = *other.records_.itemPtrAt(i);
         if (record == nullptr)
             continue;
         QDObject* copy = record->clone();
         if (QDNodeExecDesc* copiedRecord = dynamic_cast<QDNodeExecDesc*>(copy))
-            records.append(copiedRecord);
+            records_.append(copiedRecord);
         else
             delete copy;
     }
-    checksum = other.checksum;
-    bufferCount = other.bufferCount;
+    checksum_ = other.checksum_;
+    bufferCount_ = other.bufferCount_;
 }
 
 } // namespace quendra

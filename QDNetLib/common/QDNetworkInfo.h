@@ -52,10 +52,10 @@ protected:
 private:
     // Owned records, stored in reverse execution order: putting a record at the front of the
     // plan is then an append, so building a plan of n nodes costs O(n), not O(n²).
-    QDVector<QDNodeExecDesc*> records;
-    int32_t checksum = 0;
-    int32_t bufferCount = 0;
-    int32_t nextBuffer = 0;
+    QDVector<QDNodeExecDesc*> records_;
+    int32_t checksum_ = 0;
+    int32_t bufferCount_ = 0;
+    int32_t nextBuffer_ = 0;
 };
 
 } // namespace quendra

@@ -23,41 +23,41 @@ public:
     const char* getClassName() const override;
 
     // Slot of the node in its layer, -1 in a fresh record.
-    int32_t getNode() const { return node; }
-    void setNode(int32_t slot) { node = slot; }
+    int32_t getNode() const { return node_; }
+    void setNode(int32_t slot) { node_ = slot; }
 
     // Number of inputs the record describes (the size of its input-source vector).
-    int32_t getInputCount() const { return inputSources.size(); }
+    int32_t getInputCount() const { return inputSources_.size(); }
     // Slot of the node feeding the input, -1 when unconnected.
-    int32_t getInputSource(int32_t input) const { return inputSources.itemAt(input); }
-    void setInputSource(int32_t input, int32_t slot) { inputSources.setItem(input, slot); }
+    int32_t getInputSource(int32_t input) const { return inputSources_.itemAt(input); }
+    void setInputSource(int32_t input, int32_t slot) { inputSources_.setItem(input, slot); }
     // Output port of the feeding node, -1 when unconnected.
-    int32_t getInputSourcePort(int32_t input) const { return inputSourcePorts.itemAt(input); }
-    void setInputSourcePort(int32_t input, int32_t port) { inputSourcePorts.setItem(input, port); }
+    int32_t getInputSourcePort(int32_t input) const { return inputSourcePorts_.itemAt(input); }
+    void setInputSourcePort(int32_t input, int32_t port) { inputSourcePorts_.setItem(input, port); }
     // Buffer number the input reads, -1 when unconnected.
-    int32_t getInputBuffer(int32_t input) const { return inputBuffers.itemAt(input); }
-    void setInputBuffer(int32_t input, int32_t buffer) { inputBuffers.setItem(input, buffer); }
+    int32_t getInputBuffer(int32_t input) const { return inputBuffers_.itemAt(input); }
+    void setInputBuffer(int32_t input, int32_t buffer) { inputBuffers_.setItem(input, buffer); }
     // 1 when the input reads its source's output of the previous block, else 0.
-    unsigned char getFeedbackFlag(int32_t input) const { return feedbackFlags.itemAt(input); }
-    void setFeedbackFlag(int32_t input, unsigned char flag) { feedbackFlags.setItem(input, flag); }
+    unsigned char getFeedbackFlag(int32_t input) const { return feedbackFlags_.itemAt(input); }
+    void setFeedbackFlag(int32_t input, unsigned char flag) { feedbackFlags_.setItem(input, flag); }
 
     // Number of outputs that have a buffer.
-    int32_t getOutputCount() const { return outputBuffers.size(); }
+    int32_t getOutputCount() const { return outputBuffers_.size(); }
     // Buffer number the output writes, -1 for a port past the record's outputs.
-    int32_t getOutputBuffer(int32_t output) const { return outputBuffers.itemAt(output); }
-    void setOutputBuffer(int32_t output, int32_t buffer) { outputBuffers.setItem(output, buffer); }
+    int32_t getOutputBuffer(int32_t output) const { return outputBuffers_.itemAt(output); }
+    void setOutputBuffer(int32_t output, int32_t buffer) { outputBuffers_.setItem(output, buffer); }
 
     // Sizes the record for a node's ports in one step: every input unconnected (-1, flag 0)
     // and every output without a buffer (-1) until set.
     void setPortCounts(int32_t inputs, int32_t outputs);
 
 private:
-    int32_t node = -1;
-    QDVector<int> inputSources;            // default -1
-    QDVector<int> inputSourcePorts;        // default -1
-    QDVector<int> inputBuffers;            // default -1
-    QDVector<unsigned char> feedbackFlags; // default 0
-    QDVector<int> outputBuffers;           // default -1
+    int32_t node_ = -1;
+    QDVector<int> inputSources_;            // default -1
+    QDVector<int> inputSourcePorts_;        // default -1
+    QDVector<int> inputBuffers_;            // default -1
+    QDVector<unsigned char> feedbackFlags_; // default 0
+    QDVector<int> outputBuffers_;           // default -1
 };
 
 } // namespace quendra

@@ -20,7 +20,7 @@ QDControlValue::QDControlValue(const QDControlValue& other) : QDObject(other) { 
 QDControlValue::~QDControlValue()
 {
     lockListeners();
-    listeners.clear();
+    listeners_.clear();
     unlockListeners();
 }
 
@@ -29,16 +29,16 @@ QDControlValue& QDControlValue::operator=(const QDControlValue& other)
     if (this == &other)
         return *this;
     copyFrom(other);
-    id = other.id;
-    rawValue.store(other.rawValue.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    changeCount.store(other.changeCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    currentValue.store(other.currentValue.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    notifiedValue = other.notifiedValue;
-    listeners = other.listeners;
-    firstPoll = other.firstPoll;
+    id_ = other.id_;
+    rawValue_.store(other.rawValue_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    changeCount_.store(other.changeCount_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    currentValue_.store(other.currentValue_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    notifiedValue_ = other.notifiedValue_;
+    listeners_ = other.listeners_;
+    firstPoll_ = other.firstPoll_;
     // The guard is not copied: a copy taken while the other's guard is held would stay locked.
-    notificationsEnabled = other.notificationsEnabled;
-    name = other.name;
+    notificationsEnabled_ = other.notificationsEnabled_;
+    name_ = other.name_;
     return *this;
 }
 
@@ -48,8 +48,8 @@ const char* QDControlValue::getClassName() const { return "QDControlValue"; }
 
 void QDControlValue::reset()
 {
-    changeCount.store(0, std::memory_order_relaxed);
-    firstPoll = true;
+    changeCount_.store(0, std::memory_order_relaxed);
+    firstPoll_ = true;
 }
 
 int64_t QDControlValue::getUniqueId() const { return 0; }
@@ -60,27 +60,27 @@ void QDControlValue::storeValue(double value) { storeRaw(encode(value)); }
 
 void QDControlValue::storeRaw(int32_t raw)
 {
-    rawValue.store(raw, std::memory_order_release);
-    changeCount.fetch_add(1, std::memory_order_acq_rel);
+    rawValue_.store(raw, std::memory_order_release);
+    changeCount_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int32_t QDControlValue::pollChange()
 {
     // A plain load first: most entries are unchanged, and a locked exchange on each costs the poll.
-    if (changeCount.load(std::memory_order_relaxed) == 0)
+    if (changeCount_.load(std::memory_order_relaxed) == 0)
         return 0;
-    const int32_t taken = changeCount.exchange(0, std::memory_order_acq_rel);
+    const int32_t taken = changeCount_.exchange(0, std::memory_order_acq_rel);
     if (taken <= 0)
         return taken;
-    const double x = decode(rawValue.load(std::memory_order_acquire));
-    if (firstPoll) {
-        currentValue.store(x, std::memory_order_relaxed);
-        firstPoll = false;
+    const double x = decode(rawValue_.load(std::memory_order_acquire));
+    if (firstPoll_) {
+        currentValue_.store(x, std::memory_order_relaxed);
+        firstPoll_ = false;
         notifyListeners();
-    } else if (!(x == currentValue.load(std::memory_order_relaxed))) { // a NaN counts as different
-        currentValue.store(x, std::memory_order_relaxed);
-        if (std::fabs(x - notifiedValue) > kNotifyThreshold) {
-            notifiedValue = x;
+    } else if (!(x == currentValue_.load(std::memory_order_relaxed))) { // a NaN counts as different
+        currentValue_.store(x, std::memory_order_relaxed);
+        if (std::fabs(x - notifiedValue_) > kNotifyThreshold) {
+            notifiedValue_ = x;
             notifyListeners();
         }
     }
@@ -89,15 +89,15 @@ int32_t QDControlValue::pollChange()
 
 void QDControlValue::notifyListeners()
 {
-    if (!notificationsEnabled)
+    if (!notificationsEnabled_)
         return;
     lockListeners();
-    for (const ListenerInfo& info : listeners) {
+    for (const ListenerInfo& info : listeners_) {
         if (info.callback == nullptr)
             continue;
         // Each call gets its own copy, so what a listener keeps or changes never reaches the live field.
-        double copy = currentValue.load(std::memory_order_relaxed);
-        info.callback(info.userData, id, reinterpret_cast<uint64_t>(&copy), 0);
+        double copy = currentValue_.load(std::memory_order_relaxed);
+        info.callback(info.userData, id_, reinterpret_cast<uint64_t>(&copy), 0);
     }
     unlockListeners();
 }
@@ -112,8 +112,8 @@ void QDControlValue::addListener(Callback callback, void* user)
     info.callback = callback;
     info.userData = user;
     lockListeners();
-    if (listeners.indexOf(info) < 0)
-        listeners.prepend(info);
+    if (listeners_.indexOf(info) < 0)
+        listeners_.prepend(info);
     unlockListeners();
 }
 
@@ -123,9 +123,9 @@ bool QDControlValue::removeListener(Callback callback, void* user)
     info.callback = callback;
     info.userData = user;
     lockListeners();
-    const int32_t at = listeners.indexOf(info);
+    const int32_t at = listeners_.indexOf(info);
     if (at >= 0)
-        listeners.removeAt(at);
+        listeners_.removeAt(at);
     unlockListeners();
     return at >= 0;
 }
@@ -133,21 +133,21 @@ bool QDControlValue::removeListener(Callback callback, void* user)
 void QDControlValue::clearListeners()
 {
     lockListeners();
-    listeners.clear();
+    listeners_.clear();
     unlockListeners();
 }
 
-void QDControlValue::setName(const QDString& newName) { name = newName; }
+void QDControlValue::setName(const QDString& newName) { name_ = newName; }
 
 void QDControlValue::lockListeners()
 {
     int32_t expected = 0;
-    while (!listenerGuard.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+    while (!listenerGuard_.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
         expected = 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-void QDControlValue::unlockListeners() { listenerGuard.store(0, std::memory_order_release); }
+void QDControlValue::unlockListeners() { listenerGuard_.store(0, std::memory_order_release); }
 
 } // namespace quendra

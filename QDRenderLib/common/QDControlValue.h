@@ -47,18 +47,18 @@ public:
     void clearListeners();
 
     void setName(const QDString& name);
-    const QDString& getName() const { return name; }
-    void setNotificationsEnabled(bool enabled) { notificationsEnabled = enabled; }
+    const QDString& getName() const { return name_; }
+    void setNotificationsEnabled(bool enabled) { notificationsEnabled_ = enabled; }
 
     // The value decoded at the latest poll; what operators read, at most once or twice per block.
-    double getCurrentValue() const { return currentValue.load(std::memory_order_relaxed); }
-    double getNotifiedValue() const { return notifiedValue; }
-    int32_t getRawValue() const { return rawValue.load(std::memory_order_relaxed); }
-    int32_t getChangeCount() const { return changeCount.load(std::memory_order_relaxed); }
-    int32_t getListenerCount() const { return listeners.count(); }
+    double getCurrentValue() const { return currentValue_.load(std::memory_order_relaxed); }
+    double getNotifiedValue() const { return notifiedValue_; }
+    int32_t getRawValue() const { return rawValue_.load(std::memory_order_relaxed); }
+    int32_t getChangeCount() const { return changeCount_.load(std::memory_order_relaxed); }
+    int32_t getListenerCount() const { return listeners_.count(); }
 
-    unsigned short getId() const { return id; }
-    void setId(unsigned short newId) { id = newId; }
+    unsigned short getId() const { return id_; }
+    void setId(unsigned short newId) { id_ = newId; }
 
     // Encoding of a value as stored in rawValue: value x 2147483647 truncated toward zero; a NaN or a
     // product outside the signed 32-bit range gives -2147483648.
@@ -69,16 +69,16 @@ private:
     void lockListeners();
     void unlockListeners();
 
-    unsigned short id = 0;
-    std::atomic<int32_t> rawValue{0};      // written by any thread, read by the poll
-    std::atomic<int32_t> changeCount{0};   // incremented by writers, taken by the poll
-    std::atomic<double> currentValue{0.0}; // written by the poll, read by operators and any thread
-    double notifiedValue = 0.0;
-    QDList<ListenerInfo> listeners; // newest first
-    bool firstPoll = true;
-    std::atomic<int32_t> listenerGuard{0}; // 1 while one holder uses `listeners`
-    bool notificationsEnabled = false;
-    QDString name;
+    unsigned short id_ = 0;
+    std::atomic<int32_t> rawValue_{0};      // written by any thread, read by the poll
+    std::atomic<int32_t> changeCount_{0};   // incremented by writers, taken by the poll
+    std::atomic<double> currentValue_{0.0}; // written by the poll, read by operators and any thread
+    double notifiedValue_ = 0.0;
+    QDList<ListenerInfo> listeners_; // newest first
+    bool firstPoll_ = true;
+    std::atomic<int32_t> listenerGuard_{0}; // 1 while one holder uses `listeners_`
+    bool notificationsEnabled_ = false;
+    QDString name_;
 };
 
 } // namespace quendra

@@ -66,9 +66,9 @@ const char* QDOpAdsrEnvelope::getClassName() const { return "QDOpAdsrEnvelope"; 
 
 void QDOpAdsrEnvelope::reset()
 {
-    stage = kIdle;
-    level = 0.0;
-    stageSampleCount = 0;
+    stage_ = kIdle;
+    level_ = 0.0;
+    stageSampleCount_ = 0;
 }
 
 uint32_t QDOpAdsrEnvelope::getClassId() const { return QDOperatorClassIds::kAdsrEnvelope; }
@@ -79,9 +79,9 @@ void QDOpAdsrEnvelope::setActive(bool active)
     reset();
 }
 
-void* QDOpAdsrEnvelope::getAttributeBlock() { return &block; }
+void* QDOpAdsrEnvelope::getAttributeBlock() { return &block_; }
 
-int32_t QDOpAdsrEnvelope::getAttributeBlockSize() const { return sizeof block; }
+int32_t QDOpAdsrEnvelope::getAttributeBlockSize() const { return sizeof block_; }
 
 QDSmartPtr<QDString> QDOpAdsrEnvelope::getPortName(int32_t kind, int32_t index) const
 {
@@ -107,20 +107,20 @@ const char* QDOpAdsrEnvelope::getDescription() const
 void QDOpAdsrEnvelope::setAttributes(const void* newBlock)
 {
     if (newBlock != nullptr)
-        std::memmove(&block, newBlock, sizeof block); // the block may be our own
-    block.attackSeconds = wrapToRange(block.attackSeconds, kMinSeconds, kMaxStageSeconds);
-    block.decaySeconds = wrapToRange(block.decaySeconds, kMinSeconds, kMaxStageSeconds);
-    block.releaseSeconds = wrapToRange(block.releaseSeconds, kMinSeconds, kMaxReleaseSeconds);
-    block.sustainRatio = wrapToRange(block.sustainRatio, kMinRatio, kMaxRatio);
+        std::memmove(&block_, newBlock, sizeof block_); // the block may be our own
+    block_.attackSeconds = wrapToRange(block_.attackSeconds, kMinSeconds, kMaxStageSeconds);
+    block_.decaySeconds = wrapToRange(block_.decaySeconds, kMinSeconds, kMaxStageSeconds);
+    block_.releaseSeconds = wrapToRange(block_.releaseSeconds, kMinSeconds, kMaxReleaseSeconds);
+    block_.sustainRatio = wrapToRange(block_.sustainRatio, kMinRatio, kMaxRatio);
 
     // A stage of 0 samples (only below 1000 Hz) is skipped whole, so its infinite step is never used.
     const double rate = getOwner()->getEngineSampleRate();
-    attackSamples = qdTruncToInt32(block.attackSeconds * rate);
-    attackStep = 1.0 / attackSamples;
-    decaySamples = qdTruncToInt32(block.decaySeconds * rate);
-    decayStep = (1.0 - block.sustainRatio) / decaySamples;
-    releaseSamples = qdTruncToInt32(rate * block.releaseSeconds);
-    releaseStep = 1.0 / releaseSamples;
+    attackSamples_ = qdTruncToInt32(block_.attackSeconds * rate);
+    attackStep_ = 1.0 / attackSamples_;
+    decaySamples_ = qdTruncToInt32(block_.decaySeconds * rate);
+    decayStep_ = (1.0 - block_.sustainRatio) / decaySamples_;
+    releaseSamples_ = qdTruncToInt32(rate * block_.releaseSeconds);
+    releaseStep_ = 1.0 / releaseSamples_;
 }
 
 void QDOpAdsrEnvelope::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
@@ -132,15 +132,15 @@ void QDOpAdsrEnvelope::render(int32_t inputCount, const double* const* inputs, i
         if (const QDControlValue* control = controlValueAt(getInputControlIndex(1)))
             k = control->getCurrentValue();
         const double trigger = std::fabs(inputs[1][0]) * k;
-        if (stage == kIdle || stage == kRelease) {
-            if (trigger > block.triggerThreshold) {
-                stage = kAttack;
-                stageSampleCount = 0;
+        if (stage_ == kIdle || stage_ == kRelease) {
+            if (trigger > block_.triggerThreshold) {
+                stage_ = kAttack;
+                stageSampleCount_ = 0;
             }
         } else if (trigger < kReleaseLevel) {
-            releaseStep = level / releaseSamples;
-            stage = kRelease;
-            stageSampleCount = 0;
+            releaseStep_ = level_ / releaseSamples_;
+            stage_ = kRelease;
+            stageSampleCount_ = 0;
         }
 
         fillEnvelope(outputs[1], sampleCount);
@@ -153,38 +153,38 @@ void QDOpAdsrEnvelope::fillEnvelope(double* envelope, int32_t n)
 {
     // Samples a stage of `length` may still produce in this block from position p.
     const auto stageRun = [&](int32_t p, int32_t length) {
-        return stageSampleCount >= length ? 0 : std::min(n - p, length - stageSampleCount);
+        return stageSampleCount_ >= length ? 0 : std::min(n - p, length - stageSampleCount_);
     };
 
-    double value = level;
+    double value = level_;
     int32_t p = 0;
     while (p < n) {
-        switch (stage) {
+        switch (stage_) {
         case kAttack: {
-            const int32_t m = stageRun(p, attackSamples);
-            stageSampleCount += m;
-            const double step = attackStep;
+            const int32_t m = stageRun(p, attackSamples_);
+            stageSampleCount_ += m;
+            const double step = attackStep_;
             for (int32_t i = 0; i < m; ++i) {
                 value += step;
                 envelope[p++] = value;
             }
-            if (stageSampleCount >= attackSamples) {
-                stage = kDecay;
-                stageSampleCount = 0;
+            if (stageSampleCount_ >= attackSamples_) {
+                stage_ = kDecay;
+                stageSampleCount_ = 0;
             }
             break;
         }
         case kDecay: {
-            const int32_t m = stageRun(p, decaySamples);
-            stageSampleCount += m;
-            const double step = decayStep;
+            const int32_t m = stageRun(p, decaySamples_);
+            stageSampleCount_ += m;
+            const double step = decayStep_;
             for (int32_t i = 0; i < m; ++i) {
                 value -= step;
                 envelope[p++] = value;
             }
-            if (stageSampleCount >= decaySamples) {
-                stage = kSustain;
-                stageSampleCount = 0;
+            if (stageSampleCount_ >= decaySamples_) {
+                stage_ = kSustain;
+                stageSampleCount_ = 0;
             }
             break;
         }
@@ -194,9 +194,9 @@ void QDOpAdsrEnvelope::fillEnvelope(double* envelope, int32_t n)
             break;
         case kRelease: {
             // Reached only when the block starts in release: nothing enters it inside a block.
-            const int32_t m = stageRun(p, releaseSamples);
-            stageSampleCount += m;
-            const double step = releaseStep;
+            const int32_t m = stageRun(p, releaseSamples_);
+            stageSampleCount_ += m;
+            const double step = releaseStep_;
             for (int32_t i = 0; i < m; ++i) {
                 envelope[p++] = value; // written before it is lowered
                 value -= step;
@@ -205,8 +205,8 @@ void QDOpAdsrEnvelope::fillEnvelope(double* envelope, int32_t n)
             }
             std::fill(envelope + p, envelope + n, 0.0);
             p = n;
-            if (stageSampleCount >= releaseSamples) {
-                stage = kIdle;
+            if (stageSampleCount_ >= releaseSamples_) {
+                stage_ = kIdle;
                 value = 0.0;
             }
             break;
@@ -217,7 +217,7 @@ void QDOpAdsrEnvelope::fillEnvelope(double* envelope, int32_t n)
             break;
         }
     }
-    level = value;
+    level_ = value;
 }
 
 int32_t QDOpAdsrEnvelope::getParameterCount() const { return kParameterCount; }
@@ -250,8 +250,8 @@ double QDOpAdsrEnvelope::getRealParameter(int32_t index) const
 {
     if (getParameterType(index) != QD_PARAMETER_REAL)
         return 0.0;
-    const double values[kParameterCount] = {block.attackSeconds, block.decaySeconds, block.releaseSeconds,
-                                            block.sustainRatio, block.triggerThreshold};
+    const double values[kParameterCount] = {block_.attackSeconds, block_.decaySeconds, block_.releaseSeconds,
+                                            block_.sustainRatio, block_.triggerThreshold};
     return values[index];
 }
 
@@ -263,10 +263,10 @@ QDResult QDOpAdsrEnvelope::setRealParameter(int32_t index, double value)
     // Written so that NaN fails the range test.
     if (!(value >= range.minimum && value < range.minimum + range.span))
         return QD_REJECTED;
-    double* const members[kParameterCount] = {&block.attackSeconds, &block.decaySeconds, &block.releaseSeconds,
-                                              &block.sustainRatio, &block.triggerThreshold};
+    double* const members[kParameterCount] = {&block_.attackSeconds, &block_.decaySeconds, &block_.releaseSeconds,
+                                              &block_.sustainRatio, &block_.triggerThreshold};
     *members[index] = value;
-    setAttributes(&block);
+    setAttributes(&block_);
     return QD_OK;
 }
 

@@ -67,27 +67,27 @@ public:
     double getRealParameter(int32_t index) const override;
     QDResult setRealParameter(int32_t index, double value) override;
 
-    int32_t getAttackSamples() const { return attackSamples; }
-    int32_t getDecaySamples() const { return decaySamples; }
-    int32_t getReleaseSamples() const { return releaseSamples; }
-    double getReleaseStep() const { return releaseStep; }
-    double getLevel() const { return level; }
-    int32_t getStage() const { return stage; }
-    int32_t getStageSampleCount() const { return stageSampleCount; }
+    int32_t getAttackSamples() const { return attackSamples_; }
+    int32_t getDecaySamples() const { return decaySamples_; }
+    int32_t getReleaseSamples() const { return releaseSamples_; }
+    double getReleaseStep() const { return releaseStep_; }
+    double getLevel() const { return level_; }
+    int32_t getStage() const { return stage_; }
+    int32_t getStageSampleCount() const { return stageSampleCount_; }
 
 private:
     void fillEnvelope(double* envelope, int32_t sampleCount);
 
-    int32_t attackSamples = 0;
-    int32_t decaySamples = 0;
-    int32_t releaseSamples = 0;
-    double attackStep = 0.0;  // level added per attack sample
-    double decayStep = 0.0;   // level removed per decay sample
-    double releaseStep = 0.0; // level removed per release sample
-    double level = 0.0;       // the envelope's current value
-    Attributes block = kDefaults;
-    int32_t stage = kIdle;
-    int32_t stageSampleCount = 0; // samples produced in the current stage
+    int32_t attackSamples_ = 0;
+    int32_t decaySamples_ = 0;
+    int32_t releaseSamples_ = 0;
+    double attackStep_ = 0.0;  // level added per attack sample
+    double decayStep_ = 0.0;   // level removed per decay sample
+    double releaseStep_ = 0.0; // level removed per release sample
+    double level_ = 0.0;       // the envelope's current value
+    Attributes block_ = kDefaults;
+    int32_t stage_ = kIdle;
+    int32_t stageSampleCount_ = 0; // samples produced in the current stage
 };
 
 } // namespace quendra

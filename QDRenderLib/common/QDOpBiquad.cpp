@@ -40,10 +40,10 @@ const char* QDOpBiquad::getClassName() const { return "QDOpBiquad"; }
 
 void QDOpBiquad::reset()
 {
-    filter->reset();
+    filter_->reset();
     if (isActive()) {
-        filter->setGlide(1.0 / getOwner()->getEngineSampleRate());
-        filter->setQ(kActivationQ);
+        filter_->setGlide(1.0 / getOwner()->getEngineSampleRate());
+        filter_->setQ(kActivationQ);
     }
 }
 
@@ -53,16 +53,16 @@ void QDOpBiquad::setActive(bool active)
 {
     QDOperator::setActive(active);
     const double rate = getOwner()->getEngineSampleRate();
-    filter->prepare(active, rate);
+    filter_->prepare(active, rate);
     if (active) {
-        filter->setGlide(1.0 / rate);
-        filter->setQ(kActivationQ);
+        filter_->setGlide(1.0 / rate);
+        filter_->setQ(kActivationQ);
     }
 }
 
-void* QDOpBiquad::getAttributeBlock() { return &filterTypeCode; }
+void* QDOpBiquad::getAttributeBlock() { return &filterTypeCode_; }
 
-int32_t QDOpBiquad::getAttributeBlockSize() const { return sizeof filterTypeCode; }
+int32_t QDOpBiquad::getAttributeBlockSize() const { return sizeof filterTypeCode_; }
 
 QDSmartPtr<QDString> QDOpBiquad::getPortName(int32_t kind, int32_t index) const
 {
@@ -97,12 +97,12 @@ const char* QDOpBiquad::getDescription() const { return "Biquad IIR Filter"; }
 void QDOpBiquad::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&filterTypeCode, block, sizeof filterTypeCode); // the block may be our own
-    filterTypeCode = wrapIntToRange(filterTypeCode, QDBiquadFilter::kLowPass, QDBiquadFilter::kAllPass);
+        std::memmove(&filterTypeCode_, block, sizeof filterTypeCode_); // the block may be our own
+    filterTypeCode_ = wrapIntToRange(filterTypeCode_, QDBiquadFilter::kLowPass, QDBiquadFilter::kAllPass);
     // A fresh filter with default settings, built in place of the old one.
-    filter.emplace();
-    filter->setFilterType(filterTypeCode);
-    filter->prepare(isActive(), getOwner()->getEngineSampleRate());
+    filter_.emplace();
+    filter_->setFilterType(filterTypeCode_);
+    filter_->prepare(isActive(), getOwner()->getEngineSampleRate());
 }
 
 double QDOpBiquad::controlInput(int32_t input, const double* block) const
@@ -117,9 +117,9 @@ void QDOpBiquad::render(int32_t inputCount, const double* const* inputs, int32_t
                         int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (inputCount >= 4 && outputCount >= 1 && sampleCount > 0) {
-        filter->setFrequency(controlInput(0, inputs[0]));
-        filter->setQ(controlInput(1, inputs[1]));
-        filter->process(outputs[0], inputs[kSignalInput], sampleCount);
+        filter_->setFrequency(controlInput(0, inputs[0]));
+        filter_->setQ(controlInput(1, inputs[1]));
+        filter_->process(outputs[0], inputs[kSignalInput], sampleCount);
     }
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
@@ -164,15 +164,15 @@ int32_t QDOpBiquad::getEnumerationParameter(int32_t index) const
 {
     if (getParameterType(index) != QD_PARAMETER_ENUMERATION)
         return 0;
-    return (filterTypeCode >= 2 && filterTypeCode <= 5) ? filterTypeCode - 1 : 0;
+    return (filterTypeCode_ >= 2 && filterTypeCode_ <= 5) ? filterTypeCode_ - 1 : 0;
 }
 
 QDResult QDOpBiquad::setEnumerationParameter(int32_t index, int32_t option)
 {
     if (index != kTypeParameter || option < 0 || option >= kOptionCount)
         return QD_REJECTED;
-    filterTypeCode = option + 1;
-    setAttributes(&filterTypeCode);
+    filterTypeCode_ = option + 1;
+    setAttributes(&filterTypeCode_);
     return QD_OK;
 }
 

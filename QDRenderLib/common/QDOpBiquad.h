@@ -49,14 +49,14 @@ public:
     QDResult setEnumerationParameter(int32_t index, int32_t option) override;
     bool isInputMappable(int32_t input) const override; // every input but the signal (3)
 
-    const QDBiquadFilter& getFilter() const { return *filter; }
+    const QDBiquadFilter& getFilter() const { return *filter_; }
 
 private:
     // The first sample of a control input times its scale and its mapped control value.
     double controlInput(int32_t input, const double* block) const;
 
-    int32_t filterTypeCode = kDefaultFilterType; // the attribute block
-    std::optional<QDBiquadFilter> filter;        // always present once constructed
+    int32_t filterTypeCode_ = kDefaultFilterType; // the attribute block
+    std::optional<QDBiquadFilter> filter_;        // always present once constructed
 };
 
 } // namespace quendra

@@ -39,9 +39,9 @@ uint32_t QDOpConstantPcm::getClassId() const { return QDOperatorClassIds::kConst
 
 void QDOpConstantPcm::setActive(bool active) { QDOperator::setActive(active); }
 
-void* QDOpConstantPcm::getAttributeBlock() { return &constantValue; }
+void* QDOpConstantPcm::getAttributeBlock() { return &constantValue_; }
 
-int32_t QDOpConstantPcm::getAttributeBlockSize() const { return sizeof constantValue; }
+int32_t QDOpConstantPcm::getAttributeBlockSize() const { return sizeof constantValue_; }
 
 QDSmartPtr<QDString> QDOpConstantPcm::getPortName(int32_t kind, int32_t index) const
 {
@@ -57,15 +57,15 @@ const char* QDOpConstantPcm::getDescription() const { return "Generation of a co
 void QDOpConstantPcm::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&constantValue, block, sizeof constantValue); // block may be our own
-    constantValue = wrapToRange(constantValue, kValueRange.minimum, kValueRange.minimum + kValueRange.span);
+        std::memmove(&constantValue_, block, sizeof constantValue_); // block may be our own
+    constantValue_ = wrapToRange(constantValue_, kValueRange.minimum, kValueRange.minimum + kValueRange.span);
 }
 
 void QDOpConstantPcm::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                              double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (outputCount > 0 && sampleCount > 0)
-        std::fill(outputs[0], outputs[0] + sampleCount, constantValue);
+        std::fill(outputs[0], outputs[0] + sampleCount, constantValue_);
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
@@ -101,7 +101,7 @@ int32_t QDOpConstantPcm::getEnumerationOptionCount(int32_t) const { return 0; }
 
 double QDOpConstantPcm::getRealParameter(int32_t index) const
 {
-    return getParameterType(index) == QD_PARAMETER_REAL ? constantValue : 0.0;
+    return getParameterType(index) == QD_PARAMETER_REAL ? constantValue_ : 0.0;
 }
 
 QDResult QDOpConstantPcm::setRealParameter(int32_t index, double value)
@@ -109,8 +109,8 @@ QDResult QDOpConstantPcm::setRealParameter(int32_t index, double value)
     // Written so that NaN fails the range test.
     if (index != kValueParameter || !(value >= kValueRange.minimum && value < kValueRange.minimum + kValueRange.span))
         return QD_REJECTED;
-    constantValue = value;
-    setAttributes(&constantValue);
+    constantValue_ = value;
+    setAttributes(&constantValue_);
     return QD_OK;
 }
 

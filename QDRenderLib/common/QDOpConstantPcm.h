@@ -43,7 +43,7 @@ public:
     static constexpr double kDefaultValue = 1.0; // value after the default constructor
 
 private:
-    double constantValue = kDefaultValue; // the attribute block: the value output
+    double constantValue_ = kDefaultValue; // the attribute block: the value output
 };
 
 } // namespace quendra

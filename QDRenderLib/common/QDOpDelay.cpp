@@ -25,7 +25,7 @@ bool isParameter(int32_t index) { return index == kScaleParameter || index == kM
 } // namespace
 
 QDOpDelay::QDOpDelay(QDRenderEngineAttributes* owner)
-    : QDOperator(owner), delayLine(new QDDelayLine(capacityForRate(owner->getEngineSampleRate())))
+    : QDOperator(owner), delayLine_(new QDDelayLine(capacityForRate(owner->getEngineSampleRate())))
 {
     const Attributes defaults = kDefaults;
     setAttributes(&defaults);
@@ -33,7 +33,7 @@ QDOpDelay::QDOpDelay(QDRenderEngineAttributes* owner)
 }
 
 QDOpDelay::QDOpDelay(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
-    : QDOperator(owner, chunk), delayLine(new QDDelayLine(capacityForRate(owner->getEngineSampleRate())))
+    : QDOperator(owner, chunk), delayLine_(new QDDelayLine(capacityForRate(owner->getEngineSampleRate())))
 {
     Attributes defaults = kDefaults;
     applyAttributeChunk(chunk, &defaults, sizeof defaults);
@@ -42,10 +42,10 @@ QDOpDelay::QDOpDelay(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPac
 
 QDOpDelay::QDOpDelay(const QDOpDelay& other)
     : QDOperator(other),
-      block(other.block),
-      delayLine(other.delayLine->clone()),
-      lastDelayRatio(other.lastDelayRatio),
-      maxDelaySamples(other.maxDelaySamples)
+      block_(other.block_),
+      delayLine_(other.delayLine_->clone()),
+      lastDelayRatio_(other.lastDelayRatio_),
+      maxDelaySamples_(other.maxDelaySamples_)
 {}
 
 QDOpDelay* QDOpDelay::clone() const { return new QDOpDelay(*this); }
@@ -59,8 +59,8 @@ int32_t QDOpDelay::capacityForRate(double sampleRateHz)
 
 void QDOpDelay::startAtMaximum()
 {
-    delayLine->reset(); // zeroed ring, read position one sample ahead of the write position
-    lastDelayRatio = 1.0;
+    delayLine_->reset(); // zeroed ring, read position one sample ahead of the write position
+    lastDelayRatio_ = 1.0;
 }
 
 void QDOpDelay::reset() { startAtMaximum(); }
@@ -70,31 +70,31 @@ uint32_t QDOpDelay::getClassId() const { return QDOperatorClassIds::kDelay; }
 void QDOpDelay::fitStorageToRate(bool exactFit)
 {
     const int32_t wanted = std::max(capacityForRate(getOwner()->getEngineSampleRate()), QDDelayLine::kMinimumLength);
-    const int32_t capacity = delayLine->getCapacity();
+    const int32_t capacity = delayLine_->getCapacity();
     if (wanted == capacity || (!exactFit && wanted < capacity))
         return;
-    delayLine.reset(new QDDelayLine(wanted));
+    delayLine_.reset(new QDDelayLine(wanted));
 }
 
 void QDOpDelay::updateMaxDelaySamples()
 {
     // Taken up to the next whole number of samples; the low 32 bits are kept.
-    const double samples = getOwner()->getEngineSampleRate() * block.maxDelaySeconds;
+    const double samples = getOwner()->getEngineSampleRate() * block_.maxDelaySeconds;
     int64_t whole = qdTruncToInt64(samples);
     if (static_cast<double>(whole) != samples)
         whole = qdTruncToInt64(samples + 1.0);
-    maxDelaySamples = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(whole)));
+    maxDelaySamples_ = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(whole)));
 }
 
 void QDOpDelay::applyRingLength(bool clear)
 {
-    const int32_t previousLength = delayLine->getRingLength();
-    const double pending = delayLine->getPendingDelay();
-    delayLine->setMaxLength(clear, maxDelaySamples); // drops a pending delay
-    if (delayLine->getRingLength() != previousLength)
+    const int32_t previousLength = delayLine_->getRingLength();
+    const double pending = delayLine_->getPendingDelay();
+    delayLine_->setMaxLength(clear, maxDelaySamples_); // drops a pending delay
+    if (delayLine_->getRingLength() != previousLength)
         startAtMaximum();
     else if (pending >= 0.0)
-        delayLine->setDelay(pending); // the ratio of the latest block still waits for its turn
+        delayLine_->setDelay(pending); // the ratio of the latest block still waits for its turn
 }
 
 void QDOpDelay::setActive(bool active)
@@ -108,9 +108,9 @@ void QDOpDelay::setActive(bool active)
     applyRingLength(active); // activation zeroes the buffer; deactivation only sets the length
 }
 
-void* QDOpDelay::getAttributeBlock() { return &block; }
+void* QDOpDelay::getAttributeBlock() { return &block_; }
 
-int32_t QDOpDelay::getAttributeBlockSize() const { return sizeof block; }
+int32_t QDOpDelay::getAttributeBlockSize() const { return sizeof block_; }
 
 QDSmartPtr<QDString> QDOpDelay::getPortName(int32_t kind, int32_t index) const
 {
@@ -131,11 +131,11 @@ const char* QDOpDelay::getDescription() const { return "A signal delay of varian
 void QDOpDelay::setAttributes(const void* newBlock)
 {
     if (newBlock != nullptr)
-        std::memmove(&block, newBlock, sizeof block); // the block may be our own
-    block.maxDelaySeconds =
-        wrapToRange(block.maxDelaySeconds, kMaxDelayRange.minimum, kMaxDelayRange.minimum + kMaxDelayRange.span);
-    block.postDelayScalar =
-        wrapToRange(block.postDelayScalar, kScaleRange.minimum, kScaleRange.minimum + kScaleRange.span);
+        std::memmove(&block_, newBlock, sizeof block_); // the block may be our own
+    block_.maxDelaySeconds =
+        wrapToRange(block_.maxDelaySeconds, kMaxDelayRange.minimum, kMaxDelayRange.minimum + kMaxDelayRange.span);
+    block_.postDelayScalar =
+        wrapToRange(block_.postDelayScalar, kScaleRange.minimum, kScaleRange.minimum + kScaleRange.span);
 
     updateMaxDelaySamples();
     fitStorageToRate(false);
@@ -149,13 +149,13 @@ void QDOpDelay::render(int32_t inputCount, const double* const* inputs, int32_t 
         double ratio = clampToRange(inputs[kRatioInput][0], 0.0, 1.0);
         if (const QDControlValue* control = controlValueAt(getInputControlIndex(kRatioInput)))
             ratio = clampToRange(control->getCurrentValue() * ratio, 0.0, 1.0);
-        if (ratio != lastDelayRatio) {
-            delayLine->setDelay(ratio);
-            lastDelayRatio = ratio;
+        if (ratio != lastDelayRatio_) {
+            delayLine_->setDelay(ratio);
+            lastDelayRatio_ = ratio;
         }
         double* out = outputs[0];
-        delayLine->process(sampleCount, inputs[0], out);
-        const double scale = block.postDelayScalar;
+        delayLine_->process(sampleCount, inputs[0], out);
+        const double scale = block_.postDelayScalar;
         for (int32_t i = 0; i < sampleCount; ++i)
             out[i] *= scale;
     }
@@ -208,7 +208,7 @@ double QDOpDelay::getRealParameter(int32_t index) const
 {
     if (getParameterType(index) != QD_PARAMETER_REAL)
         return 0.0;
-    return index == kScaleParameter ? block.postDelayScalar : block.maxDelaySeconds;
+    return index == kScaleParameter ? block_.postDelayScalar : block_.maxDelaySeconds;
 }
 
 QDResult QDOpDelay::setRealParameter(int32_t index, double value)
@@ -220,10 +220,10 @@ QDResult QDOpDelay::setRealParameter(int32_t index, double value)
     if (!(value >= range.minimum && value < range.minimum + range.span))
         return QD_REJECTED;
     if (index == kScaleParameter)
-        block.postDelayScalar = value;
+        block_.postDelayScalar = value;
     else
-        block.maxDelaySeconds = value;
-    setAttributes(&block);
+        block_.maxDelaySeconds = value;
+    setAttributes(&block_);
     return QD_OK;
 }
 

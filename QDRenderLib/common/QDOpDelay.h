@@ -65,9 +65,9 @@ public:
     QDResult setRealParameter(int32_t index, double value) override;
     bool isInputMappable(int32_t input) const override; // the ratio input (1) only
 
-    int32_t getMaxDelaySamples() const { return maxDelaySamples; }
-    double getLastDelayRatio() const { return lastDelayRatio; }
-    const QDDelayLine& getDelayLine() const { return *delayLine; }
+    int32_t getMaxDelaySamples() const { return maxDelaySamples_; }
+    double getLastDelayRatio() const { return lastDelayRatio_; }
+    const QDDelayLine& getDelayLine() const { return *delayLine_; }
 
     // Samples of storage for five seconds at `sampleRateHz`.
     static int32_t capacityForRate(double sampleRateHz);
@@ -82,10 +82,10 @@ private:
     void applyRingLength(bool clear);
     void startAtMaximum();
 
-    Attributes block = kDefaults;
-    std::unique_ptr<QDDelayLine> delayLine;
-    double lastDelayRatio = 1.0; // the ratio the delay line stands at
-    int32_t maxDelaySamples = 0; // Max Delay in samples at the owner's sample rate, rounded up
+    Attributes block_ = kDefaults;
+    std::unique_ptr<QDDelayLine> delayLine_;
+    double lastDelayRatio_ = 1.0; // the ratio the delay line stands at
+    int32_t maxDelaySamples_ = 0; // Max Delay in samples at the owner's sample rate, rounded up
 };
 
 } // namespace quendra

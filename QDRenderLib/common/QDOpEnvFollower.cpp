@@ -40,8 +40,8 @@ const char* QDOpEnvFollower::getClassName() const { return "QDOpEnvFollower"; }
 
 void QDOpEnvFollower::reset()
 {
-    if (follower)
-        follower->reset();
+    if (follower_)
+        follower_->reset();
 }
 
 uint32_t QDOpEnvFollower::getClassId() const { return QDOperatorClassIds::kEnvFollower; }
@@ -49,17 +49,17 @@ uint32_t QDOpEnvFollower::getClassId() const { return QDOperatorClassIds::kEnvFo
 void QDOpEnvFollower::setActive(bool active)
 {
     QDOperator::setActive(active);
-    follower.reset();
+    follower_.reset();
     if (active) {
-        follower.emplace();
-        follower->prepare(true, getOwner()->getEngineSampleRate());
-        follower->setDecay(decayRate);
+        follower_.emplace();
+        follower_->prepare(true, getOwner()->getEngineSampleRate());
+        follower_->setDecay(decayRate_);
     }
 }
 
-void* QDOpEnvFollower::getAttributeBlock() { return &decayRate; }
+void* QDOpEnvFollower::getAttributeBlock() { return &decayRate_; }
 
-int32_t QDOpEnvFollower::getAttributeBlockSize() const { return sizeof decayRate; }
+int32_t QDOpEnvFollower::getAttributeBlockSize() const { return sizeof decayRate_; }
 
 QDSmartPtr<QDString> QDOpEnvFollower::getPortName(int32_t kind, int32_t index) const
 {
@@ -80,18 +80,18 @@ const char* QDOpEnvFollower::getDescription() const
 void QDOpEnvFollower::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&decayRate, block, sizeof decayRate); // the block may be our own
-    decayRate = wrapToRange(decayRate, kDecayRange.minimum, kMaxDecayRate);
-    if (follower)
-        follower->setDecay(decayRate);
+        std::memmove(&decayRate_, block, sizeof decayRate_); // the block may be our own
+    decayRate_ = wrapToRange(decayRate_, kDecayRange.minimum, kMaxDecayRate);
+    if (follower_)
+        follower_->setDecay(decayRate_);
 }
 
 void QDOpEnvFollower::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                              double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (outputCount >= 1 && sampleCount > 0) {
-        if (follower && inputCount >= 1)
-            follower->process(outputs[0], inputs[0], sampleCount);
+        if (follower_ && inputCount >= 1)
+            follower_->process(outputs[0], inputs[0], sampleCount);
         else
             std::fill(outputs[0], outputs[0] + sampleCount, 0.0);
     }
@@ -133,7 +133,7 @@ int32_t QDOpEnvFollower::getEnumerationOptionCount(int32_t) const { return 0; }
 
 double QDOpEnvFollower::getRealParameter(int32_t index) const
 {
-    return getParameterType(index) == QD_PARAMETER_REAL ? decayRate : 0.0;
+    return getParameterType(index) == QD_PARAMETER_REAL ? decayRate_ : 0.0;
 }
 
 QDResult QDOpEnvFollower::setRealParameter(int32_t index, double value)
@@ -141,8 +141,8 @@ QDResult QDOpEnvFollower::setRealParameter(int32_t index, double value)
     // Written so that NaN fails the range test.
     if (index != kDecayParameter || !(value >= kDecayRange.minimum && value < kDecayRange.minimum + kDecayRange.span))
         return QD_REJECTED;
-    decayRate = value;
-    setAttributes(&decayRate);
+    decayRate_ = value;
+    setAttributes(&decayRate_);
     return QD_OK;
 }
 

@@ -48,11 +48,11 @@ public:
     double getRealParameter(int32_t index) const override;
     QDResult setRealParameter(int32_t index, double value) override;
 
-    bool hasFollower() const { return follower.has_value(); }
+    bool hasFollower() const { return follower_.has_value(); }
 
 private:
-    double decayRate = kDefaultDecayRate;  // the attribute block: decay per second
-    std::optional<QDEnvFollower> follower; // present only while active
+    double decayRate_ = kDefaultDecayRate;  // the attribute block: decay per second
+    std::optional<QDEnvFollower> follower_; // present only while active
 };
 
 } // namespace quendra

@@ -78,19 +78,19 @@ QDOpExponential* QDOpExponential::clone() const { return new QDOpExponential(*th
 
 const char* QDOpExponential::getClassName() const { return "QDOpExponential"; }
 
-void QDOpExponential::reset() { pulse->reset(); }
+void QDOpExponential::reset() { pulse_->reset(); }
 
 uint32_t QDOpExponential::getClassId() const { return QDOperatorClassIds::kExponential; }
 
 void QDOpExponential::setActive(bool active)
 {
     QDOperator::setActive(active);
-    pulse->setActive(active);
+    pulse_->setActive(active);
 }
 
-void* QDOpExponential::getAttributeBlock() { return &block; }
+void* QDOpExponential::getAttributeBlock() { return &block_; }
 
-int32_t QDOpExponential::getAttributeBlockSize() const { return sizeof block; }
+int32_t QDOpExponential::getAttributeBlockSize() const { return sizeof block_; }
 
 QDSmartPtr<QDString> QDOpExponential::getPortName(int32_t kind, int32_t index) const
 {
@@ -112,27 +112,27 @@ const char* QDOpExponential::getDescription() const { return "An exponential env
 
 double* QDOpExponential::member(int32_t index)
 {
-    double* const members[kParameterCount] = {&block.attackVelocity, &block.decayVelocity,  &block.fullOn,
-                                              &block.fullOff,        &block.attackDuration, &block.decayDuration,
-                                              &block.threshold};
+    double* const members[kParameterCount] = {&block_.attackVelocity, &block_.decayVelocity,  &block_.fullOn,
+                                              &block_.fullOff,        &block_.attackDuration, &block_.decayDuration,
+                                              &block_.threshold};
     return members[index];
 }
 
 void QDOpExponential::setAttributes(const void* newBlock)
 {
     if (newBlock != nullptr)
-        std::memmove(&block, newBlock, sizeof block); // the block may be our own
+        std::memmove(&block_, newBlock, sizeof block_); // the block may be our own
     for (int32_t i = 0; i < kParameterCount; ++i)
         *member(i) = wrapToRange(*member(i), kRanges[i].minimum, kMaxima[i]);
 
     const double rate = getOwner()->getEngineSampleRate();
-    attackSamples = qdTruncToInt32(block.attackDuration * rate);
-    decaySamples = qdTruncToInt32(block.decayDuration * rate);
+    attackSamples_ = qdTruncToInt32(block_.attackDuration * rate);
+    decaySamples_ = qdTruncToInt32(block_.decayDuration * rate);
     // Built in place of the old pulse, so a parameter change does not allocate.
-    pulse.emplace(attackSamples, decaySamples, block.decayVelocity, block.fullOn, block.fullOff, block.threshold,
-                  block.attackVelocity);
-    pulse->reset();
-    pulse->setActive(isActive());
+    pulse_.emplace(attackSamples_, decaySamples_, block_.decayVelocity, block_.fullOn, block_.fullOff, block_.threshold,
+                   block_.attackVelocity);
+    pulse_->reset();
+    pulse_->setActive(isActive());
 }
 
 void QDOpExponential::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
@@ -143,9 +143,9 @@ void QDOpExponential::render(int32_t inputCount, const double* const* inputs, in
         if (const QDControlValue* control = controlValueAt(getInputControlIndex(kTriggerInput)))
             k = control->getCurrentValue() * k;
         const double peak = QDPcmAnalyzer::peak(inputs[kTriggerInput], sampleCount);
-        if (peak * k >= block.threshold) // a NaN product never triggers
-            pulse->trigger();
-        pulse->process(outputs[1], sampleCount);
+        if (peak * k >= block_.threshold) // a NaN product never triggers
+            pulse_->trigger();
+        pulse_->process(outputs[1], sampleCount);
         QDVectorizedFuncs::multiply(outputs[0], inputs[0], outputs[1], sampleCount);
     }
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
@@ -181,8 +181,9 @@ double QDOpExponential::getRealParameter(int32_t index) const
 {
     if (getParameterType(index) != QD_PARAMETER_REAL)
         return 0.0;
-    const double values[kParameterCount] = {block.attackVelocity, block.decayVelocity, block.fullOn,   block.fullOff,
-                                            block.attackDuration, block.decayDuration, block.threshold};
+    const double values[kParameterCount] = {block_.attackVelocity, block_.decayVelocity,  block_.fullOn,
+                                            block_.fullOff,        block_.attackDuration, block_.decayDuration,
+                                            block_.threshold};
     return values[index];
 }
 
@@ -195,7 +196,7 @@ QDResult QDOpExponential::setRealParameter(int32_t index, double value)
     if (!(value >= range.minimum && value < range.minimum + range.span))
         return QD_REJECTED;
     *member(index) = value;
-    setAttributes(&block);
+    setAttributes(&block_);
     return QD_OK;
 }
 

@@ -64,17 +64,17 @@ public:
     double getRealParameter(int32_t index) const override;
     QDResult setRealParameter(int32_t index, double value) override;
 
-    int32_t getAttackSamples() const { return attackSamples; }
-    int32_t getDecaySamples() const { return decaySamples; }
-    const QDExponentialPulse& getPulse() const { return *pulse; }
+    int32_t getAttackSamples() const { return attackSamples_; }
+    int32_t getDecaySamples() const { return decaySamples_; }
+    const QDExponentialPulse& getPulse() const { return *pulse_; }
 
 private:
     double* member(int32_t index);
 
-    Attributes block = kDefaults;
-    std::optional<QDExponentialPulse> pulse; // present once constructed
-    int32_t attackSamples = 0;
-    int32_t decaySamples = 0;
+    Attributes block_ = kDefaults;
+    std::optional<QDExponentialPulse> pulse_; // present once constructed
+    int32_t attackSamples_ = 0;
+    int32_t decaySamples_ = 0;
 };
 
 } // namespace quendra

@@ -102,16 +102,16 @@ double QDOpFormavox::vowelFormant(int32_t vowel, int32_t formant)
 }
 
 QDOpFormavox::QDOpFormavox(QDRenderEngineAttributes* owner)
-    : QDOperator(owner), lastArticulation(1.0 / owner->getEngineSampleRate())
+    : QDOperator(owner), lastArticulation_(1.0 / owner->getEngineSampleRate())
 {
     const Attributes defaults{kSeries, 0, 0, 0};
     setAttributes(&defaults);
-    quaverTable = QDWaveforms::getInstance()->getTable(QDWaveforms::kSine, &quaverTableLength);
+    quaverTable_ = QDWaveforms::getInstance()->getTable(QDWaveforms::kSine, &quaverTableLength_);
     setOperatorPortCounts(1, kInputCount);
 }
 
 QDOpFormavox::QDOpFormavox(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
-    : QDOperator(owner, chunk), lastArticulation(1.0 / owner->getEngineSampleRate())
+    : QDOperator(owner, chunk), lastArticulation_(1.0 / owner->getEngineSampleRate())
 {
     // Blocks stored before 1.2.0 had another meaning and are not applied.
     const uint32_t version = static_cast<uint32_t>(readStoredVersion(chunk, 104000));
@@ -120,30 +120,30 @@ QDOpFormavox::QDOpFormavox(QDRenderEngineAttributes* owner, const QDSmartPtr<QDR
         applyAttributeChunk(chunk, &defaults, sizeof defaults);
     else
         setAttributes(&defaults);
-    quaverTable = QDWaveforms::getInstance()->getTable(QDWaveforms::kSine, &quaverTableLength);
+    quaverTable_ = QDWaveforms::getInstance()->getTable(QDWaveforms::kSine, &quaverTableLength_);
     setOperatorPortCounts(1, kInputCount);
 }
 
 QDOpFormavox::QDOpFormavox(const QDOpFormavox& other)
     : QDOperator(other),
-      block(other.block),
-      lastVowel(other.lastVowel),
-      lastFormantShift(other.lastFormantShift),
-      lastArticulation(other.lastArticulation),
-      lastReduction(other.lastReduction),
-      quaverDepth(other.quaverDepth),
-      quaverRate(other.quaverRate),
-      breathiness(other.breathiness),
-      quaverTable(other.quaverTable),
-      quaverTableLength(other.quaverTableLength),
-      shiftControlLink(other.shiftControlLink)
+      block_(other.block_),
+      lastVowel_(other.lastVowel_),
+      lastFormantShift_(other.lastFormantShift_),
+      lastArticulation_(other.lastArticulation_),
+      lastReduction_(other.lastReduction_),
+      quaverDepth_(other.quaverDepth_),
+      quaverRate_(other.quaverRate_),
+      breathiness_(other.breathiness_),
+      quaverTable_(other.quaverTable_),
+      quaverTableLength_(other.quaverTableLength_),
+      shiftControlLink_(other.shiftControlLink_)
 {
     // A copy starts inactive (as every node copy does): its filters, generators, buffers and gain
     // memory are built when it is activated.
-    shiftControlLink.source = nullptr;
+    shiftControlLink_.source = nullptr;
     for (int32_t i = 0; i < kFormantCount; ++i) {
-        quaverSteps[i] = other.quaverSteps[i];
-        quaverPhases[i] = other.quaverPhases[i];
+        quaverSteps_[i] = other.quaverSteps_[i];
+        quaverPhases_[i] = other.quaverPhases_[i];
     }
 }
 
@@ -156,46 +156,47 @@ const char* QDOpFormavox::getClassName() const { return "QDOpFormavox"; }
 void QDOpFormavox::reset()
 {
     for (int32_t i = 0; i < kFormantCount; ++i) {
-        if (formantFilters[i]) {
-            formantFilters[i]->reset();
-            quaverPhases[i] = 0.0;
+        if (formantFilters_[i]) {
+            formantFilters_[i]->reset();
+            quaverPhases_[i] = 0.0;
         }
     }
-    shiftControlLink.clearValues();
-    if (gainMemory)
-        gainMemory->reset();
-    if (glottalPulse)
-        glottalPulse->reset();
+    shiftControlLink_.clearValues();
+    if (gainMemory_)
+        gainMemory_->reset();
+    if (glottalPulse_)
+        glottalPulse_->reset();
 }
 
 uint32_t QDOpFormavox::getClassId() const { return QDOperatorClassIds::kFormavox; }
 
 void QDOpFormavox::freeWorkingState()
 {
-    for (auto& filter : formantFilters)
+    for (auto& filter : formantFilters_)
         filter.reset();
-    shiftControlLink.source = nullptr;
-    glottalPulse.reset();
-    breathNoise.reset();
-    gainMemory.reset();
-    scratchBuffer.reset();
-    sourceBuffer.reset();
+    shiftControlLink_.source = nullptr;
+    glottalPulse_.reset();
+    breathNoise_.reset();
+    gainMemory_.reset();
+    scratchBuffer_.reset();
+    sourceBuffer_.reset();
 }
 
 void QDOpFormavox::restartQuaver(int32_t filter)
 {
-    const float length = static_cast<float>(quaverTableLength);
+    const float length = static_cast<float>(quaverTableLength_);
     const float step = static_cast<float>(filter + 1) / 3.0f * 0.1f * length;
-    quaverSteps[filter] = step / getOwner()->getEngineSampleRate();
-    quaverPhases[filter] = static_cast<float>(filter) * 0.2f * length;
-    const double sweep = quaverTable[qdTruncToInt32(quaverPhases[filter])];
-    formantFilters[filter]->setModulation(quaverDepth * kQuaverDepthScale * filter, quaverRate * (0.5 * sweep + 1.0));
+    quaverSteps_[filter] = step / getOwner()->getEngineSampleRate();
+    quaverPhases_[filter] = static_cast<float>(filter) * 0.2f * length;
+    const double sweep = quaverTable_[qdTruncToInt32(quaverPhases_[filter])];
+    formantFilters_[filter]->setModulation(quaverDepth_ * kQuaverDepthScale * filter,
+                                           quaverRate_ * (0.5 * sweep + 1.0));
 }
 
 void QDOpFormavox::setActive(bool active)
 {
     QDOperator::setActive(active);
-    lastVowel = kInitialVowel;
+    lastVowel_ = kInitialVowel;
     freeWorkingState();
     if (!active)
         return;
@@ -203,29 +204,29 @@ void QDOpFormavox::setActive(bool active)
     const double sampleRate = getOwner()->getEngineSampleRate();
     int32_t pulseTableLength = 0;
     const double* pulseTable = QDWaveforms::getInstance()->getTable(QDWaveforms::kPulseSlope, &pulseTableLength);
-    glottalPulse.reset(new QDPulseWidthMod());
-    glottalPulse->prepare(true, sampleRate);
-    glottalPulse->setWaveform(pulseTable, pulseTableLength, QDPulseWidthMod::kShapeModulated);
-    breathNoise.reset(new QDNoiseGenerator());
+    glottalPulse_.reset(new QDPulseWidthMod());
+    glottalPulse_->prepare(true, sampleRate);
+    glottalPulse_->setWaveform(pulseTable, pulseTableLength, QDPulseWidthMod::kShapeModulated);
+    breathNoise_.reset(new QDNoiseGenerator());
     for (int32_t i = 0; i < kFormantCount; ++i) {
-        formantFilters[i].reset(new QDBiquadFilter());
-        QDBiquadFilter& filter = *formantFilters[i];
+        formantFilters_[i].reset(new QDBiquadFilter());
+        QDBiquadFilter& filter = *formantFilters_[i];
         filter.setFilterType(QDBiquadFilter::kBandPass);
         filter.prepare(true, sampleRate);
-        filter.setFrequency(kVowelFormants[lastVowel][i]);
+        filter.setFrequency(kVowelFormants[lastVowel_][i]);
         filter.setQ(kFilterQ);
         filter.setGlide(kInitialGlide);
         restartQuaver(i);
     }
-    scratchBuffer.reset(new double[kMaxBlockSamples]());
-    sourceBuffer.reset(new double[kMaxBlockSamples]());
-    gainMemory.reset(new QDPowerFollower());
-    bindControlTrack(shiftControlLink, kShiftInput);
+    scratchBuffer_.reset(new double[kMaxBlockSamples]());
+    sourceBuffer_.reset(new double[kMaxBlockSamples]());
+    gainMemory_.reset(new QDPowerFollower());
+    bindControlTrack(shiftControlLink_, kShiftInput);
 }
 
-void* QDOpFormavox::getAttributeBlock() { return &block; }
+void* QDOpFormavox::getAttributeBlock() { return &block_; }
 
-int32_t QDOpFormavox::getAttributeBlockSize() const { return sizeof block; }
+int32_t QDOpFormavox::getAttributeBlockSize() const { return sizeof block_; }
 
 QDSmartPtr<QDString> QDOpFormavox::getPortName(int32_t kind, int32_t index) const
 {
@@ -247,20 +248,20 @@ void QDOpFormavox::setAttributes(const void* newBlock)
 {
     if (newBlock == nullptr)
         return;
-    std::memmove(&block, newBlock, sizeof block); // the block may be our own
-    block.filterTopology = wrapIntToRange(block.filterTopology, kSeries, kParallel);
-    quaverDepth = block.quaverDepthCode / 32767.0;
-    quaverRate = (static_cast<float>(block.quaverRateCode) * 16.0f) / 32767.0;
-    breathiness = block.breathinessCode / 32767.0;
-    if (!isActive() || !formantFilters[0])
+    std::memmove(&block_, newBlock, sizeof block_); // the block may be our own
+    block_.filterTopology = wrapIntToRange(block_.filterTopology, kSeries, kParallel);
+    quaverDepth_ = block_.quaverDepthCode / 32767.0;
+    quaverRate_ = (static_cast<float>(block_.quaverRateCode) * 16.0f) / 32767.0;
+    breathiness_ = block_.breathinessCode / 32767.0;
+    if (!isActive() || !formantFilters_[0])
         return;
     for (int32_t i = 0; i < kFormantCount; ++i) {
-        if (quaverDepth > 0.0) {
+        if (quaverDepth_ > 0.0) {
             restartQuaver(i);
         } else {
-            quaverSteps[i] = 0.0;
-            quaverPhases[i] = 0.0;
-            formantFilters[i]->setModulation(0.0, 0.0);
+            quaverSteps_[i] = 0.0;
+            quaverPhases_[i] = 0.0;
+            formantFilters_[i]->setModulation(0.0, 0.0);
         }
     }
 }
@@ -271,7 +272,7 @@ void QDOpFormavox::render(int32_t inputCount, const double* const* inputs, int32
     if (outputCount < 1 || sampleCount <= 0)
         return QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
     double* out = outputs[0];
-    if (inputCount < kInputCount || !formantFilters[0]) { // inactive: nothing to filter with
+    if (inputCount < kInputCount || !formantFilters_[0]) { // inactive: nothing to filter with
         std::fill(out, out + sampleCount, 0.0);
         return QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
     }
@@ -291,9 +292,9 @@ void QDOpFormavox::render(int32_t inputCount, const double* const* inputs, int32
         articulation *= control->getCurrentValue();
     if (const QDControlValue* control = controlValueAt(getInputControlIndex(kReductionInput)))
         reduction *= control->getCurrentValue();
-    if (shiftControlLink.source != nullptr) {
-        shiftControlLink.advance();
-        shift *= shiftControlLink.current;
+    if (shiftControlLink_.source != nullptr) {
+        shiftControlLink_.advance();
+        shift *= shiftControlLink_.current;
     }
 
     const double* source = inputs[kSourceInput];
@@ -303,47 +304,47 @@ void QDOpFormavox::render(int32_t inputCount, const double* const* inputs, int32
         const double scale = getInputScale(kShiftInput);
         double startScale = scale;
         double endScale = scale;
-        if (shiftControlLink.source != nullptr) {
-            shiftControlLink.advance();
-            startScale = scale * shiftControlLink.previous;
-            endScale = scale * shiftControlLink.current;
+        if (shiftControlLink_.source != nullptr) {
+            shiftControlLink_.advance();
+            startScale = scale * shiftControlLink_.previous;
+            endScale = scale * shiftControlLink_.current;
         }
-        glottalPulse->process(sourceBuffer.get(), inputs[kShiftInput], n, startScale, endScale, kPulseWidth,
-                              kPulseShape);
-        if (breathiness > 0.0)
-            breathNoise->addWhite(sourceBuffer.get(), breathiness, n);
-        source = sourceBuffer.get();
+        glottalPulse_->process(sourceBuffer_.get(), inputs[kShiftInput], n, startScale, endScale, kPulseWidth,
+                               kPulseShape);
+        if (breathiness_ > 0.0)
+            breathNoise_->addWhite(sourceBuffer_.get(), breathiness_, n);
+        source = sourceBuffer_.get();
     }
 
     articulation = clampToRange(articulation, 0.0, 1.0);
-    if (articulation != lastArticulation) {
-        lastArticulation = articulation;
+    if (articulation != lastArticulation_) {
+        lastArticulation_ = articulation;
         const double glide = std::pow(0.93 * articulation + 0.07000000029802322, 7.0);
-        for (auto& filter : formantFilters)
+        for (auto& filter : formantFilters_)
             filter->setGlide(glide);
     }
 
     const int32_t vowel = kVowelMap[static_cast<size_t>(mapIndex(y) * 32 + mapIndex(x))];
     reduction = clampToRange(reduction, 0.0, 1.0);
     shift = clampToRange(shift, 0.0, 4.0);
-    if (reduction != lastReduction || vowel != lastVowel || shift != lastFormantShift) {
-        lastReduction = reduction;
-        lastVowel = vowel;
-        lastFormantShift = shift;
+    if (reduction != lastReduction_ || vowel != lastVowel_ || shift != lastFormantShift_) {
+        lastReduction_ = reduction;
+        lastVowel_ = vowel;
+        lastFormantShift_ = shift;
         const double* formants = kVowelFormants[vowel];
         const double middle = formants[0] + (formants[1] - formants[0]) * 0.5;
         const double factor = shift * 2.0 + 0.5;
         for (int32_t i = 0; i < kFormantCount; ++i)
-            formantFilters[i]->setFrequency(((middle - formants[i]) * reduction * 0.75 + formants[i]) * factor);
+            formantFilters_[i]->setFrequency(((middle - formants[i]) * reduction * 0.75 + formants[i]) * factor);
     }
 
-    if (quaverDepth > kQuaverThreshold) {
-        const double length = quaverTableLength;
+    if (quaverDepth_ > kQuaverThreshold) {
+        const double length = quaverTableLength_;
         for (int32_t i = 0; i < kFormantCount; ++i) {
-            const double depth = static_cast<double>(static_cast<float>(i) + 0.3f) * quaverDepth * kQuaverDepthScale;
-            const double sweep = quaverTable[qdTruncToInt32(quaverPhases[i])];
-            formantFilters[i]->setModulation(depth, quaverRate * (0.5 * sweep + 1.0));
-            double phase = quaverPhases[i] + quaverSteps[i];
+            const double depth = static_cast<double>(static_cast<float>(i) + 0.3f) * quaverDepth_ * kQuaverDepthScale;
+            const double sweep = quaverTable_[qdTruncToInt32(quaverPhases_[i])];
+            formantFilters_[i]->setModulation(depth, quaverRate_ * (0.5 * sweep + 1.0));
+            double phase = quaverPhases_[i] + quaverSteps_[i];
             if (phase >= length)
                 phase -= length;
             if (!(phase >= 0.0 && phase < length)) { // a step of a whole table or more (tiny sample rates)
@@ -351,32 +352,32 @@ void QDOpFormavox::render(int32_t inputCount, const double* const* inputs, int32
                 if (!(phase >= 0.0))
                     phase = 0.0;
             }
-            quaverPhases[i] = phase;
+            quaverPhases_[i] = phase;
         }
     } else {
-        for (auto& filter : formantFilters)
+        for (auto& filter : formantFilters_)
             filter->setModulation(0.0, 0.0);
     }
 
-    double* scratch = scratchBuffer.get();
-    if (block.filterTopology == kSeries) {
-        formantFilters[0]->process(scratch, source, n);
-        formantFilters[1]->process(out, scratch, n);
-        formantFilters[2]->process(scratch, out, n);
-        formantFilters[3]->process(out, scratch, n);
+    double* scratch = scratchBuffer_.get();
+    if (block_.filterTopology == kSeries) {
+        formantFilters_[0]->process(scratch, source, n);
+        formantFilters_[1]->process(out, scratch, n);
+        formantFilters_[2]->process(scratch, out, n);
+        formantFilters_[3]->process(out, scratch, n);
     } else {
-        formantFilters[0]->process(out, source, n);
-        formantFilters[1]->process(scratch, source, n);
+        formantFilters_[0]->process(out, source, n);
+        formantFilters_[1]->process(scratch, source, n);
         for (int32_t i = 0; i < n; ++i)
             out[i] -= scratch[i];
-        formantFilters[2]->process(scratch, source, n);
+        formantFilters_[2]->process(scratch, source, n);
         QDVectorizedFuncs::add(out, scratch, n);
-        formantFilters[3]->process(scratch, source, n);
+        formantFilters_[3]->process(scratch, source, n);
         for (int32_t i = 0; i < n; ++i)
             out[i] -= scratch[i];
     }
 
-    gainMemory->process(out, source, n);
+    gainMemory_->process(out, source, n);
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
@@ -461,11 +462,11 @@ double QDOpFormavox::getRealParameter(int32_t index) const
 {
     switch (index) {
     case kQuaverDepthParameter:
-        return block.quaverDepthCode / 32767.0;
+        return block_.quaverDepthCode / 32767.0;
     case kQuaverRateParameter:
-        return (static_cast<float>(block.quaverRateCode) * 16.0f) / 32767.0;
+        return (static_cast<float>(block_.quaverRateCode) * 16.0f) / 32767.0;
     case kBreathinessParameter:
-        return block.breathinessCode / 32767.0;
+        return block_.breathinessCode / 32767.0;
     default:
         return 0.0;
     }
@@ -473,7 +474,7 @@ double QDOpFormavox::getRealParameter(int32_t index) const
 
 int32_t QDOpFormavox::getEnumerationParameter(int32_t index) const
 {
-    return (index == kTopologyParameter && block.filterTopology == kParallel) ? 1 : 0;
+    return (index == kTopologyParameter && block_.filterTopology == kParallel) ? 1 : 0;
 }
 
 QDResult QDOpFormavox::setRealParameter(int32_t index, double value)
@@ -484,12 +485,12 @@ QDResult QDOpFormavox::setRealParameter(int32_t index, double value)
     if (!(value >= range.minimum && value < range.minimum + range.span)) // NaN fails too
         return QD_REJECTED;
     if (index == kQuaverDepthParameter)
-        block.quaverDepthCode = toCode(value, 32767.0);
+        block_.quaverDepthCode = toCode(value, 32767.0);
     else if (index == kQuaverRateParameter)
-        block.quaverRateCode = toCode(value * 0.0625, 32767.0);
+        block_.quaverRateCode = toCode(value * 0.0625, 32767.0);
     else
-        block.breathinessCode = toCode(value, 32767.0);
-    setAttributes(&block);
+        block_.breathinessCode = toCode(value, 32767.0);
+    setAttributes(&block_);
     return QD_OK;
 }
 
@@ -497,8 +498,8 @@ QDResult QDOpFormavox::setEnumerationParameter(int32_t index, int32_t option)
 {
     if (index != kTopologyParameter || option < 0 || option > 1)
         return QD_REJECTED;
-    block.filterTopology = option == 0 ? kSeries : kParallel;
-    setAttributes(&block);
+    block_.filterTopology = option == 0 ? kSeries : kParallel;
+    setAttributes(&block_);
     return QD_OK;
 }
 

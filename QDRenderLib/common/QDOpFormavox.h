@@ -88,33 +88,33 @@ public:
 
     const QDBiquadFilter* getFormantFilter(int32_t index) const
     {
-        return index >= 0 && index < kFormantCount ? formantFilters[index].get() : nullptr;
+        return index >= 0 && index < kFormantCount ? formantFilters_[index].get() : nullptr;
     }
-    int32_t getLastVowel() const { return lastVowel; }
+    int32_t getLastVowel() const { return lastVowel_; }
 
 private:
     void restartQuaver(int32_t filter);
     void freeWorkingState();
 
-    Attributes block{kSeries, 0, 0, 0};
-    int32_t lastVowel = 6;
-    double lastFormantShift = 0.5;
-    double lastArticulation = 0.0; // 1 / sample rate until the first articulation arrives
-    double lastReduction = 1.0;
-    std::unique_ptr<QDBiquadFilter> formantFilters[kFormantCount];
-    std::unique_ptr<QDPulseWidthMod> glottalPulse;
-    std::unique_ptr<double[]> scratchBuffer; // kMaxBlockSamples
-    std::unique_ptr<double[]> sourceBuffer;  // kMaxBlockSamples
-    std::unique_ptr<QDPowerFollower> gainMemory;
-    double quaverDepth = 0.0;
-    double quaverRate = 0.0;
-    double breathiness = 0.0;
-    std::unique_ptr<QDNoiseGenerator> breathNoise;
-    double quaverSteps[kFormantCount] = {}; // per-block phase step of each filter's quaver sweep
-    const double* quaverTable = nullptr;    // the shared sine table, not owned
-    int32_t quaverTableLength = 0;
-    double quaverPhases[kFormantCount] = {}; // position of each sweep in quaverTable
-    QDControlValueTrack shiftControlLink;    // the control value mapped onto input 5
+    Attributes block_{kSeries, 0, 0, 0};
+    int32_t lastVowel_ = 6;
+    double lastFormantShift_ = 0.5;
+    double lastArticulation_ = 0.0; // 1 / sample rate until the first articulation arrives
+    double lastReduction_ = 1.0;
+    std::unique_ptr<QDBiquadFilter> formantFilters_[kFormantCount];
+    std::unique_ptr<QDPulseWidthMod> glottalPulse_;
+    std::unique_ptr<double[]> scratchBuffer_; // kMaxBlockSamples
+    std::unique_ptr<double[]> sourceBuffer_;  // kMaxBlockSamples
+    std::unique_ptr<QDPowerFollower> gainMemory_;
+    double quaverDepth_ = 0.0;
+    double quaverRate_ = 0.0;
+    double breathiness_ = 0.0;
+    std::unique_ptr<QDNoiseGenerator> breathNoise_;
+    double quaverSteps_[kFormantCount] = {}; // per-block phase step of each filter's quaver sweep
+    const double* quaverTable_ = nullptr;    // the shared sine table, not owned
+    int32_t quaverTableLength_ = 0;
+    double quaverPhases_[kFormantCount] = {}; // position of each sweep in quaverTable
+    QDControlValueTrack shiftControlLink_;    // the control value mapped onto input 5
 };
 
 } // namespace quendra

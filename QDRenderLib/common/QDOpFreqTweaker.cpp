@@ -57,7 +57,7 @@ void appendToRing(QDCircularBuffer& ring, const double* samples, int32_t n)
 
 QDOpFreqTweaker::QDOpFreqTweaker(QDRenderEngineAttributes* owner) : QDOperator(owner)
 {
-    algorithmCode = wrapIntToRange(1, 1, kAlgorithmCount);
+    algorithmCode_ = wrapIntToRange(1, 1, kAlgorithmCount);
     setOperatorPortCounts(1, 3);
 }
 
@@ -66,14 +66,14 @@ QDOpFreqTweaker::QDOpFreqTweaker(QDRenderEngineAttributes* owner, const QDSmartP
 {
     const int32_t version = readStoredVersion(chunk, kCurrentVersion);
     if (static_cast<uint32_t>(version) >= static_cast<uint32_t>(kOldestAppliedVersion)) {
-        int32_t defaults = algorithmCode;
+        int32_t defaults = algorithmCode_;
         applyAttributeChunk(chunk, &defaults, sizeof defaults);
     }
     setOperatorPortCounts(1, 3);
 }
 
 QDOpFreqTweaker::QDOpFreqTweaker(const QDOpFreqTweaker& other)
-    : QDOperator(other), algorithmCode(other.algorithmCode), outputGain(other.outputGain)
+    : QDOperator(other), algorithmCode_(other.algorithmCode_), outputGain_(other.outputGain_)
 {}
 
 QDOpFreqTweaker::~QDOpFreqTweaker() { releasePrimitives(); }
@@ -84,24 +84,24 @@ const char* QDOpFreqTweaker::getClassName() const { return "QDOpFreqTweaker"; }
 
 void QDOpFreqTweaker::releasePrimitives()
 {
-    tweaker.reset();
-    inputRing.reset();
-    outputRing.reset();
-    secondInputRing.reset();
+    tweaker_.reset();
+    inputRing_.reset();
+    outputRing_.reset();
+    secondInputRing_.reset();
 }
 
 void QDOpFreqTweaker::reset()
 {
-    outputGain = 1.0;
-    if (!tweaker || !inputRing || !secondInputRing || !outputRing)
+    outputGain_ = 1.0;
+    if (!tweaker_ || !inputRing_ || !secondInputRing_ || !outputRing_)
         return;
-    tweaker->reset();
-    inputRing->clear();
-    outputRing->clear();
-    secondInputRing->clear();
+    tweaker_->reset();
+    inputRing_->clear();
+    outputRing_->clear();
+    secondInputRing_->clear();
     if (isActive()) {
-        inputRing->prefill(inputRing->getWritableBytes() / 2);
-        secondInputRing->prefill(secondInputRing->getWritableBytes() / 2);
+        inputRing_->prefill(inputRing_->getWritableBytes() / 2);
+        secondInputRing_->prefill(secondInputRing_->getWritableBytes() / 2);
     }
 }
 
@@ -113,27 +113,27 @@ void QDOpFreqTweaker::setActive(bool active)
     releasePrimitives();
     if (!active)
         return;
-    tweaker = std::make_unique<QDFreqTweaker>();
-    tweaker->setTweakType(algorithmCode);
-    inputRing = std::make_unique<QDCircularBuffer>(kRingBytes, true);
-    outputRing = std::make_unique<QDCircularBuffer>(kRingBytes, true);
-    secondInputRing = std::make_unique<QDCircularBuffer>(kRingBytes, true);
-    tweaker->setActive(true);
-    inputRing->allocate(true);
-    secondInputRing->allocate(true);
-    outputRing->allocate(true);
+    tweaker_ = std::make_unique<QDFreqTweaker>();
+    tweaker_->setTweakType(algorithmCode_);
+    inputRing_ = std::make_unique<QDCircularBuffer>(kRingBytes, true);
+    outputRing_ = std::make_unique<QDCircularBuffer>(kRingBytes, true);
+    secondInputRing_ = std::make_unique<QDCircularBuffer>(kRingBytes, true);
+    tweaker_->setActive(true);
+    inputRing_->allocate(true);
+    secondInputRing_->allocate(true);
+    outputRing_->allocate(true);
 }
 
-void* QDOpFreqTweaker::getAttributeBlock() { return &algorithmCode; }
+void* QDOpFreqTweaker::getAttributeBlock() { return &algorithmCode_; }
 
-int32_t QDOpFreqTweaker::getAttributeBlockSize() const { return sizeof algorithmCode; }
+int32_t QDOpFreqTweaker::getAttributeBlockSize() const { return sizeof algorithmCode_; }
 
 QDSmartPtr<QDString> QDOpFreqTweaker::getPortName(int32_t kind, int32_t index) const
 {
     if (kind == QD_PORT_OUTPUT && index == 0)
         return QDSmartPtr<QDString>(new QDString("Tweaked Signal"));
-    if (kind == QD_PORT_INPUT && index >= 0 && index < 3 && algorithmCode >= 1 && algorithmCode <= kAlgorithmCount)
-        return QDSmartPtr<QDString>(new QDString(kAlgorithms[algorithmCode - 1].inputNames[index]));
+    if (kind == QD_PORT_INPUT && index >= 0 && index < 3 && algorithmCode_ >= 1 && algorithmCode_ <= kAlgorithmCount)
+        return QDSmartPtr<QDString>(new QDString(kAlgorithms[algorithmCode_ - 1].inputNames[index]));
     return QDSmartPtr<QDString>();
 }
 
@@ -144,10 +144,10 @@ const char* QDOpFreqTweaker::getDescription() const { return "A signal tweak ope
 void QDOpFreqTweaker::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&algorithmCode, block, sizeof algorithmCode);
-    algorithmCode = wrapIntToRange(algorithmCode, 1, kAlgorithmCount);
-    if (isActive() && tweaker)
-        tweaker->setTweakType(algorithmCode);
+        std::memmove(&algorithmCode_, block, sizeof algorithmCode_);
+    algorithmCode_ = wrapIntToRange(algorithmCode_, 1, kAlgorithmCount);
+    if (isActive() && tweaker_)
+        tweaker_->setTweakType(algorithmCode_);
 }
 
 void QDOpFreqTweaker::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
@@ -158,7 +158,7 @@ void QDOpFreqTweaker::render(int32_t inputCount, const double* const* inputs, in
         return;
     }
     double* out = outputs[0];
-    if (!tweaker || !inputRing || !secondInputRing || !outputRing || inputCount < 3) {
+    if (!tweaker_ || !inputRing_ || !secondInputRing_ || !outputRing_ || inputCount < 3) {
         std::fill(out, out + sampleCount, 0.0);
         QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
         return;
@@ -169,32 +169,32 @@ void QDOpFreqTweaker::render(int32_t inputCount, const double* const* inputs, in
 
     const double inRms = QDPcmAnalyzer::rms(input, sampleCount);
 
-    appendToRing(*inputRing, input, sampleCount);
-    appendToRing(*secondInputRing, secondInput, sampleCount);
+    appendToRing(*inputRing_, input, sampleCount);
+    appendToRing(*secondInputRing_, secondInput, sampleCount);
 
     // One frame at most, and only when the output ring can take all of it.
     int32_t readBytes = kFrameBytes;
-    const void* frame = inputRing->getReadPointer(readBytes);
-    const void* secondFrame = secondInputRing->getReadPointer(readBytes);
+    const void* frame = inputRing_->getReadPointer(readBytes);
+    const void* secondFrame = secondInputRing_->getReadPointer(readBytes);
     int32_t writeBytes = kFrameBytes;
-    void* processed = outputRing->getWritePointer(writeBytes);
+    void* processed = outputRing_->getWritePointer(writeBytes);
     if (readBytes == kFrameBytes && writeBytes == kFrameBytes && frame != nullptr && secondFrame != nullptr
         && processed != nullptr) {
-        tweaker->process(static_cast<double*>(processed), static_cast<const double*>(frame),
-                         static_cast<const double*>(secondFrame), control);
-        outputRing->commitWrite(writeBytes);
+        tweaker_->process(static_cast<double*>(processed), static_cast<const double*>(frame),
+                          static_cast<const double*>(secondFrame), control);
+        outputRing_->commitWrite(writeBytes);
     } else {
         readBytes = 0;
     }
-    inputRing->consume(readBytes);
-    secondInputRing->consume(readBytes);
+    inputRing_->consume(readBytes);
+    secondInputRing_->consume(readBytes);
 
     const int32_t blockBytes = sampleCount * static_cast<int32_t>(sizeof(double));
     int32_t available = blockBytes;
-    const void* ready = outputRing->getReadPointer(available);
+    const void* ready = outputRing_->getReadPointer(available);
     if (ready != nullptr && available == blockBytes) {
         std::memcpy(out, ready, static_cast<size_t>(blockBytes));
-        outputRing->consume(blockBytes);
+        outputRing_->consume(blockBytes);
     } else {
         QDVectorizedFuncs::copy(out, input, sampleCount);
     }
@@ -206,9 +206,9 @@ void QDOpFreqTweaker::render(int32_t inputCount, const double* const* inputs, in
         const double limitedIn = std::isnan(inRms) ? kLoudestInputRms : std::min(inRms, kLoudestInputRms);
         double gain = limitedIn / outRms;
         gain = std::isnan(gain) ? 1.0 : std::min(gain, 1.0);
-        if (gain != 1.0 || outputGain != 1.0)
-            QDVectorizedFuncs::multiplyRamp(out, out, sampleCount, outputGain, gain);
-        outputGain = gain;
+        if (gain != 1.0 || outputGain_ != 1.0)
+            QDVectorizedFuncs::multiplyRamp(out, out, sampleCount, outputGain_, gain);
+        outputGain_ = gain;
     }
 
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
@@ -253,7 +253,7 @@ int32_t QDOpFreqTweaker::getEnumerationParameter(int32_t index) const
 {
     if (getParameterType(index) != QD_PARAMETER_ENUMERATION || index != kAlgorithmParameter)
         return 0;
-    return algorithmCode >= 2 && algorithmCode <= kAlgorithmCount ? algorithmCode - 1 : 0;
+    return algorithmCode_ >= 2 && algorithmCode_ <= kAlgorithmCount ? algorithmCode_ - 1 : 0;
 }
 
 QDResult QDOpFreqTweaker::setRealParameter(int32_t, double)
@@ -265,8 +265,8 @@ QDResult QDOpFreqTweaker::setEnumerationParameter(int32_t index, int32_t option)
 {
     if (index != kAlgorithmParameter || option < 0 || option >= kAlgorithmCount)
         return QD_REJECTED;
-    algorithmCode = option + 1;
-    setAttributes(&algorithmCode);
+    algorithmCode_ = option + 1;
+    setAttributes(&algorithmCode_);
     return QD_OK;
 }
 

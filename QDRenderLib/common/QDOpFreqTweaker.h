@@ -63,19 +63,19 @@ public:
     QDResult setBooleanParameter(int32_t index, bool value) override;
     bool isInputMappable(int32_t input) const override;
 
-    int32_t getAlgorithmCode() const { return algorithmCode; }
-    double getOutputGain() const { return outputGain; }
-    const QDFreqTweaker* getTweaker() const { return tweaker.get(); }
+    int32_t getAlgorithmCode() const { return algorithmCode_; }
+    double getOutputGain() const { return outputGain_; }
+    const QDFreqTweaker* getTweaker() const { return tweaker_.get(); }
 
 private:
     void releasePrimitives();
 
-    int32_t algorithmCode = 1;                         // the attribute block: algorithm code 1..12
-    std::unique_ptr<QDCircularBuffer> inputRing;       // input 0 waiting for a frame
-    std::unique_ptr<QDCircularBuffer> secondInputRing; // input 1 waiting for a frame
-    std::unique_ptr<QDCircularBuffer> outputRing;      // processed samples waiting to be output
-    std::unique_ptr<QDFreqTweaker> tweaker;
-    double outputGain = 1.0; // level-match gain reached at the end of the previous block
+    int32_t algorithmCode_ = 1;                         // the attribute block: algorithm code 1..12
+    std::unique_ptr<QDCircularBuffer> inputRing_;       // input 0 waiting for a frame
+    std::unique_ptr<QDCircularBuffer> secondInputRing_; // input 1 waiting for a frame
+    std::unique_ptr<QDCircularBuffer> outputRing_;      // processed samples waiting to be output
+    std::unique_ptr<QDFreqTweaker> tweaker_;
+    double outputGain_ = 1.0; // level-match gain reached at the end of the previous block
 };
 
 } // namespace quendra

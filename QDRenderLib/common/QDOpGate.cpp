@@ -40,7 +40,7 @@ void mixBlock(double* out, const double* a, const double* b, const double* mix, 
 
 QDOpGate::QDOpGate(QDRenderEngineAttributes* owner) : QDOperator(owner)
 {
-    mixModeCode = wrapIntToRange(kBalancedAtZero, kBalancedAtZero, kBalancedAtHalf);
+    mixModeCode_ = wrapIntToRange(kBalancedAtZero, kBalancedAtZero, kBalancedAtHalf);
     setOperatorPortCounts(1, 3);
 }
 
@@ -66,9 +66,9 @@ uint32_t QDOpGate::getClassId() const { return QDOperatorClassIds::kGate; }
 
 void QDOpGate::setActive(bool active) { QDOperator::setActive(active); }
 
-void* QDOpGate::getAttributeBlock() { return &mixModeCode; }
+void* QDOpGate::getAttributeBlock() { return &mixModeCode_; }
 
-int32_t QDOpGate::getAttributeBlockSize() const { return sizeof mixModeCode; }
+int32_t QDOpGate::getAttributeBlockSize() const { return sizeof mixModeCode_; }
 
 QDSmartPtr<QDString> QDOpGate::getPortName(int32_t kind, int32_t index) const
 {
@@ -99,7 +99,7 @@ void QDOpGate::setAttributes(const void* block)
         return;
     int32_t code = 0;
     std::memcpy(&code, block, sizeof code);
-    mixModeCode = wrapIntToRange(code, kBalancedAtZero, kBalancedAtHalf);
+    mixModeCode_ = wrapIntToRange(code, kBalancedAtZero, kBalancedAtHalf);
 }
 
 void QDOpGate::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
@@ -113,7 +113,7 @@ void QDOpGate::render(int32_t inputCount, const double* const* inputs, int32_t o
         double k = getInputScale(kMixInput);
         if (const QDControlValue* control = controlValueAt(getInputControlIndex(kMixInput)))
             k *= control->getCurrentValue();
-        if (mixModeCode == kBalancedAtZero)
+        if (mixModeCode_ == kBalancedAtZero)
             mixBlock<kBalancedAtZero>(outputs[0], a, b, mix, k, sampleCount);
         else
             mixBlock<kBalancedAtHalf>(outputs[0], a, b, mix, k, sampleCount);
@@ -154,7 +154,7 @@ int32_t QDOpGate::getIntegerParameter(int32_t) const { return -1; }
 
 int32_t QDOpGate::getEnumerationParameter(int32_t index) const
 {
-    return (getParameterType(index) == QD_PARAMETER_ENUMERATION && mixModeCode == kBalancedAtHalf) ? 1 : 0;
+    return (getParameterType(index) == QD_PARAMETER_ENUMERATION && mixModeCode_ == kBalancedAtHalf) ? 1 : 0;
 }
 
 QDResult QDOpGate::setEnumerationParameter(int32_t index, int32_t option)

@@ -48,7 +48,7 @@ public:
     bool isInputMappable(int32_t input) const override;
 
 private:
-    int32_t mixModeCode = kBalancedAtZero; // the attribute block
+    int32_t mixModeCode_ = kBalancedAtZero; // the attribute block
 };
 
 } // namespace quendra

@@ -21,7 +21,7 @@ const QDIRange kOfferedChannels(0, 7, true);
 
 QDOpInput::QDOpInput(QDRenderEngineAttributes* owner) : QDOperator(owner)
 {
-    inputChannel = 0;
+    inputChannel_ = 0;
     wrapChannel();
     setOperatorPortCounts(1, 0);
 }
@@ -43,9 +43,9 @@ uint32_t QDOpInput::getClassId() const { return QDOperatorClassIds::kInput; }
 
 void QDOpInput::setActive(bool) {}
 
-void* QDOpInput::getAttributeBlock() { return &inputChannel; }
+void* QDOpInput::getAttributeBlock() { return &inputChannel_; }
 
-int32_t QDOpInput::getAttributeBlockSize() const { return sizeof inputChannel; }
+int32_t QDOpInput::getAttributeBlockSize() const { return sizeof inputChannel_; }
 
 QDSmartPtr<QDString> QDOpInput::getPortName(int32_t kind, int32_t index) const
 {
@@ -62,15 +62,15 @@ void QDOpInput::wrapChannel()
 {
     const int32_t channels = getOwner() != nullptr ? getOwner()->getInputChannelCount() : 0;
     if (channels <= 0)
-        inputChannel = std::max(inputChannel, 0);
+        inputChannel_ = std::max(inputChannel_, 0);
     else
-        inputChannel = wrapIntToRange(inputChannel, 0, channels - 1);
+        inputChannel_ = wrapIntToRange(inputChannel_, 0, channels - 1);
 }
 
 void QDOpInput::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&inputChannel, block, sizeof inputChannel); // the block may be our own
+        std::memmove(&inputChannel_, block, sizeof inputChannel_); // the block may be our own
     wrapChannel();
 }
 
@@ -78,7 +78,7 @@ void QDOpInput::render(int32_t inputCount, const double* const* inputs, int32_t 
                        int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (outputCount > 0 && sampleCount > 0) {
-        const int32_t channel = inputChannel;
+        const int32_t channel = inputChannel_;
         if (inputs != nullptr && channel >= 0 && channel < inputCount && inputs[channel] != nullptr)
             QDVectorizedFuncs::copy(outputs[0], inputs[channel], sampleCount);
         else
@@ -116,7 +116,7 @@ int32_t QDOpInput::getEnumerationOptionCount(int32_t) const { return 0; }
 
 int32_t QDOpInput::getIntegerParameter(int32_t index) const
 {
-    return getParameterType(index) == QD_PARAMETER_INTEGER ? inputChannel : 0;
+    return getParameterType(index) == QD_PARAMETER_INTEGER ? inputChannel_ : 0;
 }
 
 QDResult QDOpInput::setIntegerParameter(int32_t index, int32_t value)
@@ -124,8 +124,8 @@ QDResult QDOpInput::setIntegerParameter(int32_t index, int32_t value)
     const QDIRange range = getIntegerParameterRange(index);
     if (index != kChannelParameter || !(value >= range.start && value < range.start + range.length))
         return QD_REJECTED;
-    inputChannel = value;
-    setAttributes(&inputChannel);
+    inputChannel_ = value;
+    setAttributes(&inputChannel_);
     return QD_OK;
 }
 

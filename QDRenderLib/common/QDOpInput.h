@@ -47,7 +47,7 @@ private:
     // non-negative channel is kept (render reads silence for it) and a negative one becomes 0.
     void wrapChannel();
 
-    int32_t inputChannel = 0; // the attribute block: host input channel copied, from 0
+    int32_t inputChannel_ = 0; // the attribute block: host input channel copied, from 0
 };
 
 } // namespace quendra

@@ -66,8 +66,8 @@ QDOpMidiKeyIn::QDOpMidiKeyIn(QDRenderEngineAttributes* owner) : QDOperator(owner
 {
     const AttributeBlock zero;
     applyAttributes(&zero);
-    pitchSmoother.setCoefficient(kDefaultSmoothing);
-    velocitySmoother.setCoefficient(kDefaultSmoothing);
+    pitchSmoother_.setCoefficient(kDefaultSmoothing);
+    velocitySmoother_.setCoefficient(kDefaultSmoothing);
     setOperatorPortCounts(2, 0);
 }
 
@@ -79,8 +79,8 @@ QDOpMidiKeyIn::QDOpMidiKeyIn(QDRenderEngineAttributes* owner, const QDSmartPtr<Q
         AttributeBlock defaults;
         applyAttributeChunk(chunk, &defaults, sizeof defaults);
     }
-    pitchSmoother.setCoefficient(kStoredSmoothing);
-    velocitySmoother.setCoefficient(kStoredSmoothing);
+    pitchSmoother_.setCoefficient(kStoredSmoothing);
+    velocitySmoother_.setCoefficient(kStoredSmoothing);
     setOperatorPortCounts(2, 0);
 }
 
@@ -90,13 +90,13 @@ const char* QDOpMidiKeyIn::getClassName() const { return "QDOpMidiKeyIn"; }
 
 void QDOpMidiKeyIn::reset()
 {
-    targetFrequency = 0.0;
-    previousFrequency = 0.0;
-    previousVelocity = 0.0;
-    currentVelocity = 0.0;
-    restVelocity = 0.0;
-    noteTime = 0.0;
-    timeStep = kBlockSamples / getOwner()->getEngineSampleRate();
+    targetFrequency_ = 0.0;
+    previousFrequency_ = 0.0;
+    previousVelocity_ = 0.0;
+    currentVelocity_ = 0.0;
+    restVelocity_ = 0.0;
+    noteTime_ = 0.0;
+    timeStep_ = kBlockSamples / getOwner()->getEngineSampleRate();
 }
 
 uint32_t QDOpMidiKeyIn::getClassId() const { return QDOperatorClassIds::kMidiKeyIn; }
@@ -107,9 +107,9 @@ void QDOpMidiKeyIn::setActive(bool active)
     reset();
 }
 
-void* QDOpMidiKeyIn::getAttributeBlock() { return &attributes; }
+void* QDOpMidiKeyIn::getAttributeBlock() { return &attributes_; }
 
-int32_t QDOpMidiKeyIn::getAttributeBlockSize() const { return sizeof attributes; }
+int32_t QDOpMidiKeyIn::getAttributeBlockSize() const { return sizeof attributes_; }
 
 QDSmartPtr<QDString> QDOpMidiKeyIn::getPortName(int32_t kind, int32_t index) const
 {
@@ -132,71 +132,72 @@ void QDOpMidiKeyIn::setAttributes(const void* block) { applyAttributes(block); }
 void QDOpMidiKeyIn::applyAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&attributes, block, sizeof attributes); // the block may be our own
-    attributes.keyTransposition =
-        wrapIntToRange(attributes.keyTransposition, kLowestTransposition, kHighestTransposition);
-    attributes.velocityDecayRate =
-        wrapToRange(attributes.velocityDecayRate, kDecayRange.minimum, kDecayRange.minimum + kDecayRange.span);
-    attributes.restVelocityRatio = wrapToRange(attributes.restVelocityRatio, kRestRatioRange.minimum,
-                                               kRestRatioRange.minimum + kRestRatioRange.span);
-    restVelocity = noteVelocity * attributes.restVelocityRatio;
+        std::memmove(&attributes_, block, sizeof attributes_); // the block may be our own
+    attributes_.keyTransposition =
+        wrapIntToRange(attributes_.keyTransposition, kLowestTransposition, kHighestTransposition);
+    attributes_.velocityDecayRate =
+        wrapToRange(attributes_.velocityDecayRate, kDecayRange.minimum, kDecayRange.minimum + kDecayRange.span);
+    attributes_.restVelocityRatio = wrapToRange(attributes_.restVelocityRatio, kRestRatioRange.minimum,
+                                                kRestRatioRange.minimum + kRestRatioRange.span);
+    restVelocity_ = noteVelocity_ * attributes_.restVelocityRatio;
 }
 
 void QDOpMidiKeyIn::noteEvent(int32_t key, double velocity)
 {
     if (velocity > 0.0) {
-        const int64_t k = std::max<int64_t>(int64_t{key} + attributes.keyTransposition, 1);
+        const int64_t k = std::max<int64_t>(int64_t{key} + attributes_.keyTransposition, 1);
         // The exponent is formed in single precision, as the frequency has always been computed.
         const float exponent = (static_cast<float>(k) - 69.0f) / 12.0f;
-        targetFrequency = std::pow(2.0, static_cast<double>(exponent)) * 440.0;
-        noteVelocity = velocity;
-        currentVelocity = velocity;
-        restVelocity = attributes.restVelocityRatio * velocity;
-        noteTime = 0.0;
+        targetFrequency_ = std::pow(2.0, static_cast<double>(exponent)) * 440.0;
+        noteVelocity_ = velocity;
+        currentVelocity_ = velocity;
+        restVelocity_ = attributes_.restVelocityRatio * velocity;
+        noteTime_ = 0.0;
         return;
     }
-    if (attributes.percussiveMode != 0)
+    if (attributes_.percussiveMode != 0)
         return;
-    targetFrequency = 0.0;
-    currentVelocity = 0.0;
-    noteTime = 0.0;
+    targetFrequency_ = 0.0;
+    currentVelocity_ = 0.0;
+    noteTime_ = 0.0;
 }
 
-void QDOpMidiKeyIn::setPitchControl(QDControlValue* pitch) { pitchTrack.source = pitch; }
+void QDOpMidiKeyIn::setPitchControl(QDControlValue* pitch) { pitchTrack_.source = pitch; }
 
 void QDOpMidiKeyIn::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                            int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     double p0 = 0.5;
     double p1 = 0.5;
-    if (pitchTrack.source != nullptr) {
-        pitchTrack.advance();
-        p0 = pitchTrack.previous;
-        p1 = pitchTrack.current;
+    if (pitchTrack_.source != nullptr) {
+        pitchTrack_.advance();
+        p0 = pitchTrack_.previous;
+        p1 = pitchTrack_.current;
     }
 
-    double startFrequency = targetFrequency;
-    double endFrequency = targetFrequency;
-    if (attributes.percussiveMode != 0) {
-        currentVelocity = noteVelocity * std::pow(kDecayBase, -attributes.velocityDecayRate * noteTime) + restVelocity;
-        noteTime += timeStep;
+    double startFrequency = targetFrequency_;
+    double endFrequency = targetFrequency_;
+    if (attributes_.percussiveMode != 0) {
+        currentVelocity_ =
+            noteVelocity_ * std::pow(kDecayBase, -attributes_.velocityDecayRate * noteTime_) + restVelocity_;
+        noteTime_ += timeStep_;
     } else {
-        startFrequency = previousFrequency * std::exp2(2.0 * p0 - 1.0);
-        endFrequency = targetFrequency * std::exp2(2.0 * p1 - 1.0);
+        startFrequency = previousFrequency_ * std::exp2(2.0 * p0 - 1.0);
+        endFrequency = targetFrequency_ * std::exp2(2.0 * p1 - 1.0);
     }
 
     if (sampleCount > 0) {
         if (outputCount > 0) {
             fillRamp(outputs[0], sampleCount, startFrequency, endFrequency);
-            pitchSmoother.processInPlace(outputs[0], sampleCount);
+            pitchSmoother_.processInPlace(outputs[0], sampleCount);
         }
         if (outputCount > 1) {
-            fillRamp(outputs[1], sampleCount, previousVelocity, currentVelocity);
-            velocitySmoother.processInPlace(outputs[1], sampleCount);
+            fillRamp(outputs[1], sampleCount, previousVelocity_, currentVelocity_);
+            velocitySmoother_.processInPlace(outputs[1], sampleCount);
         }
     }
-    previousFrequency = targetFrequency;
-    previousVelocity = currentVelocity;
+    previousFrequency_ = targetFrequency_;
+    previousVelocity_ = currentVelocity_;
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
@@ -235,29 +236,29 @@ int32_t QDOpMidiKeyIn::getEnumerationOptionCount(int32_t) const { return 0; }
 
 int32_t QDOpMidiKeyIn::getIntegerParameter(int32_t index) const
 {
-    return index == kTranspositionParameter ? attributes.keyTransposition : 0;
+    return index == kTranspositionParameter ? attributes_.keyTransposition : 0;
 }
 
 double QDOpMidiKeyIn::getRealParameter(int32_t index) const
 {
     if (index == kDecayParameter)
-        return attributes.velocityDecayRate;
+        return attributes_.velocityDecayRate;
     if (index == kRestRatioParameter)
-        return attributes.restVelocityRatio;
+        return attributes_.restVelocityRatio;
     return 0.0;
 }
 
 bool QDOpMidiKeyIn::getBooleanParameter(int32_t index) const
 {
-    return index == kPercussiveParameter && attributes.percussiveMode != 0;
+    return index == kPercussiveParameter && attributes_.percussiveMode != 0;
 }
 
 QDResult QDOpMidiKeyIn::setIntegerParameter(int32_t index, int32_t value)
 {
     if (index != kTranspositionParameter || !kTranspositionRange.contains(value))
         return QD_REJECTED;
-    attributes.keyTransposition = value;
-    setAttributes(&attributes);
+    attributes_.keyTransposition = value;
+    setAttributes(&attributes_);
     return QD_OK;
 }
 
@@ -270,10 +271,10 @@ QDResult QDOpMidiKeyIn::setRealParameter(int32_t index, double value)
     if (!(value >= range.minimum && value < range.minimum + range.span))
         return QD_REJECTED;
     if (index == kDecayParameter)
-        attributes.velocityDecayRate = value;
+        attributes_.velocityDecayRate = value;
     else
-        attributes.restVelocityRatio = value;
-    setAttributes(&attributes);
+        attributes_.restVelocityRatio = value;
+    setAttributes(&attributes_);
     return QD_OK;
 }
 
@@ -281,8 +282,8 @@ QDResult QDOpMidiKeyIn::setBooleanParameter(int32_t index, bool value)
 {
     if (index != kPercussiveParameter)
         return QD_REJECTED;
-    attributes.percussiveMode = value ? 1 : 0;
-    setAttributes(&attributes);
+    attributes_.percussiveMode = value ? 1 : 0;
+    setAttributes(&attributes_);
     return QD_OK;
 }
 

@@ -74,21 +74,21 @@ public:
     // range and derives the rest velocity.
     virtual void applyAttributes(const void* block);
 
-    double getSmoothingCoefficient() const { return pitchSmoother.getCoefficient(); }
+    double getSmoothingCoefficient() const { return pitchSmoother_.getCoefficient(); }
 
 private:
-    double targetFrequency = 0.0;   // Hz, of the current note
-    double previousFrequency = 0.0; // targetFrequency at the end of the previous block
-    double noteVelocity = 0.0;      // velocity of the latest note-on
-    double previousVelocity = 0.0;  // velocity output at the end of the previous block
-    double currentVelocity = 0.0;   // velocity output of the current block
-    double restVelocity = 0.0;      // noteVelocity x restVelocityRatio
-    double timeStep = 0.0;          // seconds per 256-sample block
-    double noteTime = 0.0;          // seconds since the latest note-on (percussive mode)
-    AttributeBlock attributes;
-    QDSignalSmoother pitchSmoother;
-    QDSignalSmoother velocitySmoother;
-    QDControlValueTrack pitchTrack; // follows the renderer's pitch control
+    double targetFrequency_ = 0.0;   // Hz, of the current note
+    double previousFrequency_ = 0.0; // targetFrequency at the end of the previous block
+    double noteVelocity_ = 0.0;      // velocity of the latest note-on
+    double previousVelocity_ = 0.0;  // velocity output at the end of the previous block
+    double currentVelocity_ = 0.0;   // velocity output of the current block
+    double restVelocity_ = 0.0;      // noteVelocity x restVelocityRatio
+    double timeStep_ = 0.0;          // seconds per 256-sample block
+    double noteTime_ = 0.0;          // seconds since the latest note-on (percussive mode)
+    AttributeBlock attributes_;
+    QDSignalSmoother pitchSmoother_;
+    QDSignalSmoother velocitySmoother_;
+    QDControlValueTrack pitchTrack_; // follows the renderer's pitch control
 };
 
 } // namespace quendra

@@ -54,9 +54,9 @@ const char* QDOpNoise::getClassName() const { return "QDOpNoise"; }
 
 void QDOpNoise::reset()
 {
-    if (noiseGenerator)
-        noiseGenerator->reset();
-    intervalTrack.clearValues();
+    if (noiseGenerator_)
+        noiseGenerator_->reset();
+    intervalTrack_.clearValues();
 }
 
 uint32_t QDOpNoise::getClassId() const { return QDOperatorClassIds::kNoise; }
@@ -64,19 +64,19 @@ uint32_t QDOpNoise::getClassId() const { return QDOperatorClassIds::kNoise; }
 void QDOpNoise::setActive(bool active)
 {
     QDOperator::setActive(active);
-    noiseGenerator.reset();
+    noiseGenerator_.reset();
     if (!active)
         return;
-    noiseGenerator.emplace();
-    noiseGenerator->prepare(true, getOwner()->getEngineSampleRate());
-    noiseGenerator->setNoiseType(attributes.noiseTypeCode);
-    noiseGenerator->setInterpolate(attributes.interpolate != 0);
-    bindControlTrack(intervalTrack, kIntervalInput);
+    noiseGenerator_.emplace();
+    noiseGenerator_->prepare(true, getOwner()->getEngineSampleRate());
+    noiseGenerator_->setNoiseType(attributes_.noiseTypeCode);
+    noiseGenerator_->setInterpolate(attributes_.interpolate != 0);
+    bindControlTrack(intervalTrack_, kIntervalInput);
 }
 
-void* QDOpNoise::getAttributeBlock() { return &attributes; }
+void* QDOpNoise::getAttributeBlock() { return &attributes_; }
 
-int32_t QDOpNoise::getAttributeBlockSize() const { return sizeof attributes; }
+int32_t QDOpNoise::getAttributeBlockSize() const { return sizeof attributes_; }
 
 QDSmartPtr<QDString> QDOpNoise::getPortName(int32_t kind, int32_t index) const
 {
@@ -99,11 +99,11 @@ const char* QDOpNoise::getDescription() const
 void QDOpNoise::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&attributes, block, sizeof attributes); // the block may be our own
-    attributes.noiseTypeCode = wrapIntToRange(attributes.noiseTypeCode, kWhite, kBrown);
-    if (noiseGenerator) {
-        noiseGenerator->setNoiseType(attributes.noiseTypeCode);
-        noiseGenerator->setInterpolate(attributes.interpolate != 0);
+        std::memmove(&attributes_, block, sizeof attributes_); // the block may be our own
+    attributes_.noiseTypeCode = wrapIntToRange(attributes_.noiseTypeCode, kWhite, kBrown);
+    if (noiseGenerator_) {
+        noiseGenerator_->setNoiseType(attributes_.noiseTypeCode);
+        noiseGenerator_->setInterpolate(attributes_.interpolate != 0);
     }
 }
 
@@ -112,7 +112,7 @@ void QDOpNoise::render(int32_t inputCount, const double* const* inputs, int32_t 
 {
     if (outputCount > 0 && sampleCount > 0) {
         double* out = outputs[0];
-        if (!noiseGenerator) {
+        if (!noiseGenerator_) {
             std::fill(out, out + sampleCount, 0.0);
         } else {
             const double* silence = getOwner()->getSilenceBuffer();
@@ -123,20 +123,20 @@ void QDOpNoise::render(int32_t inputCount, const double* const* inputs, int32_t 
             // segment length; the value reached at its end becomes the next block's start.
             const double scale = getInputScale(kIntervalInput);
             double intervalScale = scale;
-            if (intervalTrack.source != nullptr) {
-                intervalTrack.advance();
-                intervalScale = intervalTrack.previous * scale;
+            if (intervalTrack_.source != nullptr) {
+                intervalTrack_.advance();
+                intervalScale = intervalTrack_.previous * scale;
             }
             double stepScale = 1.0;
             if (const QDControlValue* control = controlValueAt(getInputControlIndex(kStepInput)))
                 stepScale = control->getCurrentValue();
 
             if (isRouted(execDesc, kIntervalInput))
-                noiseGenerator->process(out, intervalInput, stepInput, stepScale, sampleCount, intervalScale);
-            else if (attributes.noiseTypeCode == kWhite)
-                noiseGenerator->fillWhite(out, sampleCount);
+                noiseGenerator_->process(out, intervalInput, stepInput, stepScale, sampleCount, intervalScale);
+            else if (attributes_.noiseTypeCode == kWhite)
+                noiseGenerator_->fillWhite(out, sampleCount);
             else
-                noiseGenerator->processBrown(out, stepInput, stepScale, sampleCount);
+                noiseGenerator_->processBrown(out, stepInput, stepScale, sampleCount);
         }
     }
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
@@ -189,12 +189,12 @@ int32_t QDOpNoise::getEnumerationParameter(int32_t index) const
 {
     if (getParameterType(index) != QD_PARAMETER_ENUMERATION)
         return 0;
-    return attributes.noiseTypeCode == kBrown ? 1 : 0;
+    return attributes_.noiseTypeCode == kBrown ? 1 : 0;
 }
 
 bool QDOpNoise::getBooleanParameter(int32_t index) const
 {
-    return index == kInterpolateParameter && attributes.interpolate != 0;
+    return index == kInterpolateParameter && attributes_.interpolate != 0;
 }
 
 QDResult QDOpNoise::setRealParameter(int32_t, double)
@@ -207,10 +207,10 @@ QDResult QDOpNoise::setEnumerationParameter(int32_t index, int32_t option)
     if (index != kTypeParameter)
         return QD_REJECTED;
     if (option == 0)
-        attributes.noiseTypeCode = kWhite;
+        attributes_.noiseTypeCode = kWhite;
     else if (option == 1)
-        attributes.noiseTypeCode = kBrown;
-    setAttributes(&attributes);
+        attributes_.noiseTypeCode = kBrown;
+    setAttributes(&attributes_);
     return QD_OK;
 }
 
@@ -218,8 +218,8 @@ QDResult QDOpNoise::setBooleanParameter(int32_t index, bool value)
 {
     if (index != kInterpolateParameter)
         return QD_REJECTED;
-    attributes.interpolate = value ? 1 : 0;
-    setAttributes(&attributes);
+    attributes_.interpolate = value ? 1 : 0;
+    setAttributes(&attributes_);
     return QD_OK;
 }
 

@@ -62,12 +62,12 @@ public:
     QDResult setEnumerationParameter(int32_t index, int32_t option) override;
     QDResult setBooleanParameter(int32_t index, bool value) override;
 
-    bool hasGenerator() const { return noiseGenerator.has_value(); }
+    bool hasGenerator() const { return noiseGenerator_.has_value(); }
 
 private:
-    AttributeBlock attributes;
-    std::optional<QDNoiseGenerator> noiseGenerator; // present only while active
-    QDControlValueTrack intervalTrack;              // follows the control value mapped onto input 1
+    AttributeBlock attributes_;
+    std::optional<QDNoiseGenerator> noiseGenerator_; // present only while active
+    QDControlValueTrack intervalTrack_;              // follows the control value mapped onto input 1
 };
 
 } // namespace quendra

@@ -52,9 +52,9 @@ const char* QDOpOscillator::getClassName() const { return "QDOpOscillator"; }
 
 void QDOpOscillator::reset()
 {
-    if (oscillator)
-        oscillator->reset();
-    frequencyTrack.clearValues();
+    if (oscillator_)
+        oscillator_->reset();
+    frequencyTrack_.clearValues();
 }
 
 uint32_t QDOpOscillator::getClassId() const { return QDOperatorClassIds::kOscillator; }
@@ -62,16 +62,16 @@ uint32_t QDOpOscillator::getClassId() const { return QDOperatorClassIds::kOscill
 void QDOpOscillator::setActive(bool active)
 {
     QDOperator::setActive(active);
-    if (oscillator)
-        oscillator->prepare(active, getOwner()->getEngineSampleRate());
-    frequencyTrack.source = nullptr;
+    if (oscillator_)
+        oscillator_->prepare(active, getOwner()->getEngineSampleRate());
+    frequencyTrack_.source = nullptr;
     if (active)
-        bindControlTrack(frequencyTrack, 0);
+        bindControlTrack(frequencyTrack_, 0);
 }
 
-void* QDOpOscillator::getAttributeBlock() { return &attributes; }
+void* QDOpOscillator::getAttributeBlock() { return &attributes_; }
 
-int32_t QDOpOscillator::getAttributeBlockSize() const { return sizeof attributes; }
+int32_t QDOpOscillator::getAttributeBlockSize() const { return sizeof attributes_; }
 
 QDSmartPtr<QDString> QDOpOscillator::getPortName(int32_t kind, int32_t index) const
 {
@@ -94,13 +94,13 @@ const char* QDOpOscillator::getDescription() const
 void QDOpOscillator::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&attributes, block, sizeof attributes); // block may be our own
-    attributes.waveformCode = wrapIntToRange(attributes.waveformCode, kMinWaveformCode, kMaxWaveformCode);
-    attributes.phase = wrapToRange(attributes.phase, 0.0, 1.0);
+        std::memmove(&attributes_, block, sizeof attributes_); // block may be our own
+    attributes_.waveformCode = wrapIntToRange(attributes_.waveformCode, kMinWaveformCode, kMaxWaveformCode);
+    attributes_.phase = wrapToRange(attributes_.phase, 0.0, 1.0);
     // Constructed in place: a parameter change on an active operator allocates nothing.
-    oscillator.emplace(attributes.waveformCode);
-    oscillator->setPhase(attributes.phase);
-    oscillator->prepare(isActive(), getOwner()->getEngineSampleRate());
+    oscillator_.emplace(attributes_.waveformCode);
+    oscillator_->setPhase(attributes_.phase);
+    oscillator_->prepare(isActive(), getOwner()->getEngineSampleRate());
 }
 
 void QDOpOscillator::setLegacyAttributes(const void* oldBlock)
@@ -124,13 +124,13 @@ void QDOpOscillator::render(int32_t inputCount, const double* const* inputs, int
         const double scale = getInputScale(0);
         double startScale = scale;
         double endScale = scale;
-        if (frequencyTrack.source != nullptr) {
-            frequencyTrack.advance();
-            startScale = frequencyTrack.previous * scale;
-            endScale = frequencyTrack.current * scale;
+        if (frequencyTrack_.source != nullptr) {
+            frequencyTrack_.advance();
+            startScale = frequencyTrack_.previous * scale;
+            endScale = frequencyTrack_.current * scale;
         }
-        if (oscillator)
-            oscillator->process(outputs[0], frequency, sampleCount, startScale, endScale);
+        if (oscillator_)
+            oscillator_->process(outputs[0], frequency, sampleCount, startScale, endScale);
         else
             std::memset(outputs[0], 0, sizeof(double) * static_cast<size_t>(sampleCount));
     }
@@ -192,7 +192,7 @@ const char* QDOpOscillator::getEnumerationOptionName(int32_t index, int32_t opti
 
 double QDOpOscillator::getRealParameter(int32_t index) const
 {
-    return index == kPhaseParameter ? attributes.phase : 0.0;
+    return index == kPhaseParameter ? attributes_.phase : 0.0;
 }
 
 int32_t QDOpOscillator::getEnumerationParameter(int32_t index) const
@@ -200,7 +200,7 @@ int32_t QDOpOscillator::getEnumerationParameter(int32_t index) const
     if (getParameterType(index) != QD_PARAMETER_ENUMERATION)
         return 0;
     // Codes 5..11 are tables without an option of their own.
-    const int32_t code = attributes.waveformCode;
+    const int32_t code = attributes_.waveformCode;
     return code >= 2 && code <= kOptionCount ? code - 1 : 0;
 }
 
@@ -209,8 +209,8 @@ QDResult QDOpOscillator::setRealParameter(int32_t index, double value)
     // Written so that NaN fails the range test.
     if (index != kPhaseParameter || !(value >= kPhaseRange.minimum && value < kPhaseRange.minimum + kPhaseRange.span))
         return QD_REJECTED;
-    attributes.phase = value;
-    setAttributes(&attributes);
+    attributes_.phase = value;
+    setAttributes(&attributes_);
     return QD_OK;
 }
 
@@ -218,8 +218,8 @@ QDResult QDOpOscillator::setEnumerationParameter(int32_t index, int32_t option)
 {
     if (index != kWaveformParameter || option < 0 || option >= kOptionCount)
         return QD_REJECTED;
-    attributes.waveformCode = option + 1;
-    setAttributes(&attributes);
+    attributes_.waveformCode = option + 1;
+    setAttributes(&attributes_);
     return QD_OK;
 }
 

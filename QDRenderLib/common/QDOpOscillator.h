@@ -60,12 +60,12 @@ public:
     // current values.
     virtual void setLegacyAttributes(const void* oldBlock);
 
-    const QDControlValueTrack& getFrequencyTrack() const { return frequencyTrack; }
+    const QDControlValueTrack& getFrequencyTrack() const { return frequencyTrack_; }
 
 private:
-    AttributeBlock attributes;
-    std::optional<QDOscillator> oscillator; // rebuilt in place by setAttributes
-    QDControlValueTrack frequencyTrack;     // follows the control value mapped onto input 0
+    AttributeBlock attributes_;
+    std::optional<QDOscillator> oscillator_; // rebuilt in place by setAttributes
+    QDControlValueTrack frequencyTrack_;     // follows the control value mapped onto input 0
 };
 
 } // namespace quendra

@@ -111,7 +111,7 @@ QDOpOutput::QDOpOutput(QDRenderEngineAttributes* owner) : QDOperator(owner)
 {
     const AttributeBlock defaults = defaultBlock();
     setAttributes(&defaults);
-    setOperatorPortCounts(0, 4 * attributes.panGroupCount + 1);
+    setOperatorPortCounts(0, 4 * attributes_.panGroupCount + 1);
 }
 
 QDOpOutput::QDOpOutput(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
@@ -139,25 +139,25 @@ QDOpOutput::QDOpOutput(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffP
         const AttributeBlock defaults = defaultBlock(); // too old to read
         setAttributes(&defaults);
     }
-    setOperatorPortCounts(0, 4 * attributes.panGroupCount + 1);
+    setOperatorPortCounts(0, 4 * attributes_.panGroupCount + 1);
 }
 
 QDOpOutput::QDOpOutput(const QDOpOutput& other)
     : QDOperator(other),
-      attributes(other.attributes),
-      levelRiseStep(other.levelRiseStep),
-      levelFallStep(other.levelFallStep),
-      outputLevel(other.outputLevel),
-      releaseCount(other.releaseCount),
-      rollOffSeconds(other.rollOffSeconds),
-      thresholdFactor(other.thresholdFactor),
-      volumeFactor(other.volumeFactor),
-      panScaleTracks(other.panScaleTracks),
-      gainTracks(other.gainTracks)
+      attributes_(other.attributes_),
+      levelRiseStep_(other.levelRiseStep_),
+      levelFallStep_(other.levelFallStep_),
+      outputLevel_(other.outputLevel_),
+      releaseCount_(other.releaseCount_),
+      rollOffSeconds_(other.rollOffSeconds_),
+      thresholdFactor_(other.thresholdFactor_),
+      volumeFactor_(other.volumeFactor_),
+      panScaleTracks_(other.panScaleTracks_),
+      gainTracks_(other.gainTracks_)
 {
-    for (size_t c = 0; c < other.compressors.size(); ++c) {
-        compressors.push_back(std::make_unique<QDCompressor>(*other.compressors[c]));
-        channelBuffers[c] = std::make_unique<double[]>(kBlockLength);
+    for (size_t c = 0; c < other.compressors_.size(); ++c) {
+        compressors_.push_back(std::make_unique<QDCompressor>(*other.compressors_[c]));
+        channelBuffers_[c] = std::make_unique<double[]>(kBlockLength);
     }
 }
 
@@ -170,10 +170,10 @@ const char* QDOpOutput::getClassName() const { return "QDOpOutput"; }
 void QDOpOutput::reset()
 {
     for (int32_t k = 0; k < 16; ++k) {
-        panScaleTracks[k].clearValues();
-        gainTracks[k].clearValues();
+        panScaleTracks_[k].clearValues();
+        gainTracks_[k].clearValues();
     }
-    releaseCount = 0;
+    releaseCount_ = 0;
 }
 
 uint32_t QDOpOutput::getClassId() const { return QDOperatorClassIds::kOutput; }
@@ -182,46 +182,46 @@ void QDOpOutput::prepareCompressor(QDCompressor& compressor) const
 {
     compressor.prepare(true, getOwner()->getEngineSampleRate());
     compressor.setLevel(1.0);
-    compressor.setRollOffTime(rollOffSeconds);
-    compressor.setThreshold(thresholdFactor);
+    compressor.setRollOffTime(rollOffSeconds_);
+    compressor.setThreshold(thresholdFactor_);
 }
 
 void QDOpOutput::setActive(bool active)
 {
     QDOperator::setActive(active);
-    outputLevel = 0.0;
-    releaseCount = 0;
+    outputLevel_ = 0.0;
+    releaseCount_ = 0;
     for (int32_t k = 0; k < 16; ++k) {
-        panScaleTracks[k].source = nullptr;
-        gainTracks[k].source = nullptr;
+        panScaleTracks_[k].source = nullptr;
+        gainTracks_[k].source = nullptr;
     }
     const double rate = getOwner()->getEngineSampleRate();
-    levelRiseStep = kBlockLength / (attributes.riseTime * rate);
-    levelFallStep = kBlockLength / (attributes.releaseTime * rate);
+    levelRiseStep_ = kBlockLength / (attributes_.riseTime * rate);
+    levelFallStep_ = kBlockLength / (attributes_.releaseTime * rate);
 
-    for (std::unique_ptr<double[]>& buffer : channelBuffers)
+    for (std::unique_ptr<double[]>& buffer : channelBuffers_)
         buffer.reset();
-    compressors.clear();
+    compressors_.clear();
     if (!active)
         return;
 
     // Never more channels than there are buffers.
     const int32_t channels = std::clamp(getOwner()->getOutputChannelCount(), 0, kMaxChannels);
     for (int32_t c = 0; c < channels; ++c) {
-        channelBuffers[static_cast<size_t>(c)] = std::make_unique<double[]>(kBlockLength);
-        compressors.push_back(std::make_unique<QDCompressor>());
-        prepareCompressor(*compressors.back());
+        channelBuffers_[static_cast<size_t>(c)] = std::make_unique<double[]>(kBlockLength);
+        compressors_.push_back(std::make_unique<QDCompressor>());
+        prepareCompressor(*compressors_.back());
     }
     QDSurroundMixer::getInstance(); // created here so that the audio thread never creates it
     for (int32_t k = 0; k < kMaxPanGroups; ++k) {
-        bindControlTrack(panScaleTracks[k], 4 * k + 2);
-        bindControlTrack(gainTracks[k], 4 * k + 1);
+        bindControlTrack(panScaleTracks_[k], 4 * k + 2);
+        bindControlTrack(gainTracks_[k], 4 * k + 1);
     }
 }
 
-void* QDOpOutput::getAttributeBlock() { return &attributes; }
+void* QDOpOutput::getAttributeBlock() { return &attributes_; }
 
-int32_t QDOpOutput::getAttributeBlockSize() const { return sizeof attributes; }
+int32_t QDOpOutput::getAttributeBlockSize() const { return sizeof attributes_; }
 
 QDSmartPtr<QDString> QDOpOutput::getPortName(int32_t kind, int32_t index) const
 {
@@ -243,12 +243,12 @@ bool QDOpOutput::setPortCount(int32_t kind, int32_t count)
     const int32_t groups = count <= 1 ? 0 : (count - 1 + 3) / 4; // raised to the next 4k + 1
     if (4 * groups + 1 >= 16)
         return false;
-    attributes.panGroupCount = groups;
+    attributes_.panGroupCount = groups;
     setInputCountForGroups();
     return true;
 }
 
-void QDOpOutput::setInputCountForGroups() { QDNetNode::setPortCount(QD_PORT_INPUT, 4 * attributes.panGroupCount + 1); }
+void QDOpOutput::setInputCountForGroups() { QDNetNode::setPortCount(QD_PORT_INPUT, 4 * attributes_.panGroupCount + 1); }
 
 const char* QDOpOutput::getDisplayName() const { return "Output"; }
 
@@ -259,26 +259,26 @@ const char* QDOpOutput::getDescription() const
 
 void QDOpOutput::setAttributes(const void* block)
 {
-    const int32_t previousGroups = attributes.panGroupCount;
+    const int32_t previousGroups = attributes_.panGroupCount;
     if (block != nullptr)
-        std::memmove(&attributes, block, sizeof attributes); // block may be our own
+        std::memmove(&attributes_, block, sizeof attributes_); // block may be our own
     else
-        attributes = AttributeBlock();
+        attributes_ = AttributeBlock();
 
-    attributes.panGroupCount = wrapIntToRange(attributes.panGroupCount, 0, kMaxPanGroups);
-    attributes.riseTime = wrapIntoRange(attributes.riseTime, kTimeRange);
-    attributes.releaseTime = wrapIntoRange(attributes.releaseTime, kTimeRange);
-    if (attributes.panGroupCount != previousGroups)
+    attributes_.panGroupCount = wrapIntToRange(attributes_.panGroupCount, 0, kMaxPanGroups);
+    attributes_.riseTime = wrapIntoRange(attributes_.riseTime, kTimeRange);
+    attributes_.releaseTime = wrapIntoRange(attributes_.releaseTime, kTimeRange);
+    if (attributes_.panGroupCount != previousGroups)
         setInputCountForGroups();
 
-    volumeFactor = settleCode(attributes.volumeCode, kVolumeRange);
+    volumeFactor_ = settleCode(attributes_.volumeCode, kVolumeRange);
     if (getEvolutionFlag() != 0)
-        attributes.evolByte = 1;
-    rollOffSeconds = settleCode(attributes.rollOffCode, kRollOffRange);
-    thresholdFactor = settleCode(attributes.thresholdCode, kThresholdRange);
+        attributes_.evolByte = 1;
+    rollOffSeconds_ = settleCode(attributes_.rollOffCode, kRollOffRange);
+    thresholdFactor_ = settleCode(attributes_.thresholdCode, kThresholdRange);
 
     if (isActive())
-        for (const std::unique_ptr<QDCompressor>& compressor : compressors)
+        for (const std::unique_ptr<QDCompressor>& compressor : compressors_)
             prepareCompressor(*compressor); // in place: nothing is allocated
 }
 
@@ -329,27 +329,27 @@ void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t
 {
     // The gate level at the end of this block. It never falls below 0: a negative level would turn
     // the last block of a release upside down.
-    double level = outputLevel;
-    if (releaseCount > 0) {
-        if (outputLevel > 0.0)
-            level = std::max(outputLevel - levelFallStep, 0.0);
-    } else if (outputLevel < 1.0) {
-        level = std::min(outputLevel + levelRiseStep, 1.0);
+    double level = outputLevel_;
+    if (releaseCount_ > 0) {
+        if (outputLevel_ > 0.0)
+            level = std::max(outputLevel_ - levelFallStep_, 0.0);
+    } else if (outputLevel_ < 1.0) {
+        level = std::min(outputLevel_ + levelRiseStep_, 1.0);
     }
 
     const int32_t n = std::clamp(sampleCount, 0, kBlockLength);
     // Never more channels than compressors and buffers were built for (none while inactive).
     const int32_t channels =
-        outputs == nullptr ? 0 : std::clamp(outputCount, 0, static_cast<int32_t>(compressors.size()));
+        outputs == nullptr ? 0 : std::clamp(outputCount, 0, static_cast<int32_t>(compressors_.size()));
     double* mix[kMaxChannels] = {};
     for (int32_t c = 0; c < channels; ++c) {
-        mix[c] = channelBuffers[static_cast<size_t>(c)].get();
+        mix[c] = channelBuffers_[static_cast<size_t>(c)].get();
         std::fill(mix[c], mix[c] + kBlockLength, 0.0);
     }
 
     if (channels > 0 && n > 0) {
-        const double startGain = volumeFactor * outputLevel;
-        const double endGain = volumeFactor * level;
+        const double startGain = volumeFactor_ * outputLevel_;
+        const double endGain = volumeFactor_ * level;
         if (inputCount > 0)
             for (int32_t c = 0; c < channels; ++c)
                 QDVectorizedFuncs::multiplyAddRamp(mix[c], inputs[0], n, startGain, endGain);
@@ -358,8 +358,8 @@ void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t
         if (groups > 0) {
             QDSurroundMixer* mixer = QDSurroundMixer::getInstance();
             for (int32_t k = 0; k < groups; ++k) {
-                QDControlValueTrack& panTrack = panScaleTracks[static_cast<size_t>(k)];
-                QDControlValueTrack& gainTrack = gainTracks[static_cast<size_t>(k)];
+                QDControlValueTrack& panTrack = panScaleTracks_[static_cast<size_t>(k)];
+                QDControlValueTrack& gainTrack = gainTracks_[static_cast<size_t>(k)];
                 double panStart = 1.0, panEnd = 1.0, gainStart = 1.0, gainEnd = 1.0;
                 if (panTrack.source != nullptr) {
                     panTrack.advance();
@@ -377,31 +377,31 @@ void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t
         }
 
         for (int32_t c = 0; c < channels; ++c) {
-            compressors[static_cast<size_t>(c)]->process(mix[c], n);
+            compressors_[static_cast<size_t>(c)]->process(mix[c], n);
             QDVectorizedFuncs::add(outputs[c], mix[c], n);
         }
     }
-    outputLevel = level;
+    outputLevel_ = level;
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
 void QDOpOutput::noteEvent(int32_t, double velocity) { startVoice(velocity); }
 
-void QDOpOutput::startVoice(double) { outputLevel = 1.0; }
+void QDOpOutput::startVoice(double) { outputLevel_ = 1.0; }
 
 void QDOpOutput::releaseVoice()
 {
-    ++releaseCount;
+    ++releaseCount_;
     QDOperator::releaseVoice();
 }
 
-bool QDOpOutput::isVoiceFinished() { return releaseCount > 0 && outputLevel <= 0.0; }
+bool QDOpOutput::isVoiceFinished() { return releaseCount_ > 0 && outputLevel_ <= 0.0; }
 
 int32_t QDOpOutput::getParameterCount() const { return kParameterCount; }
 
 bool QDOpOutput::canAddPort(int32_t kind) const
 {
-    return kind == QD_PORT_INPUT && attributes.panGroupCount < kMaxPanGroups;
+    return kind == QD_PORT_INPUT && attributes_.panGroupCount < kMaxPanGroups;
 }
 
 const char* QDOpOutput::getParameterName(int32_t index) const
@@ -468,15 +468,15 @@ double QDOpOutput::getRealParameter(int32_t index) const
 {
     switch (index) {
     case kRiseParameter:
-        return attributes.riseTime;
+        return attributes_.riseTime;
     case kReleaseParameter:
-        return attributes.releaseTime;
+        return attributes_.releaseTime;
     case kVolumeParameter:
-        return decodeCode(attributes.volumeCode, kVolumeRange);
+        return decodeCode(attributes_.volumeCode, kVolumeRange);
     case kRollOffParameter:
-        return decodeCode(attributes.rollOffCode, kRollOffRange);
+        return decodeCode(attributes_.rollOffCode, kRollOffRange);
     case kThresholdParameter:
-        return decodeCode(attributes.thresholdCode, kThresholdRange);
+        return decodeCode(attributes_.thresholdCode, kThresholdRange);
     default:
         return 0.0;
     }
@@ -491,24 +491,24 @@ QDResult QDOpOutput::setRealParameter(int32_t index, double value)
         return kValueRefused;
     switch (index) {
     case kRiseParameter:
-        attributes.riseTime = value;
+        attributes_.riseTime = value;
         break;
     case kReleaseParameter:
-        attributes.releaseTime = value;
+        attributes_.releaseTime = value;
         break;
     case kVolumeParameter:
-        attributes.volumeCode = encodeCode(value, range);
+        attributes_.volumeCode = encodeCode(value, range);
         break;
     case kRollOffParameter:
-        attributes.rollOffCode = static_cast<uint32_t>(encodeCode(value, range));
+        attributes_.rollOffCode = static_cast<uint32_t>(encodeCode(value, range));
         break;
     case kThresholdParameter:
-        attributes.thresholdCode = static_cast<uint32_t>(encodeCode(value, range));
+        attributes_.thresholdCode = static_cast<uint32_t>(encodeCode(value, range));
         break;
     default:
         return kValueRefused;
     }
-    setAttributes(&attributes);
+    setAttributes(&attributes_);
     return QD_OK;
 }
 

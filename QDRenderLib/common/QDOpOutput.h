@@ -89,32 +89,32 @@ public:
     virtual void setLegacyAttributes(const void* oldBlock);
     virtual void setLegacyAttributesSwapped(const void* oldBlock);
 
-    double getOutputLevel() const { return outputLevel; }
-    double getLevelRiseStep() const { return levelRiseStep; }
-    double getLevelFallStep() const { return levelFallStep; }
-    int32_t getReleaseCount() const { return releaseCount; }
-    double getVolumeFactor() const { return volumeFactor; }
-    double getRollOffSeconds() const { return rollOffSeconds; }
-    double getThresholdFactor() const { return thresholdFactor; }
-    int32_t getCompressorCount() const { return static_cast<int32_t>(compressors.size()); }
+    double getOutputLevel() const { return outputLevel_; }
+    double getLevelRiseStep() const { return levelRiseStep_; }
+    double getLevelFallStep() const { return levelFallStep_; }
+    int32_t getReleaseCount() const { return releaseCount_; }
+    double getVolumeFactor() const { return volumeFactor_; }
+    double getRollOffSeconds() const { return rollOffSeconds_; }
+    double getThresholdFactor() const { return thresholdFactor_; }
+    int32_t getCompressorCount() const { return static_cast<int32_t>(compressors_.size()); }
 
 private:
     void applyLegacyBlock(double seconds, int32_t groups);
     void setInputCountForGroups();
     void prepareCompressor(QDCompressor& compressor) const;
 
-    AttributeBlock attributes;
-    double levelRiseStep = 0.0;                             // level added per block while the voice is not released
-    double levelFallStep = 0.0;                             // level removed per block once it is released
-    double outputLevel = 0.0;                               // the gate level, 0..1
-    int32_t releaseCount = 0;                               // releaseVoice calls since the last setActive or reset
-    std::vector<std::unique_ptr<QDCompressor>> compressors; // one per channel while active
-    double rollOffSeconds = 1.0;
-    double thresholdFactor = 0.5;
-    double volumeFactor = 1.0;
-    std::array<std::unique_ptr<double[]>, kMaxChannels> channelBuffers; // 256 samples each while active
-    std::array<QDControlValueTrack, 16> panScaleTracks;                 // only 0..2 are bound
-    std::array<QDControlValueTrack, 16> gainTracks;                     // only 0..2 are bound
+    AttributeBlock attributes_;
+    double levelRiseStep_ = 0.0;                             // level added per block while the voice is not released
+    double levelFallStep_ = 0.0;                             // level removed per block once it is released
+    double outputLevel_ = 0.0;                               // the gate level, 0..1
+    int32_t releaseCount_ = 0;                               // releaseVoice calls since the last setActive or reset
+    std::vector<std::unique_ptr<QDCompressor>> compressors_; // one per channel while active
+    double rollOffSeconds_ = 1.0;
+    double thresholdFactor_ = 0.5;
+    double volumeFactor_ = 1.0;
+    std::array<std::unique_ptr<double[]>, kMaxChannels> channelBuffers_; // 256 samples each while active
+    std::array<QDControlValueTrack, 16> panScaleTracks_;                 // only 0..2 are bound
+    std::array<QDControlValueTrack, 16> gainTracks_;                     // only 0..2 are bound
 };
 
 } // namespace quendra

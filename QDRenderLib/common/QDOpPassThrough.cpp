@@ -18,14 +18,14 @@ QDOpPassThrough* QDOpPassThrough::clone() const { return new QDOpPassThrough(*th
 
 const char* QDOpPassThrough::getClassName() const { return "QDOpWire"; }
 
-void QDOpPassThrough::reset() { inputTrack.clearValues(); }
+void QDOpPassThrough::reset() { inputTrack_.clearValues(); }
 
 uint32_t QDOpPassThrough::getClassId() const { return QDOperatorClassIds::kPassThrough; }
 
 void QDOpPassThrough::setActive(bool active)
 {
     if (active)
-        bindControlTrack(inputTrack, 0);
+        bindControlTrack(inputTrack_, 0);
     QDOperator::setActive(active);
 }
 
@@ -56,10 +56,10 @@ void QDOpPassThrough::render(int32_t inputCount, const double* const* inputs, in
         const double scale = getInputScale(0);
         double startGain = scale;
         double endGain = scale;
-        if (inputTrack.source != nullptr) {
-            inputTrack.advance();
-            startGain = inputTrack.previous * scale;
-            endGain = inputTrack.current * scale;
+        if (inputTrack_.source != nullptr) {
+            inputTrack_.advance();
+            startGain = inputTrack_.previous * scale;
+            endGain = inputTrack_.current * scale;
         }
         QDVectorizedFuncs::multiplyRamp(outputs[0], inputs[0], sampleCount, startGain, endGain);
     }

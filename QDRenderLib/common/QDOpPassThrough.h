@@ -32,10 +32,10 @@ public:
     int32_t getEnumerationOptionCount(int32_t index) const override;
     bool isInputMappable(int32_t input) const override;
 
-    const QDControlValueTrack& getInputTrack() const { return inputTrack; }
+    const QDControlValueTrack& getInputTrack() const { return inputTrack_; }
 
 private:
-    QDControlValueTrack inputTrack; // follows the control value mapped onto input 0
+    QDControlValueTrack inputTrack_; // follows the control value mapped onto input 0
 };
 
 } // namespace quendra

@@ -20,7 +20,7 @@ double ownerSampleRate(const QDRenderEngineAttributes* owner)
 } // namespace
 
 QDOpPitchTracker::QDOpPitchTracker(QDRenderEngineAttributes* owner)
-    : QDOperator(owner), analysisBuffer(kAnalysisLength, 0.0), trackerSampleRate(ownerSampleRate(owner))
+    : QDOperator(owner), analysisBuffer_(kAnalysisLength, 0.0), trackerSampleRate_(ownerSampleRate(owner))
 {
     // The window table is built here, never on the audio thread.
     QDWaveforms::getInstance()->getTable(QDWaveforms::kHann, nullptr);
@@ -28,7 +28,7 @@ QDOpPitchTracker::QDOpPitchTracker(QDRenderEngineAttributes* owner)
 }
 
 QDOpPitchTracker::QDOpPitchTracker(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
-    : QDOperator(owner, chunk), analysisBuffer(kAnalysisLength, 0.0), trackerSampleRate(ownerSampleRate(owner))
+    : QDOperator(owner, chunk), analysisBuffer_(kAnalysisLength, 0.0), trackerSampleRate_(ownerSampleRate(owner))
 {
     QDWaveforms::getInstance()->getTable(QDWaveforms::kHann, nullptr);
     setOperatorPortCounts(1, 1);
@@ -40,9 +40,9 @@ const char* QDOpPitchTracker::getClassName() const { return "QDOpPitchTracker"; 
 
 void QDOpPitchTracker::reset()
 {
-    fillIndex = 0;
-    lastFrequency = 0.0;
-    trackerSampleRate = ownerSampleRate(getOwner());
+    fillIndex_ = 0;
+    lastFrequency_ = 0.0;
+    trackerSampleRate_ = ownerSampleRate(getOwner());
     setActive(isActive());
 }
 
@@ -50,10 +50,10 @@ uint32_t QDOpPitchTracker::getClassId() const { return QDOperatorClassIds::kPitc
 
 void QDOpPitchTracker::setActive(bool active)
 {
-    trackerSampleRate = ownerSampleRate(getOwner());
-    fillIndex = 0;
+    trackerSampleRate_ = ownerSampleRate(getOwner());
+    fillIndex_ = 0;
     if (active)
-        std::fill(analysisBuffer.begin(), analysisBuffer.end(), 0.0);
+        std::fill(analysisBuffer_.begin(), analysisBuffer_.end(), 0.0);
     QDOperator::setActive(active);
 }
 
@@ -83,9 +83,9 @@ const char* QDOpPitchTracker::getDescription() const
 // imaginary), then the strongest point: point h stands for (128 - h) / 128 of the Nyquist frequency.
 double QDOpPitchTracker::analyse()
 {
-    double* data = analysisBuffer.data();
-    QDFFT::applyHannWindow(data, analysisLength);
-    const int32_t points = analysisLength / 2;
+    double* data = analysisBuffer_.data();
+    QDFFT::applyHannWindow(data, analysisLength_);
+    const int32_t points = analysisLength_ / 2;
     QDFFT::forward(data, points);
     int32_t strongest = -1;
     double best = 0.0;
@@ -96,33 +96,33 @@ double QDOpPitchTracker::analyse()
             strongest = k;
         }
     }
-    return static_cast<double>(points - strongest) / points * trackerSampleRate * 0.5;
+    return static_cast<double>(points - strongest) / points * trackerSampleRate_ * 0.5;
 }
 
 void QDOpPitchTracker::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                               double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (inputCount >= 1 && sampleCount > 0) {
-        const int32_t taken = std::min(analysisLength - fillIndex, sampleCount);
-        std::copy(inputs[0], inputs[0] + taken, analysisBuffer.begin() + fillIndex);
-        fillIndex += taken;
-        if (fillIndex >= analysisLength) {
-            fillIndex = 0;
+        const int32_t taken = std::min(analysisLength_ - fillIndex_, sampleCount);
+        std::copy(inputs[0], inputs[0] + taken, analysisBuffer_.begin() + fillIndex_);
+        fillIndex_ += taken;
+        if (fillIndex_ >= analysisLength_) {
+            fillIndex_ = 0;
             const double frequency = analyse();
             if (outputCount >= 1) {
                 double* out = outputs[0];
-                if (frequency == lastFrequency) {
-                    std::fill(out, out + sampleCount, lastFrequency);
+                if (frequency == lastFrequency_) {
+                    std::fill(out, out + sampleCount, lastFrequency_);
                 } else {
-                    const double step = (frequency - lastFrequency) / sampleCount;
-                    double value = lastFrequency;
+                    const double step = (frequency - lastFrequency_) / sampleCount;
+                    double value = lastFrequency_;
                     for (int32_t i = 0; i < sampleCount; ++i) {
                         out[i] = value;
                         value += step;
                     }
                 }
             }
-            lastFrequency = frequency;
+            lastFrequency_ = frequency;
         }
     }
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);

@@ -34,17 +34,17 @@ public:
 
     int32_t getEnumerationOptionCount(int32_t index) const override;
 
-    double getLastFrequency() const { return lastFrequency; }
-    int32_t getFillIndex() const { return fillIndex; }
+    double getLastFrequency() const { return lastFrequency_; }
+    int32_t getFillIndex() const { return fillIndex_; }
 
 private:
     double analyse(); // the dominant frequency (Hz) of the gathered samples
 
-    std::vector<double> analysisBuffer; // samples gathered for the next analysis; transformed in place
-    double lastFrequency = 0.0;         // Hz, found by the previous analysis
-    int32_t fillIndex = 0;              // samples gathered so far
-    int32_t analysisLength = kAnalysisLength;
-    double trackerSampleRate = 44100.0; // Hz, the owner's rate
+    std::vector<double> analysisBuffer_; // samples gathered for the next analysis; transformed in place
+    double lastFrequency_ = 0.0;         // Hz, found by the previous analysis
+    int32_t fillIndex_ = 0;              // samples gathered so far
+    int32_t analysisLength_ = kAnalysisLength;
+    double trackerSampleRate_ = 44100.0; // Hz, the owner's rate
 };
 
 } // namespace quendra

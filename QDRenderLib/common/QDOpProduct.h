@@ -45,10 +45,10 @@ public:
     QDResult setIntegerParameter(int32_t index, int32_t value) override; // the range is empty: always 17
     bool isInputMappable(int32_t input) const override;
 
-    const QDControlValueTrack& getInputTrack(int32_t input) const { return rampedInputs.getTrack(input); }
+    const QDControlValueTrack& getInputTrack(int32_t input) const { return rampedInputs_.getTrack(input); }
 
 private:
-    QDRampedInputs rampedInputs; // the input count (the attribute block) and the tracks
+    QDRampedInputs rampedInputs_; // the input count (the attribute block) and the tracks
 };
 
 } // namespace quendra

@@ -61,7 +61,7 @@ QDOpPulseWidthModulator* QDOpPulseWidthModulator::clone() const { return new QDO
 
 const char* QDOpPulseWidthModulator::getClassName() const { return "QDOpPulseWidthModulator"; }
 
-void QDOpPulseWidthModulator::reset() { frequencyControlLink.clearValues(); }
+void QDOpPulseWidthModulator::reset() { frequencyControlLink_.clearValues(); }
 
 uint32_t QDOpPulseWidthModulator::getClassId() const { return QDOperatorClassIds::kPulseWidthModulator; }
 
@@ -69,13 +69,13 @@ void QDOpPulseWidthModulator::setActive(bool active)
 {
     QDOperator::setActive(active);
     reset();
-    pulseGenerator.prepare(active, getOwner()->getEngineSampleRate());
-    bindControlTrack(frequencyControlLink, kFrequencyInput);
+    pulseGenerator_.prepare(active, getOwner()->getEngineSampleRate());
+    bindControlTrack(frequencyControlLink_, kFrequencyInput);
 }
 
-void* QDOpPulseWidthModulator::getAttributeBlock() { return &attributes; }
+void* QDOpPulseWidthModulator::getAttributeBlock() { return &attributes_; }
 
-int32_t QDOpPulseWidthModulator::getAttributeBlockSize() const { return sizeof attributes; }
+int32_t QDOpPulseWidthModulator::getAttributeBlockSize() const { return sizeof attributes_; }
 
 QDSmartPtr<QDString> QDOpPulseWidthModulator::getPortName(int32_t kind, int32_t index) const
 {
@@ -103,13 +103,13 @@ const char* QDOpPulseWidthModulator::getDescription() const { return "Pulse Widt
 void QDOpPulseWidthModulator::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&attributes, block, sizeof attributes); // the block may be our own
-    attributes.pulseType = wrapIntToRange(attributes.pulseType, 1, QDWaveforms::kTypeCount);
-    attributes.modulationType = wrapIntToRange(attributes.modulationType, QDPulseWidthMod::kStretchedAndOffset,
-                                               QDPulseWidthMod::kShapeModulated);
+        std::memmove(&attributes_, block, sizeof attributes_); // the block may be our own
+    attributes_.pulseType = wrapIntToRange(attributes_.pulseType, 1, QDWaveforms::kTypeCount);
+    attributes_.modulationType = wrapIntToRange(attributes_.modulationType, QDPulseWidthMod::kStretchedAndOffset,
+                                                QDPulseWidthMod::kShapeModulated);
     int32_t length = 0;
-    const double* table = QDWaveforms::getInstance()->getTable(attributes.pulseType, &length);
-    pulseGenerator.setWaveform(table, length, attributes.modulationType);
+    const double* table = QDWaveforms::getInstance()->getTable(attributes_.pulseType, &length);
+    pulseGenerator_.setWaveform(table, length, attributes_.modulationType);
 }
 
 void QDOpPulseWidthModulator::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
@@ -124,14 +124,14 @@ void QDOpPulseWidthModulator::render(int32_t inputCount, const double* const* in
         const double scale = getInputScale(kFrequencyInput);
         double startScale = scale;
         double endScale = scale;
-        if (frequencyControlLink.source != nullptr) {
-            frequencyControlLink.advance();
-            startScale = frequencyControlLink.previous * scale;
-            endScale = frequencyControlLink.current * scale;
+        if (frequencyControlLink_.source != nullptr) {
+            frequencyControlLink_.advance();
+            startScale = frequencyControlLink_.previous * scale;
+            endScale = frequencyControlLink_.current * scale;
         }
-        pulseGenerator.process(outputs[0], frequency, sampleCount, startScale, endScale,
-                               controlledFirstSample(kWidthInput, width),
-                               controlledFirstSample(kModulatorInput, modulator));
+        pulseGenerator_.process(outputs[0], frequency, sampleCount, startScale, endScale,
+                                controlledFirstSample(kWidthInput, width),
+                                controlledFirstSample(kModulatorInput, modulator));
     }
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
@@ -179,7 +179,7 @@ int32_t QDOpPulseWidthModulator::getEnumerationParameter(int32_t index) const
 {
     if (getParameterType(index) != QD_PARAMETER_ENUMERATION)
         return 0;
-    const int32_t code = index == kPulseTypeParameter ? attributes.pulseType : attributes.modulationType;
+    const int32_t code = index == kPulseTypeParameter ? attributes_.pulseType : attributes_.modulationType;
     return (code >= 1 && code <= optionCount(index)) ? code - 1 : 0;
 }
 
@@ -188,10 +188,10 @@ QDResult QDOpPulseWidthModulator::setEnumerationParameter(int32_t index, int32_t
     if (index < 0 || index >= optionCount(index) || option < 0 || option >= optionCount(index))
         return QD_REJECTED;
     if (index == kPulseTypeParameter)
-        attributes.pulseType = option + 1;
+        attributes_.pulseType = option + 1;
     else
-        attributes.modulationType = option + 1;
-    setAttributes(&attributes);
+        attributes_.modulationType = option + 1;
+    setAttributes(&attributes_);
     return QD_OK;
 }
 

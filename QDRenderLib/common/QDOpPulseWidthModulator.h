@@ -58,9 +58,9 @@ public:
     bool isInputMappable(int32_t input) const override;
 
 private:
-    AttributeBlock attributes;
-    QDPulseWidthMod pulseGenerator;
-    QDControlValueTrack frequencyControlLink; // the control value mapped onto input 0
+    AttributeBlock attributes_;
+    QDPulseWidthMod pulseGenerator_;
+    QDControlValueTrack frequencyControlLink_; // the control value mapped onto input 0
 };
 
 } // namespace quendra

@@ -66,9 +66,9 @@ uint32_t QDOpRouter::getClassId() const { return QDOperatorClassIds::kRouter; }
 
 void QDOpRouter::setActive(bool active) { QDOperator::setActive(active); }
 
-void* QDOpRouter::getAttributeBlock() { return &attributes; }
+void* QDOpRouter::getAttributeBlock() { return &attributes_; }
 
-int32_t QDOpRouter::getAttributeBlockSize() const { return sizeof attributes; }
+int32_t QDOpRouter::getAttributeBlockSize() const { return sizeof attributes_; }
 
 QDSmartPtr<QDString> QDOpRouter::getPortName(int32_t kind, int32_t index) const
 {
@@ -95,13 +95,13 @@ const char* QDOpRouter::getDescription() const { return "A multi-output signal r
 void QDOpRouter::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&attributes, block, sizeof attributes);
-    strideDivisor = divisorOf(attributes.strideCode);
-    offsetDivisor = divisorOf(attributes.offsetCode);
-    attributes.maxChangeTime = wrapIntToRange(attributes.maxChangeTime, kShortestTime, kLongestTime);
+        std::memmove(&attributes_, block, sizeof attributes_);
+    strideDivisor_ = divisorOf(attributes_.strideCode);
+    offsetDivisor_ = divisorOf(attributes_.offsetCode);
+    attributes_.maxChangeTime = wrapIntToRange(attributes_.maxChangeTime, kShortestTime, kLongestTime);
     const double rate = getOwner() != nullptr ? getOwner()->getEngineSampleRate() : 44100.0;
-    maxChangeSamples = std::max(0, qdTruncToInt32(attributes.maxChangeTime * rate * kSecondsPerMillisecond));
-    transitionLeft = std::min(transitionLeft, maxChangeSamples);
+    maxChangeSamples_ = std::max(0, qdTruncToInt32(attributes_.maxChangeTime * rate * kSecondsPerMillisecond));
+    transitionLeft_ = std::min(transitionLeft_, maxChangeSamples_);
 }
 
 int32_t QDOpRouter::selectPort(const double* addressX, const double* addressY) const
@@ -112,8 +112,8 @@ int32_t QDOpRouter::selectPort(const double* addressX, const double* addressY) c
     double gainY = getInputScale(kAddressYInput);
     if (const QDControlValue* control = controlValueAt(getInputControlIndex(kAddressYInput)))
         gainY *= control->getCurrentValue();
-    const int32_t row = lowTwoBits(std::fabs(addressX[0]) * gainX / strideDivisor);
-    const int32_t column = lowTwoBits(std::fabs(addressY[0]) * gainY / offsetDivisor);
+    const int32_t row = lowTwoBits(std::fabs(addressX[0]) * gainX / strideDivisor_);
+    const int32_t column = lowTwoBits(std::fabs(addressY[0]) * gainY / offsetDivisor_);
     return row * 4 + column;
 }
 
@@ -123,20 +123,20 @@ void QDOpRouter::render(int32_t inputCount, const double* const* inputs, int32_t
     const int32_t n = sampleCount;
     const int32_t ports = std::min(outputCount, kOutputCount);
     if (n > 0 && inputCount >= kInputCount) {
-        if (transitionLeft == 0) {
+        if (transitionLeft_ == 0) {
             const int32_t port = selectPort(inputs[kAddressXInput], inputs[kAddressYInput]);
-            if (port != currentOutput) {
-                previousOutput = currentOutput;
-                currentOutput = port;
+            if (port != currentOutput_) {
+                previousOutput_ = currentOutput_;
+                currentOutput_ = port;
                 const QDControlValue* control = controlValueAt(getInputControlIndex(kIntervalInput));
                 const double scalar = control != nullptr ? control->getCurrentValue() : 1.0;
                 double amount = std::fabs(inputs[kIntervalInput][0]) * scalar;
                 if (!(amount >= kShortestIntervalScalar)) // NaN too
                     amount = kShortestIntervalScalar;
                 amount = std::min(amount, 1.0);
-                transitionLeft = qdTruncToInt32(maxChangeSamples * amount);
-                fadeGain = 1.0;
-                fadeStep = transitionLeft > 0 ? 1.0 / transitionLeft : 0.0;
+                transitionLeft_ = qdTruncToInt32(maxChangeSamples_ * amount);
+                fadeGain_ = 1.0;
+                fadeStep_ = transitionLeft_ > 0 ? 1.0 / transitionLeft_ : 0.0;
             }
         }
 
@@ -144,17 +144,17 @@ void QDOpRouter::render(int32_t inputCount, const double* const* inputs, int32_t
             std::fill(outputs[k], outputs[k] + n, 0.0);
 
         const double* signal = inputs[kSignalInput];
-        double* current = currentOutput < ports ? outputs[currentOutput] : nullptr;
-        double* previous = previousOutput < ports ? outputs[previousOutput] : nullptr;
-        const int32_t faded = std::clamp(transitionLeft, 0, n);
+        double* current = currentOutput_ < ports ? outputs[currentOutput_] : nullptr;
+        double* previous = previousOutput_ < ports ? outputs[previousOutput_] : nullptr;
+        const int32_t faded = std::clamp(transitionLeft_, 0, n);
         if (faded > 0) {
-            const double endGain = fadeGain - faded * fadeStep;
+            const double endGain = fadeGain_ - faded * fadeStep_;
             if (previous != nullptr)
-                QDVectorizedFuncs::multiplyRamp(previous, signal, faded, fadeGain, endGain);
+                QDVectorizedFuncs::multiplyRamp(previous, signal, faded, fadeGain_, endGain);
             if (current != nullptr)
-                QDVectorizedFuncs::multiplyRamp(current, signal, faded, 1.0 - fadeGain, 1.0 - endGain);
-            fadeGain = endGain;
-            transitionLeft -= faded;
+                QDVectorizedFuncs::multiplyRamp(current, signal, faded, 1.0 - fadeGain_, 1.0 - endGain);
+            fadeGain_ = endGain;
+            transitionLeft_ -= faded;
         }
         if (current != nullptr)
             QDVectorizedFuncs::copy(current + faded, signal + faded, n - faded);
@@ -222,15 +222,15 @@ int32_t QDOpRouter::getEnumerationOptionCount(int32_t) const { return 0; }
 
 int32_t QDOpRouter::getIntegerParameter(int32_t index) const
 {
-    return getParameterType(index) == QD_PARAMETER_INTEGER && index == kTimeParameter ? attributes.maxChangeTime : 0;
+    return getParameterType(index) == QD_PARAMETER_INTEGER && index == kTimeParameter ? attributes_.maxChangeTime : 0;
 }
 
 double QDOpRouter::getRealParameter(int32_t index) const
 {
     if (index == kStrideParameter)
-        return std::pow(attributes.strideCode / kCodeScale, 0.25);
+        return std::pow(attributes_.strideCode / kCodeScale, 0.25);
     if (index == kOffsetParameter)
-        return std::pow(attributes.offsetCode / kCodeScale, 0.25);
+        return std::pow(attributes_.offsetCode / kCodeScale, 0.25);
     return 0.0;
 }
 
@@ -240,8 +240,8 @@ QDResult QDOpRouter::setIntegerParameter(int32_t index, int32_t value)
     const int64_t start = range.getStart();
     if (index != kTimeParameter || !(value >= start && value < start + range.getLength()))
         return QD_REJECTED;
-    attributes.maxChangeTime = value;
-    setAttributes(&attributes);
+    attributes_.maxChangeTime = value;
+    setAttributes(&attributes_);
     return QD_OK;
 }
 
@@ -254,10 +254,10 @@ QDResult QDOpRouter::setRealParameter(int32_t index, double value)
         return QD_REJECTED;
     const int32_t code = qdTruncToInt32(std::pow(value, 4.0) * kCodeScale);
     if (index == kStrideParameter)
-        attributes.strideCode = code;
+        attributes_.strideCode = code;
     else
-        attributes.offsetCode = code;
-    setAttributes(&attributes);
+        attributes_.offsetCode = code;
+    setAttributes(&attributes_);
     return QD_OK;
 }
 

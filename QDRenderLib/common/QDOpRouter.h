@@ -57,26 +57,26 @@ public:
     QDResult setRealParameter(int32_t index, double value) override;
     bool isInputMappable(int32_t input) const override;
 
-    int32_t getCurrentOutput() const { return currentOutput; }
-    int32_t getPreviousOutput() const { return previousOutput; }
-    int32_t getTransitionLeft() const { return transitionLeft; }
-    int32_t getMaxChangeSamples() const { return maxChangeSamples; }
-    double getStrideDivisor() const { return strideDivisor; }
-    double getOffsetDivisor() const { return offsetDivisor; }
+    int32_t getCurrentOutput() const { return currentOutput_; }
+    int32_t getPreviousOutput() const { return previousOutput_; }
+    int32_t getTransitionLeft() const { return transitionLeft_; }
+    int32_t getMaxChangeSamples() const { return maxChangeSamples_; }
+    double getStrideDivisor() const { return strideDivisor_; }
+    double getOffsetDivisor() const { return offsetDivisor_; }
 
 private:
     // The output port that the address inputs select.
     int32_t selectPort(const double* addressX, const double* addressY) const;
 
-    Attributes attributes = kDefaultAttributes;
-    int32_t maxChangeSamples = 0; // maxChangeTime in samples
-    int32_t transitionLeft = 0;   // samples left of the crossfade in progress
-    double fadeStep = 0.0;        // gain change per sample of the crossfade
-    double fadeGain = 1.0;        // gain of the output being left
-    int32_t currentOutput = 0;    // port receiving the signal
-    int32_t previousOutput = 0;   // port the crossfade started from
-    double strideDivisor = 0.5;   // 1 / (strideCode + 1)
-    double offsetDivisor = 0.5;   // 1 / (offsetCode + 1)
+    Attributes attributes_ = kDefaultAttributes;
+    int32_t maxChangeSamples_ = 0; // maxChangeTime in samples
+    int32_t transitionLeft_ = 0;   // samples left of the crossfade in progress
+    double fadeStep_ = 0.0;        // gain change per sample of the crossfade
+    double fadeGain_ = 1.0;        // gain of the output being left
+    int32_t currentOutput_ = 0;    // port receiving the signal
+    int32_t previousOutput_ = 0;   // port the crossfade started from
+    double strideDivisor_ = 0.5;   // 1 / (strideCode + 1)
+    double offsetDivisor_ = 0.5;   // 1 / (offsetCode + 1)
 };
 
 } // namespace quendra

@@ -17,7 +17,7 @@ QDOpSampleHold::QDOpSampleHold(QDRenderEngineAttributes* owner) : QDOperator(own
 QDOpSampleHold::QDOpSampleHold(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
     : QDOperator(owner, chunk)
 {
-    int32_t defaults = dampingType;
+    int32_t defaults = dampingType_;
     applyAttributeChunk(chunk, &defaults, sizeof defaults);
     setOperatorPortCounts(1, 2);
 }
@@ -28,18 +28,18 @@ const char* QDOpSampleHold::getClassName() const { return "QDOpSampleHold"; }
 
 void QDOpSampleHold::reset()
 {
-    triggerState = 0;
-    capturedValue = 0.0;
-    heldOutput = 0.0;
+    triggerState_ = 0;
+    capturedValue_ = 0.0;
+    heldOutput_ = 0.0;
 }
 
 uint32_t QDOpSampleHold::getClassId() const { return QDOperatorClassIds::kSampleHold; }
 
 void QDOpSampleHold::setActive(bool) { reset(); }
 
-void* QDOpSampleHold::getAttributeBlock() { return &dampingType; }
+void* QDOpSampleHold::getAttributeBlock() { return &dampingType_; }
 
-int32_t QDOpSampleHold::getAttributeBlockSize() const { return sizeof dampingType; }
+int32_t QDOpSampleHold::getAttributeBlockSize() const { return sizeof dampingType_; }
 
 QDSmartPtr<QDString> QDOpSampleHold::getPortName(int32_t kind, int32_t index) const
 {
@@ -60,7 +60,7 @@ const char* QDOpSampleHold::getDescription() const { return "Sample Hold and Cap
 void QDOpSampleHold::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&dampingType, block, sizeof dampingType);
+        std::memmove(&dampingType_, block, sizeof dampingType_);
 }
 
 void QDOpSampleHold::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
@@ -70,9 +70,9 @@ void QDOpSampleHold::render(int32_t inputCount, const double* const* inputs, int
         const double* signal = inputs[0];
         const double* trigger = inputs[1];
         double* out = outputs[0];
-        bool high = triggerState != 0;
-        double captured = capturedValue;
-        double held = heldOutput;
+        bool high = triggerState_ != 0;
+        double captured = capturedValue_;
+        double held = heldOutput_;
         for (int32_t i = 0; i < sampleCount; ++i) {
             if (high) {
                 if (trigger[i] < kTriggerLevel)
@@ -84,9 +84,9 @@ void QDOpSampleHold::render(int32_t inputCount, const double* const* inputs, int
             held += (captured - held) * kDamping;
             out[i] = held;
         }
-        triggerState = high ? 1 : 0;
-        capturedValue = captured;
-        heldOutput = held;
+        triggerState_ = high ? 1 : 0;
+        capturedValue_ = captured;
+        heldOutput_ = held;
     }
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }

@@ -41,14 +41,14 @@ public:
     int32_t getValueArrayParameter(int32_t index, const double** values) const override;
     QDResult setValueArrayParameter(int32_t index, int32_t count, const double* values) override;
 
-    int32_t getDampingType() const { return dampingType; }
-    double getCapturedValue() const { return capturedValue; }
+    int32_t getDampingType() const { return dampingType_; }
+    double getCapturedValue() const { return capturedValue_; }
 
 private:
-    int32_t dampingType = 0;    // the attribute block
-    int32_t triggerState = 0;   // the trigger was at or above 0.5 at the previous sample
-    double capturedValue = 0.0; // input sample taken at the last rising trigger
-    double heldOutput = 0.0;    // output of the previous sample
+    int32_t dampingType_ = 0;    // the attribute block
+    int32_t triggerState_ = 0;   // the trigger was at or above 0.5 at the previous sample
+    double capturedValue_ = 0.0; // input sample taken at the last rising trigger
+    double heldOutput_ = 0.0;    // output of the previous sample
 };
 
 } // namespace quendra

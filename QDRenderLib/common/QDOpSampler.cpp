@@ -58,15 +58,15 @@ QDOpSampler::QDOpSampler(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRif
 // activated, so it takes the settings and none of the source's recording.
 QDOpSampler::QDOpSampler(const QDOpSampler& other)
     : QDOperator(other),
-      capacitySeconds(other.capacitySeconds),
-      lastTrigger(other.lastTrigger),
-      loopStart(other.loopStart),
-      loopDuration(other.loopDuration),
-      playbackRate(other.playbackRate),
-      samplerState(other.samplerState),
-      recordedLength(other.recordedLength),
-      capacityFrames(other.capacityFrames),
-      bufferFull(other.bufferFull)
+      capacitySeconds_(other.capacitySeconds_),
+      lastTrigger_(other.lastTrigger_),
+      loopStart_(other.loopStart_),
+      loopDuration_(other.loopDuration_),
+      playbackRate_(other.playbackRate_),
+      samplerState_(other.samplerState_),
+      recordedLength_(other.recordedLength_),
+      capacityFrames_(other.capacityFrames_),
+      bufferFull_(other.bufferFull_)
 {}
 
 QDOpSampler::~QDOpSampler() { setActive(false); }
@@ -77,25 +77,25 @@ const char* QDOpSampler::getClassName() const { return "QDOpSampler"; }
 
 void QDOpSampler::clearRecording()
 {
-    if (recordBuffer)
-        std::fill(recordBuffer.get(), recordBuffer.get() + capacityFrames, 0.0);
+    if (recordBuffer_)
+        std::fill(recordBuffer_.get(), recordBuffer_.get() + capacityFrames_, 0.0);
 }
 
 void QDOpSampler::reset()
 {
     clearRecording();
-    lastTrigger = 0.0;
-    loopStart = 0.0;
-    loopDuration = 1.0;
-    playbackRate = 1.0;
-    samplerState = kPlaying;
-    recordedLength = 0;
-    bufferFull = false;
-    if (!looper) {
-        looper.reset(new QDResampleLooper());
-        playbackLength = 0;
+    lastTrigger_ = 0.0;
+    loopStart_ = 0.0;
+    loopDuration_ = 1.0;
+    playbackRate_ = 1.0;
+    samplerState_ = kPlaying;
+    recordedLength_ = 0;
+    bufferFull_ = false;
+    if (!looper_) {
+        looper_.reset(new QDResampleLooper());
+        playbackLength_ = 0;
     }
-    looper->reset();
+    looper_->reset();
 }
 
 uint32_t QDOpSampler::getClassId() const { return QDOperatorClassIds::kSampler; }
@@ -103,29 +103,29 @@ uint32_t QDOpSampler::getClassId() const { return QDOperatorClassIds::kSampler; 
 void QDOpSampler::setActive(bool active)
 {
     QDOperator::setActive(active);
-    recordBuffer.reset();
-    bufferFrames = 0;
-    looper.reset();
-    playbackLength = 0;
+    recordBuffer_.reset();
+    bufferFrames_ = 0;
+    looper_.reset();
+    playbackLength_ = 0;
     if (active) {
-        bufferFrames = bufferFramesForRate(getOwner()->getEngineSampleRate());
-        capacityFrames = bufferFrames;
-        recordBuffer.reset(new double[static_cast<size_t>(bufferFrames)]());
-        looper.reset(new QDResampleLooper());
-        looper->reset();
+        bufferFrames_ = bufferFramesForRate(getOwner()->getEngineSampleRate());
+        capacityFrames_ = bufferFrames_;
+        recordBuffer_.reset(new double[static_cast<size_t>(bufferFrames_)]());
+        looper_.reset(new QDResampleLooper());
+        looper_->reset();
     }
-    samplerState = kPlaying;
-    lastTrigger = 0.0;
-    loopStart = 0.0;
-    loopDuration = 1.0;
-    playbackRate = 1.0;
-    bufferFull = false;
-    recordedLength = 0;
+    samplerState_ = kPlaying;
+    lastTrigger_ = 0.0;
+    loopStart_ = 0.0;
+    loopDuration_ = 1.0;
+    playbackRate_ = 1.0;
+    bufferFull_ = false;
+    recordedLength_ = 0;
 }
 
-void* QDOpSampler::getAttributeBlock() { return &capacitySeconds; }
+void* QDOpSampler::getAttributeBlock() { return &capacitySeconds_; }
 
-int32_t QDOpSampler::getAttributeBlockSize() const { return sizeof capacitySeconds; }
+int32_t QDOpSampler::getAttributeBlockSize() const { return sizeof capacitySeconds_; }
 
 QDSmartPtr<QDString> QDOpSampler::getPortName(int32_t kind, int32_t index) const
 {
@@ -147,17 +147,17 @@ const char* QDOpSampler::getDescription() const { return "A signal sampler of va
 void QDOpSampler::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(&capacitySeconds, block, sizeof capacitySeconds); // the block may be our own
-    capacitySeconds =
-        wrapToRange(capacitySeconds, kCapacityRange.minimum, kCapacityRange.minimum + kCapacityRange.span);
+        std::memmove(&capacitySeconds_, block, sizeof capacitySeconds_); // the block may be our own
+    capacitySeconds_ =
+        wrapToRange(capacitySeconds_, kCapacityRange.minimum, kCapacityRange.minimum + kCapacityRange.span);
 
     const double sampleRate = getOwner()->getEngineSampleRate();
-    int32_t frames = std::max(framesRoundedUp((capacitySeconds + 1.0) * sampleRate), kMinimumCapacityFrames);
+    int32_t frames = std::max(framesRoundedUp((capacitySeconds_ + 1.0) * sampleRate), kMinimumCapacityFrames);
     // A capacity above about 9.1 s asks for more than the buffer holds: the buffer is the limit.
-    frames = std::min(frames, recordBuffer ? bufferFrames : bufferFramesForRate(sampleRate));
-    capacityFrames = frames;
+    frames = std::min(frames, recordBuffer_ ? bufferFrames_ : bufferFramesForRate(sampleRate));
+    capacityFrames_ = frames;
     clearRecording();
-    recordedLength = 0;
+    recordedLength_ = 0;
 }
 
 void QDOpSampler::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
@@ -166,7 +166,7 @@ void QDOpSampler::render(int32_t inputCount, const double* const* inputs, int32_
     if (sampleCount <= 0 || outputCount < kOutputCount)
         return QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
     double* out = outputs[0];
-    if (inputCount < kInputCount || !recordBuffer || !looper) { // inactive: no buffer to play
+    if (inputCount < kInputCount || !recordBuffer_ || !looper_) { // inactive: no buffer to play
         std::fill(out, out + sampleCount, 0.0);
         return QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
     }
@@ -183,45 +183,45 @@ void QDOpSampler::render(int32_t inputCount, const double* const* inputs, int32_
     const double rateFactor = rateControl != nullptr ? rateControl->getCurrentValue() * getInputScale(kRateInput) : 1.0;
 
     const double trigger = inputs[kTriggerInput][0] * triggerControl;
-    lastTrigger = trigger;
+    lastTrigger_ = trigger;
     if (trigger > 0.5) {
-        if (samplerState != kRecording && !bufferFull) {
-            samplerState = kRecording;
-            recordedLength = 0;
+        if (samplerState_ != kRecording && !bufferFull_) {
+            samplerState_ = kRecording;
+            recordedLength_ = 0;
         }
     } else if (trigger < 0.25) {
-        bufferFull = false;
+        bufferFull_ = false;
     }
 
-    loopStart = clampToRange(inputs[kLoopStartInput][0] * startControl, 0.0, 1.0);
-    loopDuration = clampToRange(inputs[kLoopDurationInput][0] * durationControl, 0.0, 1.0);
+    loopStart_ = clampToRange(inputs[kLoopStartInput][0] * startControl, 0.0, 1.0);
+    loopDuration_ = clampToRange(inputs[kLoopDurationInput][0] * durationControl, 0.0, 1.0);
     const double rate = inputs[kRateInput][0] * rateFactor;
     if (!(rate >= kMinimumRate))
-        playbackRate = kMinimumRate;
+        playbackRate_ = kMinimumRate;
     else if (rate > kMaximumRate)
-        playbackRate = kMaximumRate;
+        playbackRate_ = kMaximumRate;
     else
-        playbackRate = rate;
+        playbackRate_ = rate;
 
-    const int64_t start = static_cast<int64_t>(recordedLength * loopStart);
-    const int64_t length = static_cast<int64_t>((recordedLength - start) * loopDuration);
-    looper->setLoopRange(QDIRange(start, length, true));
+    const int64_t start = static_cast<int64_t>(recordedLength_ * loopStart_);
+    const int64_t length = static_cast<int64_t>((recordedLength_ - start) * loopDuration_);
+    looper_->setLoopRange(QDIRange(start, length, true));
 
-    if (samplerState == kRecording) {
-        const int32_t k = std::clamp(capacityFrames - recordedLength, 0, sampleCount);
-        QDVectorizedFuncs::copy(recordBuffer.get() + recordedLength, inputs[kSignalInput], k);
+    if (samplerState_ == kRecording) {
+        const int32_t k = std::clamp(capacityFrames_ - recordedLength_, 0, sampleCount);
+        QDVectorizedFuncs::copy(recordBuffer_.get() + recordedLength_, inputs[kSignalInput], k);
         QDVectorizedFuncs::copy(out, inputs[kSignalInput], k);
         std::fill(out + k, out + sampleCount, 0.0); // the capacity ended the recording inside the block
-        recordedLength += k;
-        if (recordedLength >= capacityFrames)
-            bufferFull = true;
-        if (lastTrigger <= 0.5 || bufferFull) {
-            samplerState = kPlaying;
-            looper->setBuffer(recordBuffer.get(), recordedLength);
-            playbackLength = recordedLength;
+        recordedLength_ += k;
+        if (recordedLength_ >= capacityFrames_)
+            bufferFull_ = true;
+        if (lastTrigger_ <= 0.5 || bufferFull_) {
+            samplerState_ = kPlaying;
+            looper_->setBuffer(recordBuffer_.get(), recordedLength_);
+            playbackLength_ = recordedLength_;
         }
-    } else if (loopStart <= 0.99 && loopDuration >= 0.01) {
-        looper->process(out, sampleCount, playbackRate);
+    } else if (loopStart_ <= 0.99 && loopDuration_ >= 0.01) {
+        looper_->process(out, sampleCount, playbackRate_);
     } else {
         std::fill(out, out + sampleCount, 0.0);
     }
@@ -256,7 +256,7 @@ int32_t QDOpSampler::getEnumerationOptionCount(int32_t) const { return 0; }
 
 double QDOpSampler::getRealParameter(int32_t index) const
 {
-    return getParameterType(index) == QD_PARAMETER_REAL ? capacitySeconds : 0.0;
+    return getParameterType(index) == QD_PARAMETER_REAL ? capacitySeconds_ : 0.0;
 }
 
 QDResult QDOpSampler::setRealParameter(int32_t index, double value)
@@ -265,8 +265,8 @@ QDResult QDOpSampler::setRealParameter(int32_t index, double value)
     if (index != kCapacityParameter
         || !(value >= kCapacityRange.minimum && value < kCapacityRange.minimum + kCapacityRange.span))
         return QD_REJECTED;
-    capacitySeconds = value;
-    setAttributes(&capacitySeconds);
+    capacitySeconds_ = value;
+    setAttributes(&capacitySeconds_);
     return QD_OK;
 }
 

@@ -63,13 +63,13 @@ public:
     QDResult setRealParameter(int32_t index, double value) override;
     bool isInputMappable(int32_t input) const override; // every input but the rate (4)
 
-    int32_t getCapacityFrames() const { return capacityFrames; }
-    int32_t getBufferFrames() const { return bufferFrames; }
-    int32_t getRecordedLength() const { return recordedLength; }
-    int32_t getSamplerState() const { return samplerState; }
-    bool isBufferFull() const { return bufferFull; }
-    double getPlaybackRate() const { return playbackRate; }
-    const QDResampleLooper* getLooper() const { return looper.get(); }
+    int32_t getCapacityFrames() const { return capacityFrames_; }
+    int32_t getBufferFrames() const { return bufferFrames_; }
+    int32_t getRecordedLength() const { return recordedLength_; }
+    int32_t getSamplerState() const { return samplerState_; }
+    bool isBufferFull() const { return bufferFull_; }
+    double getPlaybackRate() const { return playbackRate_; }
+    const QDResampleLooper* getLooper() const { return looper_.get(); }
 
     // Frames of the buffer made on activation at `sampleRateHz`: 10.1 s rounded up.
     static int32_t bufferFramesForRate(double sampleRateHz);
@@ -77,19 +77,19 @@ public:
 private:
     void clearRecording();
 
-    double capacitySeconds = kDefaultCapacitySeconds; // the attribute block
-    std::unique_ptr<QDResampleLooper> looper;         // plays the latest finished recording
-    double lastTrigger = 0.0;
-    double loopStart = 0.0;    // fraction 0..1 of the recorded length
-    double loopDuration = 1.0; // fraction 0..1 of what follows the loop start
-    double playbackRate = 1.0; // 0.05..16
-    std::unique_ptr<double[]> recordBuffer;
-    int32_t bufferFrames = 0; // size of recordBuffer (0 while there is none)
-    int32_t samplerState = kPlaying;
-    int32_t recordedLength = 0;
-    int32_t capacityFrames = 0; // frames a recording may fill, never more than the buffer
-    int32_t playbackLength = 0; // frames of the recording the looper plays
-    bool bufferFull = false;
+    double capacitySeconds_ = kDefaultCapacitySeconds; // the attribute block
+    std::unique_ptr<QDResampleLooper> looper_;         // plays the latest finished recording
+    double lastTrigger_ = 0.0;
+    double loopStart_ = 0.0;    // fraction 0..1 of the recorded length
+    double loopDuration_ = 1.0; // fraction 0..1 of what follows the loop start
+    double playbackRate_ = 1.0; // 0.05..16
+    std::unique_ptr<double[]> recordBuffer_;
+    int32_t bufferFrames_ = 0; // size of recordBuffer (0 while there is none)
+    int32_t samplerState_ = kPlaying;
+    int32_t recordedLength_ = 0;
+    int32_t capacityFrames_ = 0; // frames a recording may fill, never more than the buffer
+    int32_t playbackLength_ = 0; // frames of the recording the looper plays
+    bool bufferFull_ = false;
 };
 
 } // namespace quendra

@@ -80,8 +80,8 @@ QDOpSignalShaper::Attributes fromDoubles(const StoredDoubles& doubles)
 
 QDOpSignalShaper::QDOpSignalShaper(QDRenderEngineAttributes* owner)
     : QDOperator(owner),
-      block(kDefaultCurve),
-      distorter(new QDSignalDistorter(1.0, QDSignalDistorter::kBreakpointCurve))
+      block_(kDefaultCurve),
+      distorter_(new QDSignalDistorter(1.0, QDSignalDistorter::kBreakpointCurve))
 {
     setAttributes(&kDefaultCurve);
     setOperatorPortCounts(1, 1);
@@ -89,8 +89,8 @@ QDOpSignalShaper::QDOpSignalShaper(QDRenderEngineAttributes* owner)
 
 QDOpSignalShaper::QDOpSignalShaper(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
     : QDOperator(owner, chunk),
-      block(kDefaultCurve),
-      distorter(new QDSignalDistorter(1.0, QDSignalDistorter::kBreakpointCurve))
+      block_(kDefaultCurve),
+      distorter_(new QDSignalDistorter(1.0, QDSignalDistorter::kBreakpointCurve))
 {
     const uint32_t version = static_cast<uint32_t>(readStoredVersion(chunk, 104000));
     if (version < kFirstDoublesInAttrVersion) {
@@ -109,11 +109,11 @@ QDOpSignalShaper::QDOpSignalShaper(QDRenderEngineAttributes* owner, const QDSmar
 
 QDOpSignalShaper::QDOpSignalShaper(const QDOpSignalShaper& other)
     : QDOperator(other),
-      block(other.block),
-      distorter(new QDSignalDistorter(1.0, QDSignalDistorter::kBreakpointCurve)),
-      driveControlLink(other.driveControlLink)
+      block_(other.block_),
+      distorter_(new QDSignalDistorter(1.0, QDSignalDistorter::kBreakpointCurve)),
+      driveControlLink_(other.driveControlLink_)
 {
-    setAttributes(&block); // the new distorter learns the curve (and builds its table when active)
+    setAttributes(&block_); // the new distorter learns the curve (and builds its table when active)
 }
 
 QDOpSignalShaper* QDOpSignalShaper::clone() const { return new QDOpSignalShaper(*this); }
@@ -122,8 +122,8 @@ const char* QDOpSignalShaper::getClassName() const { return "QDOpSignalShaper"; 
 
 void QDOpSignalShaper::reset()
 {
-    driveControlLink.clearValues();
-    distorter->reset();
+    driveControlLink_.clearValues();
+    distorter_->reset();
 }
 
 uint32_t QDOpSignalShaper::getClassId() const { return QDOperatorClassIds::kSignalShaper; }
@@ -131,14 +131,14 @@ uint32_t QDOpSignalShaper::getClassId() const { return QDOperatorClassIds::kSign
 void QDOpSignalShaper::setActive(bool active)
 {
     QDOperator::setActive(active);
-    distorter->setActive(active);
+    distorter_->setActive(active);
     if (active)
-        bindControlTrack(driveControlLink, 0);
+        bindControlTrack(driveControlLink_, 0);
 }
 
-void* QDOpSignalShaper::getAttributeBlock() { return &block; }
+void* QDOpSignalShaper::getAttributeBlock() { return &block_; }
 
-int32_t QDOpSignalShaper::getAttributeBlockSize() const { return sizeof block; }
+int32_t QDOpSignalShaper::getAttributeBlockSize() const { return sizeof block_; }
 
 QDSmartPtr<QDString> QDOpSignalShaper::getPortName(int32_t kind, int32_t index) const
 {
@@ -156,31 +156,31 @@ const char* QDOpSignalShaper::getDescription() const { return "A signal distorto
 void QDOpSignalShaper::setAttributes(const void* newBlock)
 {
     if (newBlock != nullptr)
-        std::memmove(&block, newBlock, sizeof block); // the block may be our own
-    int32_t count = wrapIntToRange(block.count, 2, kMaxPoints);
-    distorter->resetShape();
-    block.codes[0] = 0;
-    block.codes[2 * (count - 1)] = 32767;
+        std::memmove(&block_, newBlock, sizeof block_); // the block may be our own
+    int32_t count = wrapIntToRange(block_.count, 2, kMaxPoints);
+    distorter_->resetShape();
+    block_.codes[0] = 0;
+    block_.codes[2 * (count - 1)] = 32767;
     for (int32_t i = 0; i < count; ++i) {
-        int32_t& x = block.codes[2 * i];
-        int32_t& y = block.codes[2 * i + 1];
+        int32_t& x = block_.codes[2 * i];
+        int32_t& y = block_.codes[2 * i + 1];
         x &= kCodeMask;
         y &= kCodeMask;
-        distorter->setBreakpoint(x * kCodeToUnit, y * kCodeToUnit);
+        distorter_->setBreakpoint(x * kCodeToUnit, y * kCodeToUnit);
     }
     // The distorter's envelope holds the points sorted by x, a repeated x replaced by the later point.
-    count = std::min(distorter->getBreakpointCount(), kMaxPoints);
+    count = std::min(distorter_->getBreakpointCount(), kMaxPoints);
     for (int32_t i = 0; i < count; ++i) {
         double x = 0.0;
         double y = 0.0;
-        distorter->getBreakpoint(i, &x, &y);
-        breakpoints[2 * i] = x;
-        breakpoints[2 * i + 1] = y;
-        block.codes[2 * i] = static_cast<int32_t>(x * 32767.0);
-        block.codes[2 * i + 1] = static_cast<int32_t>(y * 32767.0);
+        distorter_->getBreakpoint(i, &x, &y);
+        breakpoints_[2 * i] = x;
+        breakpoints_[2 * i + 1] = y;
+        block_.codes[2 * i] = static_cast<int32_t>(x * 32767.0);
+        block_.codes[2 * i + 1] = static_cast<int32_t>(y * 32767.0);
     }
-    block.count = count;
-    distorter->setActive(isActive());
+    block_.count = count;
+    distorter_->setActive(isActive());
 }
 
 void QDOpSignalShaper::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
@@ -189,13 +189,13 @@ void QDOpSignalShaper::render(int32_t inputCount, const double* const* inputs, i
     if (outputCount >= 1 && sampleCount > 0) {
         double startGain = 1.0;
         double endGain = 1.0;
-        if (driveControlLink.source != nullptr) {
-            driveControlLink.advance();
-            startGain = driveControlLink.previous;
-            endGain = driveControlLink.current;
+        if (driveControlLink_.source != nullptr) {
+            driveControlLink_.advance();
+            startGain = driveControlLink_.previous;
+            endGain = driveControlLink_.current;
         }
         if (inputCount >= 1)
-            distorter->process(outputs[0], inputs[0], sampleCount, startGain, endGain);
+            distorter_->process(outputs[0], inputs[0], sampleCount, startGain, endGain);
         else
             std::fill(outputs[0], outputs[0] + sampleCount, 0.0);
     }
@@ -223,11 +223,11 @@ int32_t QDOpSignalShaper::getEnumerationOptionCount(int32_t) const { return 0; }
 
 int32_t QDOpSignalShaper::getBreakpointParameter(int32_t index, const double** points) const
 {
-    if (getParameterType(index) != QD_PARAMETER_BREAKPOINTS || block.count < 0)
+    if (getParameterType(index) != QD_PARAMETER_BREAKPOINTS || block_.count < 0)
         return 0;
     if (points != nullptr)
-        *points = breakpoints;
-    return block.count;
+        *points = breakpoints_;
+    return block_.count;
 }
 
 QDResult QDOpSignalShaper::setBreakpointParameter(int32_t index, int32_t count, const double* points)
@@ -236,9 +236,9 @@ QDResult QDOpSignalShaper::setBreakpointParameter(int32_t index, int32_t count, 
         return QD_REJECTED;
     const int32_t n = std::min(count, kMaxPoints);
     for (int32_t k = 0; k < 2 * n; ++k)
-        block.codes[k] = toCode(points[k]);
-    block.count = n;
-    setAttributes(&block);
+        block_.codes[k] = toCode(points[k]);
+    block_.count = n;
+    setAttributes(&block_);
     return QD_OK;
 }
 

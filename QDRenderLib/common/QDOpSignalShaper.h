@@ -59,14 +59,14 @@ public:
     // Takes the first min(count, 16) pairs (x0, y0, x1, y1, ...), each coordinate x 32767 truncated.
     QDResult setBreakpointParameter(int32_t index, int32_t count, const double* points) override;
 
-    const QDSignalDistorter& getDistorter() const { return *distorter; }
-    const QDControlValueTrack& getDriveTrack() const { return driveControlLink; }
+    const QDSignalDistorter& getDistorter() const { return *distorter_; }
+    const QDControlValueTrack& getDriveTrack() const { return driveControlLink_; }
 
 private:
-    Attributes block;
-    std::unique_ptr<QDSignalDistorter> distorter;
-    double breakpoints[2 * kMaxPoints] = {}; // the curve as the distorter holds it, x and y in 0..1
-    QDControlValueTrack driveControlLink;    // the control value mapped onto input 0
+    Attributes block_;
+    std::unique_ptr<QDSignalDistorter> distorter_;
+    double breakpoints_[2 * kMaxPoints] = {}; // the curve as the distorter holds it, x and y in 0..1
+    QDControlValueTrack driveControlLink_;    // the control value mapped onto input 0
 };
 
 } // namespace quendra

@@ -26,7 +26,7 @@ const char* const kModeNames[2] = {"Center at zero", "Center at Half"};
 
 QDOpSmoother::QDOpSmoother(QDRenderEngineAttributes* owner) : QDOperator(owner)
 {
-    centerMode = wrapIntToRange(kCenterAtHalf, kCenterAtZero, kCenterAtHalf);
+    centerMode_ = wrapIntToRange(kCenterAtHalf, kCenterAtZero, kCenterAtHalf);
     setOperatorPortCounts(1, 2);
 }
 
@@ -49,8 +49,8 @@ const char* QDOpSmoother::getClassName() const { return "QDOpSmoother"; }
 
 void QDOpSmoother::reset()
 {
-    if (smoother)
-        smoother->reset();
+    if (smoother_)
+        smoother_->reset();
 }
 
 uint32_t QDOpSmoother::getClassId() const { return QDOperatorClassIds::kSmoother; }
@@ -58,14 +58,14 @@ uint32_t QDOpSmoother::getClassId() const { return QDOperatorClassIds::kSmoother
 void QDOpSmoother::setActive(bool active)
 {
     QDOperator::setActive(active);
-    smoother.reset();
+    smoother_.reset();
     if (active)
-        smoother.emplace(); // value 0, coefficient 0.5
+        smoother_.emplace(); // value 0, coefficient 0.5
 }
 
-void* QDOpSmoother::getAttributeBlock() { return &centerMode; }
+void* QDOpSmoother::getAttributeBlock() { return &centerMode_; }
 
-int32_t QDOpSmoother::getAttributeBlockSize() const { return sizeof centerMode; }
+int32_t QDOpSmoother::getAttributeBlockSize() const { return sizeof centerMode_; }
 
 QDSmartPtr<QDString> QDOpSmoother::getPortName(int32_t kind, int32_t index) const
 {
@@ -88,25 +88,25 @@ void QDOpSmoother::setAttributes(const void* block)
         return;
     int32_t code = 0;
     std::memcpy(&code, block, sizeof code);
-    centerMode = wrapIntToRange(code, kCenterAtZero, kCenterAtHalf);
+    centerMode_ = wrapIntToRange(code, kCenterAtZero, kCenterAtHalf);
 }
 
 void QDOpSmoother::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                           int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (outputCount > 0 && sampleCount > 0) {
-        if (!smoother) {
+        if (!smoother_) {
             std::fill(outputs[0], outputs[0] + sampleCount, 0.0);
         } else {
             const double* silence = getOwner()->getSilenceBuffer();
             const double* signal = inputCount > kSignalInput ? inputs[kSignalInput] : silence;
             const double* factorInput = inputCount > kFactorInput ? inputs[kFactorInput] : silence;
             double f = getInputScale(kFactorInput) * controlledFirstSample(kFactorInput, factorInput);
-            if (centerMode == kCenterAtZero)
+            if (centerMode_ == kCenterAtZero)
                 f = (f + 1.0) * 0.5;
             f = clampToRange(f, 0.0, kMaxFactor); // NaN gives 0
-            smoother->setCoefficient(std::pow(1.0 - f, 5.0));
-            smoother->process(outputs[0], signal, sampleCount);
+            smoother_->setCoefficient(std::pow(1.0 - f, 5.0));
+            smoother_->process(outputs[0], signal, sampleCount);
         }
     }
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
@@ -145,7 +145,7 @@ int32_t QDOpSmoother::getIntegerParameter(int32_t) const { return -1; }
 
 int32_t QDOpSmoother::getEnumerationParameter(int32_t index) const
 {
-    return (getParameterType(index) == QD_PARAMETER_ENUMERATION && centerMode == kCenterAtHalf) ? 1 : 0;
+    return (getParameterType(index) == QD_PARAMETER_ENUMERATION && centerMode_ == kCenterAtHalf) ? 1 : 0;
 }
 
 QDResult QDOpSmoother::setEnumerationParameter(int32_t index, int32_t option)

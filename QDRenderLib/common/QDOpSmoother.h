@@ -52,11 +52,11 @@ public:
     QDResult setBooleanParameter(int32_t index, bool value) override;
     bool isInputMappable(int32_t input) const override;
 
-    bool hasSmoother() const { return smoother.has_value(); }
+    bool hasSmoother() const { return smoother_.has_value(); }
 
 private:
-    int32_t centerMode = kCenterAtHalf;       // the attribute block
-    std::optional<QDSignalSmoother> smoother; // present only while active
+    int32_t centerMode_ = kCenterAtHalf;       // the attribute block
+    std::optional<QDSignalSmoother> smoother_; // present only while active
 };
 
 } // namespace quendra

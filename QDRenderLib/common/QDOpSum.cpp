@@ -12,14 +12,14 @@ namespace quendra {
 QDOpSum::QDOpSum(QDRenderEngineAttributes* owner) : QDOperator(owner)
 {
     setAttributes(nullptr);
-    setOperatorPortCounts(1, rampedInputs.getInputCount());
+    setOperatorPortCounts(1, rampedInputs_.getInputCount());
 }
 
 QDOpSum::QDOpSum(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk) : QDOperator(owner, chunk)
 {
-    int32_t defaults = rampedInputs.getInputCount(); // an empty payload keeps one input
+    int32_t defaults = rampedInputs_.getInputCount(); // an empty payload keeps one input
     applyAttributeChunk(chunk, &defaults, sizeof defaults);
-    setOperatorPortCounts(1, rampedInputs.getInputCount());
+    setOperatorPortCounts(1, rampedInputs_.getInputCount());
 }
 
 QDOpSum* QDOpSum::clone() const { return new QDOpSum(*this); }
@@ -28,20 +28,20 @@ const char* QDOpSum::getClassName() const { return "QDOpSum"; }
 
 void QDOpSum::reset()
 {
-    rampedInputs.clearTrackValues();
-    limiterGain = 1.0;
+    rampedInputs_.clearTrackValues();
+    limiterGain_ = 1.0;
 }
 
 uint32_t QDOpSum::getClassId() const { return QDOperatorClassIds::kSum; }
 
 void QDOpSum::setActive(bool active)
 {
-    rampedInputs.bindTracks(active,
-                            [this](QDControlValueTrack& track, int32_t input) { bindControlTrack(track, input); });
+    rampedInputs_.bindTracks(active,
+                             [this](QDControlValueTrack& track, int32_t input) { bindControlTrack(track, input); });
     QDOperator::setActive(active);
 }
 
-void* QDOpSum::getAttributeBlock() { return rampedInputs.getBlock(); }
+void* QDOpSum::getAttributeBlock() { return rampedInputs_.getBlock(); }
 
 int32_t QDOpSum::getAttributeBlockSize() const { return QDRampedInputs::kBlockSize; }
 
@@ -50,7 +50,7 @@ QDSmartPtr<QDString> QDOpSum::getPortName(int32_t kind, int32_t index) const
     return QDRampedInputs::getPortName(*this, kind, index, "Mixer Input Signal #", "Mixed Output Signal");
 }
 
-bool QDOpSum::setPortCount(int32_t kind, int32_t count) { return rampedInputs.setPortCount(*this, kind, count); }
+bool QDOpSum::setPortCount(int32_t kind, int32_t count) { return rampedInputs_.setPortCount(*this, kind, count); }
 
 const char* QDOpSum::getDisplayName() const { return "Sum"; }
 
@@ -59,7 +59,7 @@ const char* QDOpSum::getDescription() const
     return "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.";
 }
 
-void QDOpSum::setAttributes(const void* block) { rampedInputs.applyBlock(*this, block); }
+void QDOpSum::setAttributes(const void* block) { rampedInputs_.applyBlock(*this, block); }
 
 void QDOpSum::render(int32_t renderInputs, const double* const* inputs, int32_t outputCount, double* const* outputs,
                      int32_t sampleCount, const QDNodeExecDesc* execDesc)
@@ -68,7 +68,7 @@ void QDOpSum::render(int32_t renderInputs, const double* const* inputs, int32_t 
     if (outputCount > 0 && n > 0) {
         double* out = outputs[0];
         // Every input takes part: an unrouted one reads the zero block and adds nothing.
-        rampedInputs.combine(*this, renderInputs, inputs, out, n, QDVectorizedFuncs::multiplyAddRamp, nullptr);
+        rampedInputs_.combine(*this, renderInputs, inputs, out, n, QDVectorizedFuncs::multiplyAddRamp, nullptr);
 
         // Block-rate limiter on the RMS level.
         double sumOfSquares = 0.0;
@@ -77,9 +77,9 @@ void QDOpSum::render(int32_t renderInputs, const double* const* inputs, int32_t 
         const double rmsLevel = std::sqrt(sumOfSquares / n);
         if (rmsLevel > 0.0) {
             const double gain = std::min(kMaxRmsLevel / rmsLevel, 1.0);
-            if (limiterGain != 1.0 || gain != 1.0)
-                QDVectorizedFuncs::multiplyRamp(out, out, n, limiterGain, gain);
-            limiterGain = gain;
+            if (limiterGain_ != 1.0 || gain != 1.0)
+                QDVectorizedFuncs::multiplyRamp(out, out, n, limiterGain_, gain);
+            limiterGain_ = gain;
         }
     }
     QDOperator::render(renderInputs, inputs, outputCount, outputs, sampleCount, execDesc);
@@ -91,7 +91,7 @@ bool QDOpSum::canAddPort(int32_t kind) const { return QDRampedInputs::canAddPort
 
 QDResult QDOpSum::setIntegerParameter(int32_t index, int32_t value)
 {
-    return rampedInputs.setCountParameter(*this, index, value);
+    return rampedInputs_.setCountParameter(*this, index, value);
 }
 
 bool QDOpSum::isInputMappable(int32_t) const { return true; }

@@ -43,12 +43,12 @@ public:
     QDResult setIntegerParameter(int32_t index, int32_t value) override; // the range is empty: always 17
     bool isInputMappable(int32_t input) const override;
 
-    double getLimiterGain() const { return limiterGain; }
-    const QDControlValueTrack& getInputTrack(int32_t input) const { return rampedInputs.getTrack(input); }
+    double getLimiterGain() const { return limiterGain_; }
+    const QDControlValueTrack& getInputTrack(int32_t input) const { return rampedInputs_.getTrack(input); }
 
 private:
-    double limiterGain = 1.0;    // the limiter's gain at the end of the previous block
-    QDRampedInputs rampedInputs; // the input count (the attribute block) and the tracks
+    double limiterGain_ = 1.0;    // the limiter's gain at the end of the previous block
+    QDRampedInputs rampedInputs_; // the input count (the attribute block) and the tracks
 };
 
 } // namespace quendra

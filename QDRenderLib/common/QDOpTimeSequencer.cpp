@@ -62,18 +62,18 @@ const char* QDOpTimeSequencer::getClassName() const { return "QDOpTimeSequencer"
 
 void QDOpTimeSequencer::reset()
 {
-    stage = 0;
-    samplesToNextStage = 0;
-    pulseSamplesLeft = 0;
+    stage_ = 0;
+    samplesToNextStage_ = 0;
+    pulseSamplesLeft_ = 0;
 }
 
 uint32_t QDOpTimeSequencer::getClassId() const { return QDOperatorClassIds::kTimeSequencer; }
 
 void QDOpTimeSequencer::setActive(bool) { reset(); }
 
-void* QDOpTimeSequencer::getAttributeBlock() { return intervalCodes; }
+void* QDOpTimeSequencer::getAttributeBlock() { return intervalCodes_; }
 
-int32_t QDOpTimeSequencer::getAttributeBlockSize() const { return sizeof intervalCodes; }
+int32_t QDOpTimeSequencer::getAttributeBlockSize() const { return sizeof intervalCodes_; }
 
 QDSmartPtr<QDString> QDOpTimeSequencer::getPortName(int32_t kind, int32_t index) const
 {
@@ -101,29 +101,29 @@ const char* QDOpTimeSequencer::getDescription() const { return "A multistage tri
 void QDOpTimeSequencer::setAttributes(const void* block)
 {
     if (block != nullptr)
-        std::memmove(intervalCodes, block, sizeof intervalCodes); // the block may be our own
+        std::memmove(intervalCodes_, block, sizeof intervalCodes_); // the block may be our own
     const double sampleRate = getOwner()->getEngineSampleRate();
     const double samplesPerSecond = (sampleRate / 1000.0) * 1000.0;
     for (int32_t i = 0; i < kStageCount; ++i) {
-        intervalCodes[i] = static_cast<int16_t>(intervalCodes[i] % 32767);
-        intervalFractions[i] = intervalCodes[i] / 32767.0;
-        intervalSamples[i] = std::pow(std::fabs(intervalFractions[i]), 2.0) * samplesPerSecond;
+        intervalCodes_[i] = static_cast<int16_t>(intervalCodes_[i] % 32767);
+        intervalFractions_[i] = intervalCodes_[i] / 32767.0;
+        intervalSamples_[i] = std::pow(std::fabs(intervalFractions_[i]), 2.0) * samplesPerSecond;
     }
 }
 
 void QDOpTimeSequencer::startNextStage(double rate, double start, double end)
 {
-    pulseSamplesLeft = kPulseSamples;
+    pulseSamplesLeft_ = kPulseSamples;
     const int32_t lo = QDSequencerStage::bound(start, kStartFactor);
     const int32_t hi = QDSequencerStage::bound(end, kEndFactor);
-    stage = QDSequencerStage::step(stage, lo, hi);
+    stage_ = QDSequencerStage::step(stage_, lo, hi);
     // At least the 64 added samples (a stage must outlast its pulse), at most the 32-bit range
     // (NaN, an infinite or a negative sample rate cannot make the countdown run away).
-    const double length = intervalSamples[stage] / rate + 64.0;
+    const double length = intervalSamples_[stage_] / rate + 64.0;
     if (!(length < 2147483647.0))
-        samplesToNextStage = 2147483647;
+        samplesToNextStage_ = 2147483647;
     else
-        samplesToNextStage = std::max(static_cast<int32_t>(length), kMinimumStageSamples);
+        samplesToNextStage_ = std::max(static_cast<int32_t>(length), kMinimumStageSamples);
 }
 
 void QDOpTimeSequencer::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
@@ -151,28 +151,28 @@ void QDOpTimeSequencer::render(int32_t inputCount, const double* const* inputs, 
 
     double* pulse = outputs[0];
     double* counter = outputs[1];
-    if (pulseSamplesLeft == 0 && samplesToNextStage > sampleCount) {
+    if (pulseSamplesLeft_ == 0 && samplesToNextStage_ > sampleCount) {
         std::fill(pulse, pulse + sampleCount, 0.0);
-        std::fill(counter, counter + sampleCount, static_cast<double>(stage));
-        samplesToNextStage -= sampleCount;
+        std::fill(counter, counter + sampleCount, static_cast<double>(stage_));
+        samplesToNextStage_ -= sampleCount;
     } else {
         int32_t written = 0;
         while (written < sampleCount) {
-            const double stageValue = stage;
-            int32_t k = std::min(pulseSamplesLeft, sampleCount - written);
+            const double stageValue = stage_;
+            int32_t k = std::min(pulseSamplesLeft_, sampleCount - written);
             std::fill(pulse + written, pulse + written + k, 1.0);
             std::fill(counter + written, counter + written + k, stageValue);
-            pulseSamplesLeft -= k;
-            samplesToNextStage -= k;
+            pulseSamplesLeft_ -= k;
+            samplesToNextStage_ -= k;
             written += k;
 
-            k = std::min(samplesToNextStage, sampleCount - written);
+            k = std::min(samplesToNextStage_, sampleCount - written);
             std::fill(pulse + written, pulse + written + k, 0.0);
             std::fill(counter + written, counter + written + k, stageValue);
-            samplesToNextStage -= k;
+            samplesToNextStage_ -= k;
             written += k;
 
-            if (samplesToNextStage == 0)
+            if (samplesToNextStage_ == 0)
                 startNextStage(rate, start, end);
         }
     }
@@ -197,14 +197,14 @@ int32_t QDOpTimeSequencer::getEnumerationOptionCount(int32_t) const { return 0; 
 
 int32_t QDOpTimeSequencer::getValueArrayParameter(int32_t index, const double** values) const
 {
-    return QDSequencerStage::getArray(index, intervalFractions, values);
+    return QDSequencerStage::getArray(index, intervalFractions_, values);
 }
 
 QDResult QDOpTimeSequencer::setValueArrayParameter(int32_t index, int32_t count, const double* values)
 {
-    const QDResult result = QDSequencerStage::setArrayCodes(index, count, values, intervalCodes);
+    const QDResult result = QDSequencerStage::setArrayCodes(index, count, values, intervalCodes_);
     if (result == QD_OK)
-        setAttributes(intervalCodes);
+        setAttributes(intervalCodes_);
     return result;
 }
 

@@ -51,20 +51,20 @@ public:
     // Code i = low 16 bits of trunc(values[i] x 32767) for the first min(count, 16) values.
     QDResult setValueArrayParameter(int32_t index, int32_t count, const double* values) override;
 
-    int32_t getStage() const { return stage; }
-    int32_t getSamplesToNextStage() const { return samplesToNextStage; }
-    double getIntervalSamples(int32_t stageIndex) const { return intervalSamples[stageIndex & (kStageCount - 1)]; }
+    int32_t getStage() const { return stage_; }
+    int32_t getSamplesToNextStage() const { return samplesToNextStage_; }
+    double getIntervalSamples(int32_t stageIndex) const { return intervalSamples_[stageIndex & (kStageCount - 1)]; }
 
 private:
     // Reaches a stage boundary: starts the pulse, steps the stage, and sets the new stage's length.
     void startNextStage(double rate, double start, double end);
 
-    int16_t intervalCodes[kStageCount] = {};    // the attribute block
-    double intervalFractions[kStageCount] = {}; // code / 32767
-    double intervalSamples[kStageCount] = {};   // stage length before the rate: fraction^2 x sample rate
-    int32_t stage = 0;
-    int32_t samplesToNextStage = 0;
-    int32_t pulseSamplesLeft = 0;
+    int16_t intervalCodes_[kStageCount] = {};    // the attribute block
+    double intervalFractions_[kStageCount] = {}; // code / 32767
+    double intervalSamples_[kStageCount] = {};   // stage length before the rate: fraction^2 x sample rate
+    int32_t stage_ = 0;
+    int32_t samplesToNextStage_ = 0;
+    int32_t pulseSamplesLeft_ = 0;
 };
 
 } // namespace quendra

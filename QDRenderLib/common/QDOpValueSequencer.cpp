@@ -46,15 +46,15 @@ QDOpValueSequencer* QDOpValueSequencer::clone() const { return new QDOpValueSequ
 
 const char* QDOpValueSequencer::getClassName() const { return "QDOpValueSequencer"; }
 
-void QDOpValueSequencer::reset() { stage = 0; }
+void QDOpValueSequencer::reset() { stage_ = 0; }
 
 uint32_t QDOpValueSequencer::getClassId() const { return QDOperatorClassIds::kValueSequencer; }
 
 void QDOpValueSequencer::setActive(bool) { reset(); }
 
-void* QDOpValueSequencer::getAttributeBlock() { return &block; }
+void* QDOpValueSequencer::getAttributeBlock() { return &block_; }
 
-int32_t QDOpValueSequencer::getAttributeBlockSize() const { return sizeof block; }
+int32_t QDOpValueSequencer::getAttributeBlockSize() const { return sizeof block_; }
 
 QDSmartPtr<QDString> QDOpValueSequencer::getPortName(int32_t kind, int32_t index) const
 {
@@ -76,17 +76,17 @@ const char* QDOpValueSequencer::getDescription() const { return "A multistage tr
 void QDOpValueSequencer::setAttributes(const void* newBlock)
 {
     if (newBlock != nullptr)
-        std::memmove(&block, newBlock, sizeof block); // the block may be our own
+        std::memmove(&block_, newBlock, sizeof block_); // the block may be our own
     for (int32_t i = 0; i < kStageCount; ++i) {
-        int32_t code = block.valueCodes[i];
+        int32_t code = block_.valueCodes[i];
         // A stage value of 1.0 (or -1.0) is stored as 32767 (-32767); its remainder would be 0, so
         // full scale is held at the top (bottom) code instead.
         if (code >= 32767)
             code = kTopCode;
         else if (code <= -32767)
             code = -kTopCode;
-        block.valueCodes[i] = static_cast<int16_t>(code);
-        stageValues[i] = code / 32767.0;
+        block_.valueCodes[i] = static_cast<int16_t>(code);
+        stageValues_[i] = code / 32767.0;
     }
 }
 
@@ -115,10 +115,10 @@ void QDOpValueSequencer::render(int32_t inputCount, const double* const* inputs,
     double* valueOut = outputs[0];
     double* stageOut = outputs[1];
 
-    bool high = triggerHigh;
-    int32_t currentStage = stage;
-    double target = targetValue;
-    double value = outputValue;
+    bool high = triggerHigh_;
+    int32_t currentStage = stage_;
+    double target = targetValue_;
+    double value = outputValue_;
     for (int32_t i = 0; i < sampleCount; ++i) {
         const double t = trigger[i];
         if (high) {
@@ -131,7 +131,7 @@ void QDOpValueSequencer::render(int32_t inputCount, const double* const* inputs,
             currentStage = QDSequencerStage::step(currentStage, lo, hi);
             const double q = clampToRange(quantize[i] * quantizeControl * 0.25, 0.0, 0.25);
             const int32_t step = static_cast<int32_t>(q * 32767.0);
-            int32_t code = block.valueCodes[currentStage];
+            int32_t code = block_.valueCodes[currentStage];
             if (step != 0)
                 code -= code % step; // the multiple of the step next to the code, towards 0
             target = code / 32767.0;
@@ -142,10 +142,10 @@ void QDOpValueSequencer::render(int32_t inputCount, const double* const* inputs,
         valueOut[i] = value;
         stageOut[i] = currentStage;
     }
-    triggerHigh = high;
-    stage = currentStage;
-    targetValue = target;
-    outputValue = value;
+    triggerHigh_ = high;
+    stage_ = currentStage;
+    targetValue_ = target;
+    outputValue_ = value;
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
@@ -167,14 +167,14 @@ int32_t QDOpValueSequencer::getEnumerationOptionCount(int32_t) const { return 0;
 
 int32_t QDOpValueSequencer::getValueArrayParameter(int32_t index, const double** values) const
 {
-    return QDSequencerStage::getArray(index, stageValues, values);
+    return QDSequencerStage::getArray(index, stageValues_, values);
 }
 
 QDResult QDOpValueSequencer::setValueArrayParameter(int32_t index, int32_t count, const double* values)
 {
-    const QDResult result = QDSequencerStage::setArrayCodes(index, count, values, block.valueCodes);
+    const QDResult result = QDSequencerStage::setArrayCodes(index, count, values, block_.valueCodes);
     if (result == QD_OK)
-        setAttributes(&block);
+        setAttributes(&block_);
     return result;
 }
 

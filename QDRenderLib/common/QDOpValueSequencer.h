@@ -55,17 +55,17 @@ public:
     // Code i = low 16 bits of trunc(values[i] x 32767) for the first min(count, 16) values.
     QDResult setValueArrayParameter(int32_t index, int32_t count, const double* values) override;
 
-    int32_t getStage() const { return stage; }
-    double getTargetValue() const { return targetValue; }
-    double getOutputValue() const { return outputValue; }
+    int32_t getStage() const { return stage_; }
+    double getTargetValue() const { return targetValue_; }
+    double getOutputValue() const { return outputValue_; }
 
 private:
-    Attributes block{};
-    double stageValues[kStageCount] = {}; // code / 32767
-    bool triggerHigh = false;             // the trigger was at or above 0.5 at the previous sample
-    int32_t stage = 0;
-    double targetValue = 0.0; // quantised value of the current stage
-    double outputValue = 0.0; // smoothed output of the previous sample
+    Attributes block_{};
+    double stageValues_[kStageCount] = {}; // code / 32767
+    bool triggerHigh_ = false;             // the trigger was at or above 0.5 at the previous sample
+    int32_t stage_ = 0;
+    double targetValue_ = 0.0; // quantised value of the current stage
+    double outputValue_ = 0.0; // smoothed output of the previous sample
 };
 
 } // namespace quendra

@@ -21,9 +21,9 @@ QDSmartPtr<QDRiffPacker> makeDataChunk(uint32_t id, const void* data, int32_t le
 
 } // namespace
 
-QDOperator::QDOperator(QDRenderEngineAttributes* owner_) : owner(owner_) {}
+QDOperator::QDOperator(QDRenderEngineAttributes* owner_) : owner_(owner_) {}
 
-QDOperator::QDOperator(QDRenderEngineAttributes* owner_, const QDSmartPtr<QDRiffPacker>& chunk) : owner(owner_)
+QDOperator::QDOperator(QDRenderEngineAttributes* owner_, const QDSmartPtr<QDRiffPacker>& chunk) : owner_(owner_)
 {
     if (chunk.isEmpty())
         return;
@@ -37,7 +37,7 @@ QDOperator::QDOperator(QDRenderEngineAttributes* owner_, const QDSmartPtr<QDRiff
 
     const QDSmartPtr<QDRiffPacker> evol = chunk->findChild(QDOperatorChunkIds::kEvolution, 0);
     if (!evol.isEmpty() && evol->getDataLength() >= 1)
-        evolutionFlag = *static_cast<const unsigned char*>(evol->getConstData());
+        evolutionFlag_ = *static_cast<const unsigned char*>(evol->getConstData());
 
     const QDSmartPtr<QDRiffPacker> inputs = chunk->findChild(QDOperatorChunkIds::kInputs, 0);
     if (inputs.isEmpty())
@@ -65,20 +65,20 @@ QDOperator::QDOperator(QDRenderEngineAttributes* owner_, const QDSmartPtr<QDRiff
 
 QDOperator::QDOperator(const QDOperator& other)
     : QDNetNode(other),
-      owner(other.owner),
-      busyCounter(other.busyCounter),
-      evolutionFlag(other.evolutionFlag),
-      voiceReleased(other.voiceReleased),
-      inputMeters(other.inputMeters),
-      inputMeterUsers(other.inputMeterUsers),
-      outputMeters(other.outputMeters),
-      outputMeterUsers(other.outputMeterUsers),
-      controlValueTable(other.controlValueTable),
-      signalTapsEnabled(other.signalTapsEnabled)
+      owner_(other.owner_),
+      busyCounter_(other.busyCounter_),
+      evolutionFlag_(other.evolutionFlag_),
+      voiceReleased_(other.voiceReleased_),
+      inputMeters_(other.inputMeters_),
+      inputMeterUsers_(other.inputMeterUsers_),
+      outputMeters_(other.outputMeters_),
+      outputMeterUsers_(other.outputMeterUsers_),
+      controlValueTable_(other.controlValueTable_),
+      signalTapsEnabled_(other.signalTapsEnabled_)
 {
     for (int32_t i = 0; i < kQDMaxOperatorPorts; ++i) {
-        outputListeners[i] = other.outputListeners[i];
-        inputListeners[i] = other.inputListeners[i];
+        outputListeners_[i] = other.outputListeners_[i];
+        inputListeners_[i] = other.inputListeners_[i];
     }
 }
 
@@ -89,7 +89,7 @@ const char* QDOperator::getClassName() const { return "QDOperator"; }
 void QDOperator::setActive(bool active)
 {
     QDNetNode::setActive(active);
-    voiceReleased = false;
+    voiceReleased_ = false;
 }
 
 QDSmartPtr<QDString> QDOperator::getPortName(int32_t, int32_t) const { return QDSmartPtr<QDString>(); }
@@ -105,10 +105,10 @@ void QDOperator::setAttributes(const void*) {}
 void QDOperator::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                         int32_t sampleCount, const QDNodeExecDesc*)
 {
-    if (!signalTapsEnabled)
+    if (!signalTapsEnabled_)
         return;
-    tapPorts(inputCount, inputs, sampleCount, inputMeters, inputMeterUsers, inputListeners);
-    tapPorts(outputCount, outputs, sampleCount, outputMeters, outputMeterUsers, outputListeners);
+    tapPorts(inputCount, inputs, sampleCount, inputMeters_, inputMeterUsers_, inputListeners_);
+    tapPorts(outputCount, outputs, sampleCount, outputMeters_, outputMeterUsers_, outputListeners_);
 }
 
 void QDOperator::tapPorts(int32_t portCount, const double* const* blocks, int32_t sampleCount,
@@ -140,7 +140,7 @@ void QDOperator::tapPorts(int32_t portCount, const double* const* blocks, int32_
     }
 }
 
-void QDOperator::setControlValueTable(QDVector<QDControlValue*>* table) { controlValueTable = table; }
+void QDOperator::setControlValueTable(QDVector<QDControlValue*>* table) { controlValueTable_ = table; }
 
 void QDOperator::noteEvent(int32_t, double) {}
 
@@ -148,7 +148,7 @@ void QDOperator::setPitchControl(QDControlValue*) {}
 
 void QDOperator::startVoice(double) {}
 
-void QDOperator::releaseVoice() { voiceReleased = true; }
+void QDOperator::releaseVoice() { voiceReleased_ = true; }
 
 bool QDOperator::isVoiceFinished() { return true; }
 
@@ -233,7 +233,7 @@ QDResult QDOperator::setValueArrayParameter(int32_t, int32_t, const double*) { r
 QDResult QDOperator::setBooleanParameter(int32_t, bool) { return QD_REJECTED; }
 bool QDOperator::isInputMappable(int32_t) const { return false; }
 
-void QDOperator::setSignalTapsEnabled(bool enabled) { signalTapsEnabled = enabled; }
+void QDOperator::setSignalTapsEnabled(bool enabled) { signalTapsEnabled_ = enabled; }
 
 QDResult QDOperator::addPortSignalListener(int32_t kind, int32_t index, QDMeterCallback callback, void* user)
 {
@@ -241,8 +241,8 @@ QDResult QDOperator::addPortSignalListener(int32_t kind, int32_t index, QDMeterC
         return QD_OUT_OF_RANGE;
     if (index < 0 || index >= getPortCount(kind) || index >= kQDMaxOperatorPorts)
         return QD_OUT_OF_RANGE;
-    QDVector<QDVector<QDMeterCallback>>& meters = kind == QD_PORT_INPUT ? inputMeters : outputMeters;
-    QDVector<QDVector<void*>>& users = kind == QD_PORT_INPUT ? inputMeterUsers : outputMeterUsers;
+    QDVector<QDVector<QDMeterCallback>>& meters = kind == QD_PORT_INPUT ? inputMeters_ : outputMeters_;
+    QDVector<QDVector<void*>>& users = kind == QD_PORT_INPUT ? inputMeterUsers_ : outputMeterUsers_;
     if (meters.size() <= index)
         meters.setSize(index + 1);
     if (users.size() <= index)
@@ -266,7 +266,7 @@ QDResult QDOperator::addOutputSignalListener(QDSignalListenerCallback callback, 
     QDSignalListenerInfo info;
     info.callback = callback;
     info.userData = user;
-    outputListeners[0].append(info);
+    outputListeners_[0].append(info);
     return QD_OK;
 }
 
@@ -277,10 +277,10 @@ QDResult QDOperator::removeOutputSignalListener(QDSignalListenerCallback callbac
     QDSignalListenerInfo info;
     info.callback = callback;
     info.userData = user;
-    const int32_t at = outputListeners[0].indexOf(info);
+    const int32_t at = outputListeners_[0].indexOf(info);
     if (at < 0)
         return QD_NOT_FOUND;
-    outputListeners[0].removeAt(at);
+    outputListeners_[0].removeAt(at);
     return QD_OK;
 }
 
@@ -306,9 +306,9 @@ void QDOperator::applyAttributeChunk(const QDSmartPtr<QDRiffPacker>& chunk, void
 
 QDControlValue* QDOperator::controlValueAt(int32_t controlIndex) const
 {
-    if (controlValueTable == nullptr || controlIndex < 0 || controlIndex >= controlValueTable->size())
+    if (controlValueTable_ == nullptr || controlIndex < 0 || controlIndex >= controlValueTable_->size())
         return nullptr;
-    return controlValueTable->itemAt(controlIndex);
+    return controlValueTable_->itemAt(controlIndex);
 }
 
 void QDOperator::bindControlTrack(QDControlValueTrack& track, int32_t input) const

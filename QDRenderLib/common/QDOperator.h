@@ -152,14 +152,14 @@ public:
     QDResult addPortSignalListener(int32_t kind, int32_t index, QDMeterCallback callback, void* user);
     QDResult addOutputSignalListener(QDSignalListenerCallback callback, void* user);
     QDResult removeOutputSignalListener(QDSignalListenerCallback callback, void* user);
-    bool areSignalTapsEnabled() const { return signalTapsEnabled; }
+    bool areSignalTapsEnabled() const { return signalTapsEnabled_; }
 
-    QDRenderEngineAttributes* getOwner() const { return owner; }
-    QDVector<QDControlValue*>* getControlValueTable() const { return controlValueTable; }
-    unsigned char getEvolutionFlag() const { return evolutionFlag; }
-    bool isVoiceReleased() const { return voiceReleased; }
+    QDRenderEngineAttributes* getOwner() const { return owner_; }
+    QDVector<QDControlValue*>* getControlValueTable() const { return controlValueTable_; }
+    unsigned char getEvolutionFlag() const { return evolutionFlag_; }
+    bool isVoiceReleased() const { return voiceReleased_; }
     // Reserved for the standalone application's render guard; nothing else reads or writes it.
-    int32_t* getBusyCounter() { return &busyCounter; }
+    int32_t* getBusyCounter() { return &busyCounter_; }
 
     // The version number of the first "ver " child of an operator chunk
     // (major x 100000 + minor x 1000 + maintenance x 100): `missing` when there is none, and the
@@ -189,18 +189,18 @@ private:
                   const QDVector<QDVector<QDMeterCallback>>& meters, const QDVector<QDVector<void*>>& meterUsers,
                   const QDList<QDSignalListenerInfo>* lists);
 
-    QDRenderEngineAttributes* owner; // not owned; outlives the operator
-    int32_t busyCounter = 0;
-    unsigned char evolutionFlag = 0;
-    bool voiceReleased = false;
-    QDVector<QDVector<QDMeterCallback>> inputMeters;
-    QDVector<QDVector<void*>> inputMeterUsers;
-    QDVector<QDVector<QDMeterCallback>> outputMeters;
-    QDVector<QDVector<void*>> outputMeterUsers;
-    QDList<QDSignalListenerInfo> outputListeners[kQDMaxOperatorPorts];
-    QDList<QDSignalListenerInfo> inputListeners[kQDMaxOperatorPorts];
-    QDVector<QDControlValue*>* controlValueTable = nullptr; // not owned
-    bool signalTapsEnabled = true;
+    QDRenderEngineAttributes* owner_; // not owned; outlives the operator
+    int32_t busyCounter_ = 0;
+    unsigned char evolutionFlag_ = 0;
+    bool voiceReleased_ = false;
+    QDVector<QDVector<QDMeterCallback>> inputMeters_;
+    QDVector<QDVector<void*>> inputMeterUsers_;
+    QDVector<QDVector<QDMeterCallback>> outputMeters_;
+    QDVector<QDVector<void*>> outputMeterUsers_;
+    QDList<QDSignalListenerInfo> outputListeners_[kQDMaxOperatorPorts];
+    QDList<QDSignalListenerInfo> inputListeners_[kQDMaxOperatorPorts];
+    QDVector<QDControlValue*>* controlValueTable_ = nullptr; // not owned
+    bool signalTapsEnabled_ = true;
 };
 
 } // namespace quendra

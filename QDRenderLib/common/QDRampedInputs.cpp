@@ -16,17 +16,17 @@ static_assert(QDRampedInputs::kBlockSize == sizeof(int32_t));
 void QDRampedInputs::applyBlock(QDOperator& op, const void* block)
 {
     if (block != nullptr)
-        std::memmove(&inputCount, block, sizeof inputCount); // block may be our own
-    inputCount = wrapIntToRange(inputCount, 1, kMaxInputs);
-    if (inputCount != op.getPortCount(QD_PORT_INPUT))
-        op.QDNetNode::setPortCount(QD_PORT_INPUT, inputCount);
+        std::memmove(&inputCount_, block, sizeof inputCount_); // block may be our own
+    inputCount_ = wrapIntToRange(inputCount_, 1, kMaxInputs);
+    if (inputCount_ != op.getPortCount(QD_PORT_INPUT))
+        op.QDNetNode::setPortCount(QD_PORT_INPUT, inputCount_);
 }
 
 bool QDRampedInputs::setPortCount(QDOperator& op, int32_t kind, int32_t count)
 {
     if (kind != QD_PORT_INPUT || count < 1 || count > kMaxInputs || count == op.getPortCount(kind))
         return false;
-    inputCount = count;
+    inputCount_ = count;
     op.QDNetNode::setPortCount(QD_PORT_INPUT, count);
     return true;
 }
@@ -40,8 +40,8 @@ QDResult QDRampedInputs::setCountParameter(QDOperator& op, int32_t index, int32_
 {
     if (index != 0 || !op.getIntegerParameterRange(index).contains(value))
         return QD_REJECTED;
-    inputCount = value;
-    op.setAttributes(&inputCount);
+    inputCount_ = value;
+    op.setAttributes(&inputCount_);
     return QD_OK;
 }
 
@@ -60,7 +60,7 @@ QDSmartPtr<QDString> QDRampedInputs::getPortName(const QDOperator& op, int32_t k
 
 void QDRampedInputs::clearTrackValues()
 {
-    for (QDControlValueTrack& track : tracks)
+    for (QDControlValueTrack& track : tracks_)
         track.clearValues();
 }
 
@@ -75,7 +75,7 @@ void QDRampedInputs::combine(const QDOperator& op, int32_t count, const double* 
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0 && routes != nullptr && routes->getInputBuffer(i) < 0)
             continue;
-        QDControlValueTrack& track = tracks[static_cast<std::size_t>(i)];
+        QDControlValueTrack& track = tracks_[static_cast<std::size_t>(i)];
         const double scale = op.getInputScale(i);
         double startGain = scale;
         double endGain = scale;

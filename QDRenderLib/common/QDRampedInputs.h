@@ -28,9 +28,9 @@ public:
     using RampOperation = void (*)(double*, const double*, int32_t, double, double);
 
     // The attribute block: one little-endian int32, the input count.
-    void* getBlock() { return &inputCount; }
-    int32_t getInputCount() const { return inputCount; }
-    const QDControlValueTrack& getTrack(int32_t input) const { return tracks[static_cast<std::size_t>(input)]; }
+    void* getBlock() { return &inputCount_; }
+    int32_t getInputCount() const { return inputCount_; }
+    const QDControlValueTrack& getTrack(int32_t input) const { return tracks_[static_cast<std::size_t>(input)]; }
 
     // Takes the count from `block` when one is given (it may be this object's own block), wraps it
     // into 1..16 and gives `op` that many inputs when its input count differs.
@@ -52,7 +52,7 @@ public:
     void bindTracks(bool active, Bind&& bind)
     {
         for (int32_t i = 0; i < kMaxInputs; ++i) {
-            QDControlValueTrack& track = tracks[static_cast<std::size_t>(i)];
+            QDControlValueTrack& track = tracks_[static_cast<std::size_t>(i)];
             track.source = nullptr;
             if (active)
                 bind(track, i);
@@ -68,8 +68,8 @@ public:
                  RampOperation fold, const QDNodeExecDesc* routes);
 
 private:
-    std::array<QDControlValueTrack, kMaxInputs> tracks;
-    int32_t inputCount = 1;
+    std::array<QDControlValueTrack, kMaxInputs> tracks_;
+    int32_t inputCount_ = 1;
 };
 
 } // namespace quendra

@@ -14,16 +14,16 @@ QDRenderEngineAttributes::QDRenderEngineAttributes() = default;
 
 QDRenderEngineAttributes::~QDRenderEngineAttributes()
 {
-    for (int32_t i = 0; i < factoryById.size(); ++i) {
+    for (int32_t i = 0; i < factoryById_.size(); ++i) {
         uint32_t key = 0;
         QDVirtualOperatorFactory* factory = nullptr;
-        factoryById.getItemAt(i, key, factory);
+        factoryById_.getItemAt(i, key, factory);
         delete factory;
     }
-    for (int32_t i = 0; i < prototypeById.size(); ++i) {
+    for (int32_t i = 0; i < prototypeById_.size(); ++i) {
         uint32_t key = 0;
         QDOperator* prototype = nullptr;
-        prototypeById.getItemAt(i, key, prototype);
+        prototypeById_.getItemAt(i, key, prototype);
         delete prototype;
     }
 }
@@ -35,17 +35,17 @@ void QDRenderEngineAttributes::registerOperatorFactory(uint32_t classId, QDVirtu
     if (factory == nullptr)
         return;
     QDVirtualOperatorFactory* present = nullptr;
-    if (factoryById.lookup(classId, present)) {
+    if (factoryById_.lookup(classId, present)) {
         delete factory; // the first registration stays
         return;
     }
-    factoryById.insert(classId, factory);
+    factoryById_.insert(classId, factory);
     QDOperator* prototype = factory->createOperator(this, QDSmartPtr<QDRiffPacker>());
     QDOperator* presentPrototype = nullptr;
-    if (prototypeById.lookup(classId, presentPrototype))
+    if (prototypeById_.lookup(classId, presentPrototype))
         delete prototype;
     else
-        prototypeById.insert(classId, prototype);
+        prototypeById_.insert(classId, prototype);
 }
 
 QDOperator* QDRenderEngineAttributes::createOperator(const QDSmartPtr<QDRiffPacker>& chunk)
@@ -58,7 +58,7 @@ QDOperator* QDRenderEngineAttributes::createOperator(const QDSmartPtr<QDRiffPack
     int32_t stored = 0;
     std::memcpy(&stored, clas->getConstData(), sizeof stored);
     QDVirtualOperatorFactory* factory = nullptr;
-    if (factoryById.size() == 0 || !factoryById.lookup(QDOperatorClassIds::fromStored(stored), factory)
+    if (factoryById_.size() == 0 || !factoryById_.lookup(QDOperatorClassIds::fromStored(stored), factory)
         || factory == nullptr)
         return nullptr;
     return factory->createOperator(this, chunk);
@@ -67,15 +67,15 @@ QDOperator* QDRenderEngineAttributes::createOperator(const QDSmartPtr<QDRiffPack
 QDOperator* QDRenderEngineAttributes::getOperatorPrototype(uint32_t classId) const
 {
     QDOperator* prototype = nullptr;
-    if (!prototypeById.lookup(classId, prototype))
+    if (!prototypeById_.lookup(classId, prototype))
         return nullptr;
     return prototype;
 }
 
 void QDRenderEngineAttributes::clearSharedBuffers()
 {
-    std::fill(std::begin(silenceBuffer), std::end(silenceBuffer), 0.0);
-    std::fill(std::begin(discardBuffer), std::end(discardBuffer), 0.0);
+    std::fill(std::begin(silenceBuffer_), std::end(silenceBuffer_), 0.0);
+    std::fill(std::begin(discardBuffer_), std::end(discardBuffer_), 0.0);
 }
 
 } // namespace quendra

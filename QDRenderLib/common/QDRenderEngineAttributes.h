@@ -35,40 +35,40 @@ public:
     // The prototype of a class (still owned by the registry), or null.
     virtual QDOperator* getOperatorPrototype(uint32_t classId) const;
 
-    int32_t getRegisteredFactoryCount() const { return factoryById.size(); }
+    int32_t getRegisteredFactoryCount() const { return factoryById_.size(); }
 
-    double getEngineSampleRate() const { return engineSampleRate; }
-    void setEngineSampleRate(double rateHz) { engineSampleRate = rateHz; }
-    double getRateRatio() const { return rateRatio; }
-    void setRateRatio(double ratio) { rateRatio = ratio; }
-    int32_t getOutputChannelCount() const { return outputChannelCount; }
-    void setOutputChannelCount(int32_t count) { outputChannelCount = count; }
-    int32_t getInputChannelCount() const { return inputChannelCount; }
-    void setInputChannelCount(int32_t count) { inputChannelCount = count; }
-    int32_t getPatchParameterCount() const { return patchParameterCount; }
-    int32_t getLayerCount() const { return layerCount; }
+    double getEngineSampleRate() const { return engineSampleRate_; }
+    void setEngineSampleRate(double rateHz) { engineSampleRate_ = rateHz; }
+    double getRateRatio() const { return rateRatio_; }
+    void setRateRatio(double ratio) { rateRatio_ = ratio; }
+    int32_t getOutputChannelCount() const { return outputChannelCount_; }
+    void setOutputChannelCount(int32_t count) { outputChannelCount_ = count; }
+    int32_t getInputChannelCount() const { return inputChannelCount_; }
+    void setInputChannelCount(int32_t count) { inputChannelCount_ = count; }
+    int32_t getPatchParameterCount() const { return patchParameterCount_; }
+    int32_t getLayerCount() const { return layerCount_; }
 
     // 256 zero samples, handed to every operator input that has no route.
-    const double* getSilenceBuffer() const { return silenceBuffer; }
+    const double* getSilenceBuffer() const { return silenceBuffer_; }
     // Clears the shared buffers (done whenever an audio format is applied).
     void clearSharedBuffers();
     // 256 samples into which muted output is rendered and then dropped.
-    double* getDiscardBuffer() { return discardBuffer; }
+    double* getDiscardBuffer() { return discardBuffer_; }
 
-    QDLocker& getLock() { return lock; }
+    QDLocker& getLock() { return lock_; }
 
 private:
-    QDMap<uint32_t, QDVirtualOperatorFactory*> factoryById; // owned factories
-    QDMap<uint32_t, QDOperator*> prototypeById;             // owned prototypes
-    double engineSampleRate = 44100.0;
-    double rateRatio = 1.0;
-    int32_t outputChannelCount = 2;
-    int32_t inputChannelCount = 2;
-    int32_t patchParameterCount = 16;
-    int32_t layerCount = 4;
-    double silenceBuffer[kBlockLength] = {};
-    double discardBuffer[kBlockLength] = {};
-    QDLocker lock;
+    QDMap<uint32_t, QDVirtualOperatorFactory*> factoryById_; // owned factories
+    QDMap<uint32_t, QDOperator*> prototypeById_;             // owned prototypes
+    double engineSampleRate_ = 44100.0;
+    double rateRatio_ = 1.0;
+    int32_t outputChannelCount_ = 2;
+    int32_t inputChannelCount_ = 2;
+    int32_t patchParameterCount_ = 16;
+    int32_t layerCount_ = 4;
+    double silenceBuffer_[kBlockLength] = {};
+    double discardBuffer_[kBlockLength] = {};
+    QDLocker lock_;
 };
 
 } // namespace quendra

@@ -58,15 +58,15 @@ class EventHub : public ::testing::Test {
 protected:
     EventHub()
     {
-        hub.addCategory(4);
-        hub.addCategory(5);
-        hub.addHandler(&handler);
-        hub.setActive(true);
+        hub_.addCategory(4);
+        hub_.addCategory(5);
+        hub_.addHandler(&handler_);
+        hub_.setActive(true);
     }
 
     QDEvent* post(QDThreadCategory category, int32_t mode, int64_t target, int32_t type, int64_t tag)
     {
-        QDEvent* event = hub.obtainEvent();
+        QDEvent* event = hub_.obtainEvent();
         EXPECT_NE(event, nullptr);
         if (event == nullptr)
             return nullptr;
@@ -74,12 +74,12 @@ protected:
         event->setTargetId(target);
         event->setType(type);
         event->setIntArg(0, tag);
-        EXPECT_TRUE(hub.postEvents(category, 1, &event));
+        EXPECT_TRUE(hub_.postEvents(category, 1, &event));
         return event;
     }
 
-    QDEventManager hub;
-    RecordingHandler handler;
+    QDEventManager hub_;
+    RecordingHandler handler_;
 };
 
 constexpr int64_t kUnknownTarget = 1001; // no registered handler has it: delivered to every handler
@@ -282,13 +282,13 @@ const QueueModeCase kQueueModeCases[] = {
 TEST_F(EventHub, EveryQueueModeCase)
 {
     for (const QueueModeCase& c : kQueueModeCases) {
-        handler.delivered.clear();
+        handler_.delivered.clear();
         for (const Post& p : c.posts)
             post(4, p.mode, p.target, p.type, p.tag);
-        EXPECT_EQ(hub.getFreeEventCount(), 512 - static_cast<int32_t>(c.posts.size()) + c.returnedAtPost) << c.name;
-        EXPECT_EQ(hub.processEvents(4, false), QDEventManager::kProcessedAll) << c.name;
-        EXPECT_EQ(handler.delivered, c.delivered) << c.name;
-        EXPECT_EQ(hub.getFreeEventCount(), 512) << c.name;
+        EXPECT_EQ(hub_.getFreeEventCount(), 512 - static_cast<int32_t>(c.posts.size()) + c.returnedAtPost) << c.name;
+        EXPECT_EQ(hub_.processEvents(4, false), QDEventManager::kProcessedAll) << c.name;
+        EXPECT_EQ(handler_.delivered, c.delivered) << c.name;
+        EXPECT_EQ(hub_.getFreeEventCount(), 512) << c.name;
     }
 }
 
@@ -298,41 +298,41 @@ TEST_F(EventHub, ReplacedEventGoesBackClear)
     ASSERT_NE(first, nullptr);
     first = nullptr; // the hub owns it again once it is replaced
     post(4, 0, kUnknownTarget, 7, 2);
-    QDEvent* recycled = hub.obtainEvent(); // the event released most recently: the replaced one
+    QDEvent* recycled = hub_.obtainEvent(); // the event released most recently: the replaced one
     ASSERT_NE(recycled, nullptr);
     EXPECT_EQ(recycled->getType(), 0);
     EXPECT_EQ(recycled->getTargetId(), 0);
     EXPECT_EQ(recycled->getIntArg(0), 0);
-    hub.releaseEvent(recycled);
+    hub_.releaseEvent(recycled);
 }
 
 TEST_F(EventHub, TargetIdChoosesTheHandler)
 {
     RecordingHandler other;
-    hub.addHandler(&other);
-    hub.addHandler(&other); // registered once
-    EXPECT_EQ(hub.findHandler(other.getUniqueId(), true), &other);
-    EXPECT_EQ(hub.findHandler(12345, false), nullptr);
+    hub_.addHandler(&other);
+    hub_.addHandler(&other); // registered once
+    EXPECT_EQ(hub_.findHandler(other.getUniqueId(), true), &other);
+    EXPECT_EQ(hub_.findHandler(12345, false), nullptr);
 
     post(4, 3, other.getUniqueId(), 1, 10);
     post(4, 3, 0, 1, 20);              // every registered handler
     post(4, 3, kUnknownTarget, 1, 30); // unknown: every registered handler
-    hub.processEvents(4, false);
+    hub_.processEvents(4, false);
     EXPECT_EQ(other.delivered, (std::vector<int64_t>{10, 20, 30}));
-    EXPECT_EQ(handler.delivered, (std::vector<int64_t>{20, 30}));
+    EXPECT_EQ(handler_.delivered, (std::vector<int64_t>{20, 30}));
 
-    hub.removeHandler(other.getUniqueId());
-    hub.removeHandler(handler.getUniqueId());
-    EXPECT_EQ(hub.findHandler(other.getUniqueId(), true), nullptr);
+    hub_.removeHandler(other.getUniqueId());
+    hub_.removeHandler(handler_.getUniqueId());
+    EXPECT_EQ(hub_.findHandler(other.getUniqueId(), true), nullptr);
     post(4, 3, 0, 1, 40); // no handler at all: done
-    EXPECT_EQ(hub.processEvents(4, false), QDEventManager::kProcessedAll);
-    EXPECT_EQ(hub.getFreeEventCount(), 512);
+    EXPECT_EQ(hub_.processEvents(4, false), QDEventManager::kProcessedAll);
+    EXPECT_EQ(hub_.getFreeEventCount(), 512);
 }
 
 TEST_F(EventHub, AnEventAnswered3IsRedeliveredOnTheNextCallOnly)
 {
     int calls = 0;
-    handler.answerFor = [&](QDEvent* event) {
+    handler_.answerFor = [&](QDEvent* event) {
         if (event->getIntArg(0) != 1)
             return 1;
         return ++calls <= 2 ? 3 : 1; // 3, 3, then 1
@@ -340,54 +340,54 @@ TEST_F(EventHub, AnEventAnswered3IsRedeliveredOnTheNextCallOnly)
     post(5, 3, 0, 1, 1);
     post(5, 3, 0, 1, 2);
 
-    EXPECT_EQ(hub.processEvents(5, false), QDEventManager::kRequeued);
-    EXPECT_EQ(handler.delivered, (std::vector<int64_t>{1, 2})); // once each; 2 was behind 1
-    EXPECT_EQ(hub.getQueuedEventCount(5), 1);
+    EXPECT_EQ(hub_.processEvents(5, false), QDEventManager::kRequeued);
+    EXPECT_EQ(handler_.delivered, (std::vector<int64_t>{1, 2})); // once each; 2 was behind 1
+    EXPECT_EQ(hub_.getQueuedEventCount(5), 1);
 
-    EXPECT_EQ(hub.processEventThread(), QDEventManager::kRequeued);
-    EXPECT_EQ(handler.delivered, (std::vector<int64_t>{1, 2, 1}));
+    EXPECT_EQ(hub_.processEventThread(), QDEventManager::kRequeued);
+    EXPECT_EQ(handler_.delivered, (std::vector<int64_t>{1, 2, 1}));
 
-    EXPECT_EQ(hub.processEvents(5, false), QDEventManager::kProcessedAll);
-    EXPECT_EQ(handler.delivered, (std::vector<int64_t>{1, 2, 1, 1}));
-    EXPECT_EQ(hub.getQueuedEventCount(5), 0);
-    EXPECT_EQ(hub.getFreeEventCount(), 512);
+    EXPECT_EQ(hub_.processEvents(5, false), QDEventManager::kProcessedAll);
+    EXPECT_EQ(handler_.delivered, (std::vector<int64_t>{1, 2, 1, 1}));
+    EXPECT_EQ(hub_.getQueuedEventCount(5), 0);
+    EXPECT_EQ(hub_.getFreeEventCount(), 512);
 }
 
 TEST_F(EventHub, ARetriedEventKeepsItsPlaceAgainstLaterPosts)
 {
-    handler.answerFor = [](QDEvent* event) { return event->getIntArg(0) == 1 ? 3 : 1; };
+    handler_.answerFor = [](QDEvent* event) { return event->getIntArg(0) == 1 ? 3 : 1; };
     post(5, 3, 0, 1, 1);
-    hub.processEvents(5, false);
+    hub_.processEvents(5, false);
     post(5, 3, 0, 1, 2); // ordered: behind the waiting event
-    handler.answerFor = nullptr;
-    hub.processEvents(5, false);
-    EXPECT_EQ(handler.delivered, (std::vector<int64_t>{1, 1, 2}));
+    handler_.answerFor = nullptr;
+    hub_.processEvents(5, false);
+    EXPECT_EQ(handler_.delivered, (std::vector<int64_t>{1, 1, 2}));
 }
 
 TEST_F(EventHub, QueuesAreClearedAndFlushed)
 {
     post(4, 3, 0, 1, 1);
     post(5, 3, 0, 1, 2);
-    hub.clearQueues();
-    EXPECT_EQ(hub.getQueuedEventCount(4), 0);
-    EXPECT_EQ(hub.getQueuedEventCount(5), 0);
+    hub_.clearQueues();
+    EXPECT_EQ(hub_.getQueuedEventCount(4), 0);
+    EXPECT_EQ(hub_.getQueuedEventCount(5), 0);
     post(4, 3, 0, 1, 3);
-    hub.flushQueues();
-    EXPECT_EQ(hub.getFreeEventCount(), 512);
-    EXPECT_TRUE(handler.delivered.empty());
+    hub_.flushQueues();
+    EXPECT_EQ(hub_.getFreeEventCount(), 512);
+    EXPECT_TRUE(handler_.delivered.empty());
 }
 
 TEST_F(EventHub, WaitingOnAnEmptyQueueEndsAfterTheWait)
 {
     const auto start = Clock::now();
-    EXPECT_EQ(hub.processEvents(5, true), QDEventManager::kProcessedAll);
+    EXPECT_EQ(hub_.processEvents(5, true), QDEventManager::kProcessedAll);
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(waited, 0.2);
     EXPECT_LT(waited, 10.0);
 
-    EXPECT_TRUE(hub.postEvents(5, 0, nullptr)); // an empty post still wakes the category-5 thread
+    EXPECT_TRUE(hub_.postEvents(5, 0, nullptr)); // an empty post still wakes the category-5 thread
     const auto woken = Clock::now();
-    EXPECT_EQ(hub.processEvents(5, true), QDEventManager::kProcessedAll);
+    EXPECT_EQ(hub_.processEvents(5, true), QDEventManager::kProcessedAll);
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - woken).count(), 0.2);
 }
 
@@ -453,12 +453,12 @@ TEST(QDEventHandler, ChildrenJoinAndLeave)
 
 TEST_F(EventHub, ProcessingRunsTheCategorysThreadMessages)
 {
-    RecordingHandler child(&hub);
+    RecordingHandler child(&hub_);
     child.postThreadMessage(11, 4, 0);
     child.postThreadMessage(12, 5, 0);
-    hub.processEvents(4, false);
+    hub_.processEvents(4, false);
     EXPECT_EQ(child.messages, (std::vector<int32_t>{11}));
-    hub.processEvents(5, false);
+    hub_.processEvents(5, false);
     EXPECT_EQ(child.messages, (std::vector<int32_t>{11, 12}));
 }
 

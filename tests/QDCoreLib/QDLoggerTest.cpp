@@ -34,7 +34,7 @@ TEST(QDLogger, LinesHaveCategoryContextAndText)
     QDLogger::log("ERROR", "", "%d", 42); // no header without a context
     QDLogger::log("ERROR", nullptr, "%s", "bare");
     const char* emptyFormat = "";
-    QDLogger::log("LOAD", "quendra::QDPatch::load", emptyFormat); // header, then an empty line
+    QDLogger::log("LOAD", "quendra::QDPatch::load", "%s", emptyFormat); // header, then an empty line
     QDLogger::log("LOAD", "quendra::QDPatch::load", nullptr);
     QDLogger::log(nullptr, nullptr, nullptr);
     EXPECT_EQ(test::QDLogCapture::readNew(),

@@ -13,12 +13,12 @@ namespace {
 // Counts its destructions so a test sees an object deleted exactly once.
 class Counted : public QDObject {
 public:
-    explicit Counted(std::atomic<int>& deletions) : deletions(deletions) {}
-    ~Counted() override { deletions.fetch_add(1); }
+    explicit Counted(std::atomic<int>& deletions) : deletions_(deletions) {}
+    ~Counted() override { deletions_.fetch_add(1); }
     const char* getClassName() const override { return "Counted"; }
 
 private:
-    std::atomic<int>& deletions;
+    std::atomic<int>& deletions_;
 };
 
 class Other : public QDObject {};

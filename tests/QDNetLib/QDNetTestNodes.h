@@ -17,12 +17,12 @@ using EventLog = std::vector<std::string>;
 class TestNode : public QDNetNode {
 public:
     TestNode(int32_t inputs, int32_t outputs, std::string nodeTag = {}, EventLog* eventLog = nullptr)
-        : tag(std::move(nodeTag)), log(eventLog)
+        : tag(std::move(nodeTag)), log_(eventLog)
     {
         setPortCount(QD_PORT_INPUT, inputs);
         setPortCount(QD_PORT_OUTPUT, outputs);
     }
-    TestNode(const TestNode& other) : QDNetNode(other), tag(other.tag + "'"), log(other.log) {}
+    TestNode(const TestNode& other) : QDNetNode(other), tag(other.tag + "'"), log_(other.log_) {}
     ~TestNode() override { record("delete"); }
 
     QDObject* clone() const override { return new TestNode(*this); }
@@ -38,10 +38,10 @@ public:
 private:
     void record(const char* event)
     {
-        if (log != nullptr)
-            log->push_back(tag + ":" + event);
+        if (log_ != nullptr)
+            log_->push_back(tag + ":" + event);
     }
-    EventLog* log;
+    EventLog* log_;
 };
 
 using RouteEnds = std::array<int32_t, 4>; // source node, source port, destination node, destination port

@@ -109,22 +109,22 @@ class InputVoice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        attributes.setInputChannelCount(4);
+        attributes_.setInputChannelCount(4);
         for (int32_t c = 0; c < 4; ++c) {
-            host[c] = test::makeSine(100.0 * (c + 1), 44100.0, 256, 0.5);
-            hostBlocks[c] = host[c].data();
+            host_[c] = test::makeSine(100.0 * (c + 1), 44100.0, 256, 0.5);
+            hostBlocks_[c] = host_[c].data();
         }
     }
 
     // Renders one block with `channels` host channels and answers the operator's output block.
     std::vector<double> renderChannel(int32_t channel, int32_t channels)
     {
-        QDTestVoice voice(attributes);
-        const int32_t slot = voice.add(new QDOpInput(&attributes));
+        QDTestVoice voice(attributes_);
+        const int32_t slot = voice.add(new QDOpInput(&attributes_));
         voice.setRoot(slot);
         EXPECT_EQ(voice.getOperator(slot)->setIntegerParameter(0, channel), QD_OK);
         // Host blocks past `channels` stay out of reach: the operator gets a copy of just these.
-        std::vector<const double*> given(hostBlocks, hostBlocks + channels);
+        std::vector<const double*> given(hostBlocks_, hostBlocks_ + channels);
         voice.setHostInput(channels, given.data());
         EXPECT_TRUE(voice.prepare());
         voice.renderBlock();
@@ -132,15 +132,15 @@ protected:
         return std::vector<double>(out, out + 256);
     }
 
-    QDRenderEngineAttributes attributes;
-    std::vector<double> host[4];
-    const double* hostBlocks[4] = {};
+    QDRenderEngineAttributes attributes_;
+    std::vector<double> host_[4];
+    const double* hostBlocks_[4] = {};
 };
 
 TEST_F(InputVoice, CopiesTheSelectedChannel)
 {
     for (int32_t channel = 0; channel < 4; ++channel)
-        EXPECT_EQ(renderChannel(channel, 4), host[channel]) << "channel " << channel;
+        EXPECT_EQ(renderChannel(channel, 4), host_[channel]) << "channel " << channel;
 }
 
 TEST_F(InputVoice, ChannelTheHostDoesNotProvideIsSilent)
@@ -149,7 +149,7 @@ TEST_F(InputVoice, ChannelTheHostDoesNotProvideIsSilent)
     const std::vector<double> silence(256, 0.0);
     EXPECT_EQ(renderChannel(3, 2), silence);
     EXPECT_EQ(renderChannel(2, 2), silence);
-    EXPECT_EQ(renderChannel(1, 2), host[1]);
+    EXPECT_EQ(renderChannel(1, 2), host_[1]);
     EXPECT_EQ(renderChannel(0, 0), silence);
 }
 

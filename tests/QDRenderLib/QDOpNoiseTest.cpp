@@ -189,10 +189,10 @@ protected:
     std::vector<double> run(double intervalMs, double intervalScale, bool interpolate, size_t length,
                             QDVector<QDControlValue*>* table = nullptr)
     {
-        QDTestVoice voice(attributes);
-        QDOpConstantPcm* interval = new QDOpConstantPcm(&attributes);
+        QDTestVoice voice(attributes_);
+        QDOpConstantPcm* interval = new QDOpConstantPcm(&attributes_);
         EXPECT_EQ(interval->setRealParameter(0, intervalMs), QD_OK);
-        QDOpNoise* noise = new QDOpNoise(&attributes);
+        QDOpNoise* noise = new QDOpNoise(&attributes_);
         EXPECT_EQ(noise->setBooleanParameter(1, interpolate), QD_OK);
         noise->setInputScale(1, intervalScale);
         if (table != nullptr)
@@ -213,7 +213,7 @@ protected:
         return out;
     }
 
-    QDRenderEngineAttributes attributes;
+    QDRenderEngineAttributes attributes_;
 };
 
 TEST_F(NoiseAtARate, NewValueEvery441SamplesFor10Milliseconds)

@@ -47,27 +47,27 @@ class OutputFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (auto& block : inputBlocks)
+        for (auto& block : inputBlocks_)
             block.assign(256, 0.0);
         for (int32_t i = 0; i < 16; ++i)
-            inputs[i] = inputBlocks[static_cast<size_t>(i)].data();
+            inputs_[i] = inputBlocks_[static_cast<size_t>(i)].data();
     }
-    void setInput(int32_t port, double value) { inputBlocks[static_cast<size_t>(port)].assign(256, value); }
+    void setInput(int32_t port, double value) { inputBlocks_[static_cast<size_t>(port)].assign(256, value); }
     // One block into the channels, which are first filled with `prefill`.
     void renderBlock(QDOpOutput& op, double prefill = 0.0, int32_t channels = 2)
     {
-        for (auto& c : channelBlocks)
+        for (auto& c : channelBlocks_)
             c.assign(256, prefill);
-        double* out[4] = {channelBlocks[0].data(), channelBlocks[1].data(), channelBlocks[2].data(),
-                          channelBlocks[3].data()};
-        op.render(op.getPortCount(QD_PORT_INPUT), inputs, channels, out, 256, nullptr);
+        double* out[4] = {channelBlocks_[0].data(), channelBlocks_[1].data(), channelBlocks_[2].data(),
+                          channelBlocks_[3].data()};
+        op.render(op.getPortCount(QD_PORT_INPUT), inputs_, channels, out, 256, nullptr);
     }
-    const std::vector<double>& channel(int32_t c) const { return channelBlocks[static_cast<size_t>(c)]; }
+    const std::vector<double>& channel(int32_t c) const { return channelBlocks_[static_cast<size_t>(c)]; }
 
-    QDRenderEngineAttributes attributes;
-    std::vector<double> inputBlocks[16];
-    const double* inputs[16] = {};
-    std::vector<double> channelBlocks[4];
+    QDRenderEngineAttributes attributes_;
+    std::vector<double> inputBlocks_[16];
+    const double* inputs_[16] = {};
+    std::vector<double> channelBlocks_[4];
 };
 
 TEST(QDOpOutput, DefaultsAndDescription)
@@ -264,7 +264,7 @@ TEST(QDOpOutput, PortCountsAndNames)
 // below), and each block ramps from the previous level to the new one.
 TEST_F(OutputFixture, GateTiming)
 {
-    QDOpOutput op(&attributes);
+    QDOpOutput op(&attributes_);
     op.setActive(true);
     EXPECT_DOUBLE_EQ(op.getLevelRiseStep(), kDefaultStep);
     EXPECT_DOUBLE_EQ(op.getLevelFallStep(), kDefaultStep);
@@ -308,7 +308,7 @@ TEST_F(OutputFixture, GateTiming)
 
 TEST_F(OutputFixture, NotesReleaseAndReset)
 {
-    QDOpOutput op(&attributes);
+    QDOpOutput op(&attributes_);
     op.setActive(true);
     op.noteEvent(60, 0.0); // a note-off opens the gate too
     EXPECT_EQ(op.getOutputLevel(), 1.0);
@@ -324,7 +324,7 @@ TEST_F(OutputFixture, NotesReleaseAndReset)
     renderBlock(op);
     EXPECT_EQ(op.getOutputLevel(), 1.0) << "reset: no longer released, level kept";
 
-    QDOpOutput silent(&attributes);
+    QDOpOutput silent(&attributes_);
     silent.setActive(true);
     EXPECT_FALSE(silent.isVoiceFinished());
     silent.releaseVoice();
@@ -334,7 +334,7 @@ TEST_F(OutputFixture, NotesReleaseAndReset)
 // A group with pan 0.25 and no control mapped: left sqrt(0.75), right sqrt(0.25) of the source.
 TEST_F(OutputFixture, StereoPanLevels)
 {
-    QDOpOutput op(&attributes);
+    QDOpOutput op(&attributes_);
     op.setActive(true);
     op.noteEvent(60, 1.0);
     setInput(1, 0.2);
@@ -351,7 +351,7 @@ TEST_F(OutputFixture, StereoPanLevels)
     QDVector<QDControlValue*> table;
     table.append(&gain);
     qdSetControl(gain, 0.5);
-    QDOpOutput mapped(&attributes);
+    QDOpOutput mapped(&attributes_);
     mapped.setControlValueTable(&table);
     mapped.setInputControlIndex(1, 0);
     mapped.setActive(true);
@@ -363,21 +363,21 @@ TEST_F(OutputFixture, StereoPanLevels)
 
 TEST_F(OutputFixture, TwoOutputsAddIntoPrefilledBuffers)
 {
-    QDOpOutput first(&attributes);
-    QDOpOutput second(&attributes);
+    QDOpOutput first(&attributes_);
+    QDOpOutput second(&attributes_);
     for (QDOpOutput* op : {&first, &second}) {
         op->setActive(true);
         op->noteEvent(60, 1.0);
     }
     setInput(0, 0.1);
-    for (auto& c : channelBlocks)
+    for (auto& c : channelBlocks_)
         c.assign(256, 0.5);
-    double* out[2] = {channelBlocks[0].data(), channelBlocks[1].data()};
+    double* out[2] = {channelBlocks_[0].data(), channelBlocks_[1].data()};
     for (int32_t block = 0; block < 2; ++block) {
-        for (auto& c : channelBlocks)
+        for (auto& c : channelBlocks_)
             c.assign(256, 0.5);
-        first.render(5, inputs, 2, out, 256, nullptr);
-        second.render(5, inputs, 2, out, 256, nullptr);
+        first.render(5, inputs_, 2, out, 256, nullptr);
+        second.render(5, inputs_, 2, out, 256, nullptr);
     }
     const double each = 0.1 * first.getVolumeFactor();
     for (int32_t c = 0; c < 2; ++c)
@@ -386,7 +386,7 @@ TEST_F(OutputFixture, TwoOutputsAddIntoPrefilledBuffers)
 
 TEST_F(OutputFixture, ChannelsBeyondItsBuffersAndInactive)
 {
-    QDOpOutput op(&attributes);
+    QDOpOutput op(&attributes_);
     setInput(0, 0.1);
     renderBlock(op, 0.25); // never activated: no buffers, adds nothing
     EXPECT_EQ(channel(0)[200], 0.25);
@@ -398,7 +398,7 @@ TEST_F(OutputFixture, ChannelsBeyondItsBuffersAndInactive)
     EXPECT_EQ(channel(2)[200], 0.25) << "no compressor for channel 2: left alone";
     EXPECT_EQ(channel(3)[200], 0.25);
 
-    attributes.setOutputChannelCount(12);
+    attributes_.setOutputChannelCount(12);
     op.setActive(true);
     EXPECT_EQ(op.getCompressorCount(), 8) << "at most eight channels";
     op.setActive(false);
@@ -407,7 +407,7 @@ TEST_F(OutputFixture, ChannelsBeyondItsBuffersAndInactive)
     EXPECT_EQ(channel(0)[200], 0.25);
 
     // A parameter change on an active operator keeps its compressors.
-    attributes.setOutputChannelCount(2);
+    attributes_.setOutputChannelCount(2);
     op.setActive(true);
     ASSERT_EQ(op.setRealParameter(2, 0.5), QD_OK);
     EXPECT_EQ(op.getCompressorCount(), 2);
@@ -457,8 +457,8 @@ TEST(QDOpOutput, OlderStoredLayouts)
 
 TEST_F(OutputFixture, CloneAndRoundTrip)
 {
-    QDOperatorRegistry::registerAll(attributes);
-    QDOpOutput op(&attributes);
+    QDOperatorRegistry::registerAll(attributes_);
+    QDOpOutput op(&attributes_);
     ASSERT_TRUE(op.setPortCount(QD_PORT_INPUT, 13));
     ASSERT_EQ(op.setRealParameter(0, 1.5), QD_OK);
     ASSERT_EQ(op.setRealParameter(2, 0.5), QD_OK);
@@ -467,7 +467,7 @@ TEST_F(OutputFixture, CloneAndRoundTrip)
         op.setInputScale(i, 0.25 * i);
         op.setInputControlIndex(i, i % 3 - 1);
     }
-    const std::unique_ptr<QDOperator> back = qdStoreAndReload(op, attributes);
+    const std::unique_ptr<QDOperator> back = qdStoreAndReload(op, attributes_);
     ASSERT_NE(back, nullptr);
     qdExpectSameStoredState(op, *back);
     EXPECT_EQ(back->getRealParameter(0), 1.5);

@@ -18,14 +18,14 @@ class PassThroughFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        input = test::makeSine(1000.0, 44100.0, 256);
-        table.append(&control);
+        input_ = test::makeSine(1000.0, 44100.0, 256);
+        table_.append(&control_);
     }
     // One block of n samples through the operator.
     std::vector<double> run(QDOpPassThrough& op, int32_t n = 256)
     {
         std::vector<double> out(256, -9.0);
-        const double* inputs[1] = {input.data()};
+        const double* inputs[1] = {input_.data()};
         double* outputs[1] = {out.data()};
         op.render(1, inputs, 1, outputs, n, nullptr);
         return out;
@@ -33,45 +33,45 @@ protected:
     // Maps input 0 of `op` onto the control value and activates it, as a voice does.
     void mapAndActivate(QDOpPassThrough& op)
     {
-        op.setControlValueTable(&table);
+        op.setControlValueTable(&table_);
         op.setInputControlIndex(0, 0);
         op.setActive(true);
     }
 
-    QDRenderEngineAttributes attributes;
-    std::vector<double> input;
-    QDControlValue control;
-    QDVector<QDControlValue*> table;
+    QDRenderEngineAttributes attributes_;
+    std::vector<double> input_;
+    QDControlValue control_;
+    QDVector<QDControlValue*> table_;
 };
 
 TEST_F(PassThroughFixture, ScaleWithoutControl)
 {
-    QDOpPassThrough op(&attributes);
+    QDOpPassThrough op(&attributes_);
     op.setActive(true);
     std::vector<double> out = run(op);
     for (size_t i = 0; i < 256; ++i)
-        ASSERT_EQ(out[i], input[i]) << i;
+        ASSERT_EQ(out[i], input_[i]) << i;
     op.setInputScale(0, 0.5);
     out = run(op);
     for (size_t i = 0; i < 256; ++i)
-        ASSERT_EQ(out[i], 0.5 * input[i]) << i;
+        ASSERT_EQ(out[i], 0.5 * input_[i]) << i;
     out = run(op, 17);
-    EXPECT_EQ(out[16], 0.5 * input[16]);
+    EXPECT_EQ(out[16], 0.5 * input_[16]);
     EXPECT_EQ(out[17], -9.0) << "nothing past the block";
 }
 
 TEST_F(PassThroughFixture, MappedControlRampsAcrossTheBlock)
 {
-    QDOpPassThrough op(&attributes);
+    QDOpPassThrough op(&attributes_);
     op.setInputScale(0, 2.0);
-    qdSetControl(control, 0.0);
+    qdSetControl(control_, 0.0);
     mapAndActivate(op);
-    std::fill(input.begin(), input.end(), 1.0);
+    std::fill(input_.begin(), input_.end(), 1.0);
     std::vector<double> out = run(op);
     EXPECT_EQ(out[0], 0.0);
     EXPECT_EQ(out[255], 0.0);
 
-    qdSetControl(control, 1.0);
+    qdSetControl(control_, 1.0);
     out = run(op);
     const double step = 2.0 / 256.0;
     EXPECT_EQ(out[0], 0.0);
@@ -90,13 +90,13 @@ TEST_F(PassThroughFixture, MappedControlRampsAcrossTheBlock)
 
 TEST_F(PassThroughFixture, UnboundIndexLeavesTheScale)
 {
-    QDOpPassThrough op(&attributes);
-    qdSetControl(control, 0.25);
-    op.setControlValueTable(&table);
+    QDOpPassThrough op(&attributes_);
+    qdSetControl(control_, 0.25);
+    op.setControlValueTable(&table_);
     op.setInputControlIndex(0, 1); // past the table
     op.setActive(true);
     std::vector<double> out = run(op);
-    EXPECT_EQ(out[10], input[10]);
+    EXPECT_EQ(out[10], input_[10]);
     EXPECT_EQ(op.getInputTrack().source, nullptr);
     op.setInputControlIndex(0, 0);
     op.setActive(false); // deactivation does not bind
@@ -105,11 +105,11 @@ TEST_F(PassThroughFixture, UnboundIndexLeavesTheScale)
 
 TEST_F(PassThroughFixture, CloneOwnsItsTrack)
 {
-    QDOpPassThrough op(&attributes);
-    qdSetControl(control, 1.0);
+    QDOpPassThrough op(&attributes_);
+    qdSetControl(control_, 1.0);
     mapAndActivate(op);
     std::unique_ptr<QDOpPassThrough> copy(op.clone());
-    std::fill(input.begin(), input.end(), 1.0);
+    std::fill(input_.begin(), input_.end(), 1.0);
     run(*copy);
     run(*copy);
     EXPECT_EQ(copy->getInputTrack().current, 1.0);
@@ -120,20 +120,20 @@ TEST_F(PassThroughFixture, CloneOwnsItsTrack)
 
 TEST_F(PassThroughFixture, TimeInvariant)
 {
-    QDOpPassThrough op(&attributes);
+    QDOpPassThrough op(&attributes_);
     op.setInputScale(0, 0.75);
     op.setActive(true);
     const std::vector<double> reference = run(op);
     for (size_t delay : {1u, 64u}) {
-        const std::vector<double> original = input;
+        const std::vector<double> original = input_;
         std::vector<double> delayed(256, 0.0);
         std::copy(original.begin(), original.end() - static_cast<long>(delay),
                   delayed.begin() + static_cast<long>(delay));
-        input = delayed;
+        input_ = delayed;
         const std::vector<double> out = run(op);
         for (size_t i = delay; i < 256; ++i)
             ASSERT_EQ(out[i], reference[i - delay]) << "delay " << delay << " sample " << i;
-        input = original;
+        input_ = original;
     }
 }
 

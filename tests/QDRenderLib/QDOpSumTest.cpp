@@ -19,31 +19,31 @@ protected:
     void SetUp() override
     {
         for (int32_t i = 0; i < 16; ++i) {
-            blocks[i].assign(256, 0.0);
-            inputs[i] = blocks[i].data();
+            blocks_[i].assign(256, 0.0);
+            inputs_[i] = blocks_[i].data();
         }
-        table.append(&control);
+        table_.append(&control_);
     }
-    void setInput(int32_t port, double value) { blocks[port].assign(256, value); }
+    void setInput(int32_t port, double value) { blocks_[port].assign(256, value); }
     std::vector<double> run(QDOpSum& op, int32_t n = 256)
     {
         std::vector<double> out(256, -9.0);
         double* outputs[1] = {out.data()};
-        op.render(op.getPortCount(QD_PORT_INPUT), inputs, 1, outputs, n, nullptr);
+        op.render(op.getPortCount(QD_PORT_INPUT), inputs_, 1, outputs, n, nullptr);
         return out;
     }
 
-    QDRenderEngineAttributes attributes;
-    std::vector<double> blocks[16];
-    const double* inputs[16] = {};
-    QDControlValue control;
-    QDVector<QDControlValue*> table;
+    QDRenderEngineAttributes attributes_;
+    std::vector<double> blocks_[16];
+    const double* inputs_[16] = {};
+    QDControlValue control_;
+    QDVector<QDControlValue*> table_;
 };
 
 // 20000 + 20000: RMS 40000, gain 0.8192, reached by a ramp over the first block and held after it.
 TEST_F(SumFixture, LimiterKnownBlocks)
 {
-    QDOpSum op(&attributes);
+    QDOpSum op(&attributes_);
     ASSERT_TRUE(op.setPortCount(QD_PORT_INPUT, 2));
     op.setActive(true);
     setInput(0, 20000.0);
@@ -79,21 +79,21 @@ TEST_F(SumFixture, LimiterKnownBlocks)
 
 TEST_F(SumFixture, ScalesAndMappedControl)
 {
-    QDOpSum op(&attributes);
+    QDOpSum op(&attributes_);
     ASSERT_TRUE(op.setPortCount(QD_PORT_INPUT, 3));
     op.setInputScale(1, 2.0);
     op.setInputScale(2, -0.5);
-    op.setControlValueTable(&table);
+    op.setControlValueTable(&table_);
     op.setInputControlIndex(0, 0);
     op.setActive(true);
-    EXPECT_EQ(op.getInputTrack(0).source, &control);
+    EXPECT_EQ(op.getInputTrack(0).source, &control_);
     EXPECT_EQ(op.getInputTrack(1).source, nullptr);
     setInput(0, 1.0);
     setInput(1, 10.0);
     setInput(2, 4.0);
-    qdSetControl(control, 0.5);
+    qdSetControl(control_, 0.5);
     run(op); // from 0 to 0.5
-    qdSetControl(control, 1.0);
+    qdSetControl(control_, 1.0);
     const std::vector<double> out = run(op); // input 0's gain ramps from 0.5 to 1.0
     for (int32_t k : {0, 128, 255})
         EXPECT_NEAR(out[k], (0.5 + 0.5 * k / 256.0) + 20.0 - 2.0, 1e-9) << k; // controls hold 31-bit values
@@ -119,14 +119,14 @@ TEST_F(SumFixture, StoredCountsAndPorts)
     for (const Case& c : cases) {
         std::vector<uint8_t> payload(4);
         std::memcpy(payload.data(), &c.stored, 4);
-        QDOpSum op(&attributes, qdOperatorChunk(0xA70009, &payload));
+        QDOpSum op(&attributes_, qdOperatorChunk(0xA70009, &payload));
         EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), c.inputs) << c.stored;
         EXPECT_EQ(*static_cast<int32_t*>(op.getAttributeBlock()), c.inputs);
     }
     const std::vector<uint8_t> empty;
-    EXPECT_EQ(QDOpSum(&attributes, qdOperatorChunk(0xA70009, &empty)).getPortCount(QD_PORT_INPUT), 1);
+    EXPECT_EQ(QDOpSum(&attributes_, qdOperatorChunk(0xA70009, &empty)).getPortCount(QD_PORT_INPUT), 1);
 
-    QDOpSum op(&attributes);
+    QDOpSum op(&attributes_);
     struct PortCase {
         int32_t kind, count;
         bool expected;
@@ -165,25 +165,25 @@ TEST_F(SumFixture, StoredCountsAndPorts)
 
 TEST_F(SumFixture, CloneAndRoundTrip)
 {
-    QDOperatorRegistry::registerAll(attributes);
-    QDOpSum op(&attributes);
+    QDOperatorRegistry::registerAll(attributes_);
+    QDOpSum op(&attributes_);
     ASSERT_TRUE(op.setPortCount(QD_PORT_INPUT, 5));
     for (int32_t i = 0; i < 5; ++i) {
         op.setInputScale(i, 1.5 + i);
         op.setInputControlIndex(i, i - 1);
     }
-    const std::unique_ptr<QDOperator> back = qdStoreAndReload(op, attributes);
+    const std::unique_ptr<QDOperator> back = qdStoreAndReload(op, attributes_);
     ASSERT_NE(back, nullptr);
     qdExpectSameStoredState(op, *back);
 
     // The clone follows the control with its own tracks.
-    op.setControlValueTable(&table);
+    op.setControlValueTable(&table_);
     op.setActive(true);
-    qdSetControl(control, 0.5);
+    qdSetControl(control_, 0.5);
     std::unique_ptr<QDOpSum> copy(op.clone());
     setInput(1, 1.0);
     run(*copy);
-    EXPECT_EQ(copy->getInputTrack(1).current, control.getCurrentValue());
+    EXPECT_EQ(copy->getInputTrack(1).current, control_.getCurrentValue());
     EXPECT_EQ(op.getInputTrack(1).current, 0.0);
 }
 

@@ -23,8 +23,8 @@ namespace {
 
 class RegistryFixture : public ::testing::Test {
 protected:
-    void SetUp() override { QDOperatorRegistry::registerAll(attributes); }
-    QDRenderEngineAttributes attributes;
+    void SetUp() override { QDOperatorRegistry::registerAll(attributes_); }
+    QDRenderEngineAttributes attributes_;
 };
 
 TEST(QDOperatorClassTable, IdsNamesAndOrder)
@@ -52,7 +52,7 @@ TEST_F(RegistryFixture, PrototypesAnswerTheirTableRow)
 {
     int32_t registered = 0;
     for (const QDOperatorClassInfo& info : kQDOperatorClassTable) {
-        QDOperator* prototype = attributes.getOperatorPrototype(info.classId);
+        QDOperator* prototype = attributes_.getOperatorPrototype(info.classId);
         if (prototype == nullptr)
             continue; // a class not built yet
         ++registered;
@@ -60,11 +60,11 @@ TEST_F(RegistryFixture, PrototypesAnswerTheirTableRow)
         EXPECT_STREQ(prototype->getClassName(), info.className);
         EXPECT_TRUE(prototype->isA(info.className));
         EXPECT_STREQ(prototype->getDisplayName(), info.displayName);
-        EXPECT_EQ(prototype->getOwner(), &attributes);
+        EXPECT_EQ(prototype->getOwner(), &attributes_);
     }
-    EXPECT_EQ(registered, attributes.getRegisteredFactoryCount());
+    EXPECT_EQ(registered, attributes_.getRegisteredFactoryCount());
     EXPECT_GE(registered, 2);
-    EXPECT_EQ(attributes.getOperatorPrototype(QDOperatorClassIds::kUnknown), nullptr);
+    EXPECT_EQ(attributes_.getOperatorPrototype(QDOperatorClassIds::kUnknown), nullptr);
 }
 
 TEST_F(RegistryFixture, ClasEdgeCases)
@@ -97,7 +97,7 @@ TEST_F(RegistryFixture, ClasEdgeCases)
         {"empty pointer", QDSmartPtr<QDRiffPacker>(), nullptr},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<QDOperator> op(attributes.createOperator(c.chunk));
+        std::unique_ptr<QDOperator> op(attributes_.createOperator(c.chunk));
         if (c.expectedClass == nullptr) {
             EXPECT_EQ(op, nullptr) << c.name;
         } else {
@@ -106,9 +106,9 @@ TEST_F(RegistryFixture, ClasEdgeCases)
         }
     }
 
-    std::unique_ptr<QDOperator> read(attributes.createOperator(qdOperatorChunk(0xA70002, &value)));
+    std::unique_ptr<QDOperator> read(attributes_.createOperator(qdOperatorChunk(0xA70002, &value)));
     EXPECT_EQ(read->getRealParameter(0), 8.0);
-    std::unique_ptr<QDOperator> unread(attributes.createOperator(qdOperatorChunk(0xA70002)));
+    std::unique_ptr<QDOperator> unread(attributes_.createOperator(qdOperatorChunk(0xA70002)));
     EXPECT_EQ(unread->getRealParameter(0), 1.0) << "without attr the chunk is not read";
 }
 
@@ -129,7 +129,7 @@ TEST(QDOperatorRegistry, EmptyRegistryAndSecondRegistration)
 TEST_F(RegistryFixture, EveryRegisteredClassRoundTrips)
 {
     for (const QDOperatorClassInfo& info : kQDOperatorClassTable) {
-        QDOperator* prototype = attributes.getOperatorPrototype(info.classId);
+        QDOperator* prototype = attributes_.getOperatorPrototype(info.classId);
         if (prototype == nullptr)
             continue;
         SCOPED_TRACE(info.className);
@@ -138,10 +138,10 @@ TEST_F(RegistryFixture, EveryRegisteredClassRoundTrips)
             op->setInputScale(i, 0.5 + i);
             op->setInputControlIndex(i, 3 + i);
         }
-        const std::unique_ptr<QDOperator> back = qdStoreAndReload(*op, attributes);
+        const std::unique_ptr<QDOperator> back = qdStoreAndReload(*op, attributes_);
         ASSERT_NE(back, nullptr);
         qdExpectSameStoredState(*op, *back);
-        EXPECT_EQ(back->getOwner(), &attributes);
+        EXPECT_EQ(back->getOwner(), &attributes_);
     }
 }
 
@@ -250,16 +250,16 @@ std::string describeParameters(const QDOperator& op)
 
 TEST_F(RegistryFixture, AllClassesAreRegistered)
 {
-    EXPECT_EQ(attributes.getRegisteredFactoryCount(), kQDOperatorClassCount);
+    EXPECT_EQ(attributes_.getRegisteredFactoryCount(), kQDOperatorClassCount);
     for (const QDOperatorClassInfo& info : kQDOperatorClassTable)
-        EXPECT_NE(attributes.getOperatorPrototype(info.classId), nullptr) << info.className;
+        EXPECT_NE(attributes_.getOperatorPrototype(info.classId), nullptr) << info.className;
 }
 
 TEST_F(RegistryFixture, NonDefaultParametersRoundTripToIdenticalBytes)
 {
     int32_t checked = 0;
     for (const QDOperatorClassInfo& info : kQDOperatorClassTable) {
-        QDOperator* prototype = attributes.getOperatorPrototype(info.classId);
+        QDOperator* prototype = attributes_.getOperatorPrototype(info.classId);
         if (prototype == nullptr)
             continue;
         SCOPED_TRACE(info.className);
@@ -278,20 +278,20 @@ TEST_F(RegistryFixture, NonDefaultParametersRoundTripToIdenticalBytes)
         const std::vector<uint8_t> written = qdPackChunk(op->writeRiff());
         const QDSmartPtr<QDRiffPacker> parsed = qdParseChunk(written);
         ASSERT_FALSE(parsed.isEmpty());
-        std::unique_ptr<QDOperator> back(attributes.createOperator(parsed));
+        std::unique_ptr<QDOperator> back(attributes_.createOperator(parsed));
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(qdPackChunk(back->writeRiff()), written);
         qdExpectSameStoredState(*op, *back);
         EXPECT_EQ(describeParameters(*back), describeParameters(*op));
         EXPECT_STREQ(back->getDisplayName(), info.displayName);
-        EXPECT_EQ(back->getOwner(), &attributes);
+        EXPECT_EQ(back->getOwner(), &attributes_);
 
         // A clone stores the same settings (under its own unique id).
         std::unique_ptr<QDOperator> copy(static_cast<QDOperator*>(back->clone()));
         EXPECT_EQ(qdAttributeBytes(*copy), qdAttributeBytes(*back));
         EXPECT_EQ(describeParameters(*copy), describeParameters(*back));
     }
-    EXPECT_EQ(checked, attributes.getRegisteredFactoryCount());
+    EXPECT_EQ(checked, attributes_.getRegisteredFactoryCount());
 }
 
 TEST_F(RegistryFixture, EveryClassFromItsStoredNumber)
@@ -299,18 +299,18 @@ TEST_F(RegistryFixture, EveryClassFromItsStoredNumber)
     // The stored "clas" integer selects by its low 16 bits alone, for every class; a chunk without
     // "attr" gives the default operator of the class.
     for (const QDOperatorClassInfo& info : kQDOperatorClassTable) {
-        if (attributes.getOperatorPrototype(info.classId) == nullptr)
+        if (attributes_.getOperatorPrototype(info.classId) == nullptr)
             continue;
         const int32_t number = static_cast<int32_t>(info.classId & 0xFFFFu);
         for (const int32_t stored : {number, number | 0x12340000, static_cast<int32_t>(0xFFFF0000u) | number}) {
-            std::unique_ptr<QDOperator> op(attributes.createOperator(qdOperatorChunk(stored)));
+            std::unique_ptr<QDOperator> op(attributes_.createOperator(qdOperatorChunk(stored)));
             ASSERT_NE(op, nullptr) << info.className << " " << stored;
             EXPECT_EQ(op->getClassId(), info.classId);
             EXPECT_STREQ(op->getClassName(), info.className);
         }
     }
     for (const int32_t number : {0, 0x0A, 0x1C, 0xFFFF})
-        EXPECT_EQ(std::unique_ptr<QDOperator>(attributes.createOperator(qdOperatorChunk(0xA70000 | number))), nullptr)
+        EXPECT_EQ(std::unique_ptr<QDOperator>(attributes_.createOperator(qdOperatorChunk(0xA70000 | number))), nullptr)
             << number;
 }
 

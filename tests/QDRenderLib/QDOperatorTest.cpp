@@ -55,30 +55,30 @@ protected:
     {
         gCalls.clear();
         for (int32_t p = 0; p < 3; ++p) {
-            in[p].fill(0.0);
-            out[p].fill(0.0);
-            in[p][5] = -(p + 1.0);
-            inPtr[p] = in[p].data();
-            outPtr[p] = out[p].data();
+            in_[p].fill(0.0);
+            out_[p].fill(0.0);
+            in_[p][5] = -(p + 1.0);
+            inPtr_[p] = in_[p].data();
+            outPtr_[p] = out_[p].data();
         }
     }
     // Renders with the probe's own port counts unless told otherwise; outputs copy inputs 0 and 1
     // and fill output 2 with the probe's level 0.25.
     void render(int32_t inputs = 2, int32_t outputs = 3, int32_t n = 16)
     {
-        probe.render(inputs, inPtr.data(), outputs, outPtr.data(), n, nullptr);
+        probe_.render(inputs, inPtr_.data(), outputs, outPtr_.data(), n, nullptr);
     }
 
-    QDRenderEngineAttributes attributes;
-    QDProbeOperator probe{&attributes};
-    std::array<std::array<double, 256>, 3> in{}, out{};
-    std::array<const double*, 3> inPtr{};
-    std::array<double*, 3> outPtr{};
+    QDRenderEngineAttributes attributes_;
+    QDProbeOperator probe_{&attributes_};
+    std::array<std::array<double, 256>, 3> in_{}, out_{};
+    std::array<const double*, 3> inPtr_{};
+    std::array<double*, 3> outPtr_{};
 };
 
 TEST_F(TapFixture, FreshOperatorHasNoSlotsAndCallsNothing)
 {
-    EXPECT_TRUE(probe.areSignalTapsEnabled());
+    EXPECT_TRUE(probe_.areSignalTapsEnabled());
     render();
     EXPECT_TRUE(gCalls.empty());
 }
@@ -119,18 +119,18 @@ TEST(QDOperatorTaps, StatusCodes)
 
 TEST_F(TapFixture, MeterOnOutputTwoCreatesSlotsServingListenerOfOutputZero)
 {
-    ASSERT_EQ(probe.addOutputSignalListener(listener, &userC), QD_OK);
+    ASSERT_EQ(probe_.addOutputSignalListener(listener, &userC), QD_OK);
     render();
     EXPECT_TRUE(gCalls.empty()) << "output 0 has no meter slot yet";
 
-    ASSERT_EQ(probe.addPortSignalListener(QD_PORT_OUTPUT, 2, meterA, &userA), QD_OK);
+    ASSERT_EQ(probe_.addPortSignalListener(QD_PORT_OUTPUT, 2, meterA, &userA), QD_OK);
     render(2, 3, 16);
     ASSERT_EQ(gCalls.size(), 2u);
     EXPECT_EQ(gCalls[0].who, "L");
     EXPECT_EQ(gCalls[0].user, &userC);
-    EXPECT_EQ(gCalls[0].block, out[0].data());
+    EXPECT_EQ(gCalls[0].block, out_[0].data());
     EXPECT_EQ(gCalls[0].sampleCount, 16);
-    EXPECT_EQ(gCalls[0].operatorId, probe.getUniqueId());
+    EXPECT_EQ(gCalls[0].operatorId, probe_.getUniqueId());
     EXPECT_EQ(gCalls[1].who, "A");
     EXPECT_EQ(gCalls[1].user, &userA);
     EXPECT_DOUBLE_EQ(gCalls[1].level, 0.25); // output 2 holds the probe's level
@@ -138,9 +138,9 @@ TEST_F(TapFixture, MeterOnOutputTwoCreatesSlotsServingListenerOfOutputZero)
 
 TEST_F(TapFixture, OrderAndLevelsAcrossPorts)
 {
-    probe.addPortSignalListener(QD_PORT_OUTPUT, 1, meterB, &userB);
-    probe.addPortSignalListener(QD_PORT_INPUT, 1, meterA, &userA);
-    probe.addPortSignalListener(QD_PORT_INPUT, 1, meterB, &userB);
+    probe_.addPortSignalListener(QD_PORT_OUTPUT, 1, meterB, &userB);
+    probe_.addPortSignalListener(QD_PORT_INPUT, 1, meterA, &userA);
+    probe_.addPortSignalListener(QD_PORT_INPUT, 1, meterB, &userB);
     render();
     // Inputs before outputs; within a port, meters in the order added; input 0 and output 0 have
     // empty slots and call nothing.
@@ -153,9 +153,9 @@ TEST_F(TapFixture, OrderAndLevelsAcrossPorts)
 
 TEST_F(TapFixture, SameMeterTwiceKeepsOneEntryWithSecondUser)
 {
-    probe.addPortSignalListener(QD_PORT_INPUT, 0, meterA, &userA);
-    probe.addPortSignalListener(QD_PORT_INPUT, 0, meterB, &userB);
-    probe.addPortSignalListener(QD_PORT_INPUT, 0, meterA, &userC);
+    probe_.addPortSignalListener(QD_PORT_INPUT, 0, meterA, &userA);
+    probe_.addPortSignalListener(QD_PORT_INPUT, 0, meterB, &userB);
+    probe_.addPortSignalListener(QD_PORT_INPUT, 0, meterA, &userC);
     render();
     ASSERT_EQ(gCalls.size(), 2u);
     EXPECT_EQ(gCalls[0].who, "B");
@@ -165,43 +165,43 @@ TEST_F(TapFixture, SameMeterTwiceKeepsOneEntryWithSecondUser)
 
 TEST_F(TapFixture, DisabledTapsCallNothing)
 {
-    probe.addPortSignalListener(QD_PORT_INPUT, 1, meterA, &userA);
-    probe.addPortSignalListener(QD_PORT_OUTPUT, 0, meterA, &userA);
-    probe.addOutputSignalListener(listener, &userB);
-    probe.setSignalTapsEnabled(false);
+    probe_.addPortSignalListener(QD_PORT_INPUT, 1, meterA, &userA);
+    probe_.addPortSignalListener(QD_PORT_OUTPUT, 0, meterA, &userA);
+    probe_.addOutputSignalListener(listener, &userB);
+    probe_.setSignalTapsEnabled(false);
     render();
     EXPECT_TRUE(gCalls.empty());
-    probe.setSignalTapsEnabled(true);
+    probe_.setSignalTapsEnabled(true);
     render();
     EXPECT_EQ(gCalls.size(), 3u);
 }
 
 TEST_F(TapFixture, TapStepNeverReadsPastTheBlocksItWasGiven)
 {
-    probe.addPortSignalListener(QD_PORT_INPUT, 1, meterA, &userA);
-    probe.addPortSignalListener(QD_PORT_OUTPUT, 2, meterB, &userB);
+    probe_.addPortSignalListener(QD_PORT_INPUT, 1, meterA, &userA);
+    probe_.addPortSignalListener(QD_PORT_OUTPUT, 2, meterB, &userB);
     // The ports shrink after the meters were added; the slots stay but render gets fewer blocks.
-    ASSERT_TRUE(probe.setPortCount(QD_PORT_INPUT, 1));
-    ASSERT_TRUE(probe.setPortCount(QD_PORT_OUTPUT, 1));
-    const double* oneInput[1] = {in[0].data()};
-    double* oneOutput[1] = {out[0].data()};
-    probe.render(1, oneInput, 1, oneOutput, 16, nullptr);
+    ASSERT_TRUE(probe_.setPortCount(QD_PORT_INPUT, 1));
+    ASSERT_TRUE(probe_.setPortCount(QD_PORT_OUTPUT, 1));
+    const double* oneInput[1] = {in_[0].data()};
+    double* oneOutput[1] = {out_[0].data()};
+    probe_.render(1, oneInput, 1, oneOutput, 16, nullptr);
     EXPECT_TRUE(gCalls.empty());
-    probe.render(0, nullptr, 0, nullptr, 16, nullptr);
+    probe_.render(0, nullptr, 0, nullptr, 16, nullptr);
     EXPECT_TRUE(gCalls.empty());
 }
 
 TEST_F(TapFixture, CopiesKeepTapsButOwnTheirLists)
 {
-    probe.addPortSignalListener(QD_PORT_OUTPUT, 0, meterA, &userA);
-    probe.addOutputSignalListener(listener, &userB);
-    std::unique_ptr<QDProbeOperator> copy(probe.clone());
-    EXPECT_NE(copy->getUniqueId(), probe.getUniqueId());
+    probe_.addPortSignalListener(QD_PORT_OUTPUT, 0, meterA, &userA);
+    probe_.addOutputSignalListener(listener, &userB);
+    std::unique_ptr<QDProbeOperator> copy(probe_.clone());
+    EXPECT_NE(copy->getUniqueId(), probe_.getUniqueId());
     EXPECT_EQ(copy->removeOutputSignalListener(listener, &userB), QD_OK);
     render();
     ASSERT_EQ(gCalls.size(), 2u) << "the source keeps its listener";
     gCalls.clear();
-    copy->render(2, inPtr.data(), 3, outPtr.data(), 16, nullptr);
+    copy->render(2, inPtr_.data(), 3, outPtr_.data(), 16, nullptr);
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_EQ(gCalls[0].who, "A");
     EXPECT_EQ(gCalls[0].operatorId, copy->getUniqueId());

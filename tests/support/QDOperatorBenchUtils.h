@@ -52,25 +52,25 @@ inline void renderOperatorBlocks(benchmark::State& state, QDOperator& op, std::s
 // per block from `low` to 1 and starts again, so that a mapped input's gain ramp changes every block.
 class QDMovingControl {
 public:
-    explicit QDMovingControl(double low) : low(low), value(low) { table.append(&control); }
+    explicit QDMovingControl(double low) : low_(low), value_(low) { table_.append(&control_); }
     QDMovingControl(const QDMovingControl&) = delete;
     QDMovingControl& operator=(const QDMovingControl&) = delete;
 
-    QDVector<QDControlValue*>* getTable() { return &table; }
+    QDVector<QDControlValue*>* getTable() { return &table_; }
 
     // Takes the next block's value and publishes it, as the engine's control manager does.
     void step()
     {
-        value = value > 0.9 ? low : value + 0.1;
-        control.storeValue(value);
-        control.pollChange();
+        value_ = value_ > 0.9 ? low_ : value_ + 0.1;
+        control_.storeValue(value_);
+        control_.pollChange();
     }
 
 private:
-    QDControlValue control;
-    QDVector<QDControlValue*> table;
-    double low;
-    double value;
+    QDControlValue control_;
+    QDVector<QDControlValue*> table_;
+    double low_;
+    double value_;
 };
 
 } // namespace quendra::bench

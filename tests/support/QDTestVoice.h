@@ -51,11 +51,11 @@ public:
     int32_t add(QDOperator* op);
     // A route from an output port to an input port; false when the network refuses it.
     bool connect(int32_t sourceSlot, int32_t sourcePort, int32_t destinationSlot, int32_t destinationPort);
-    void setRoot(int32_t slot) { rootSlot = slot; }
+    void setRoot(int32_t slot) { rootSlot_ = slot; }
 
     // Handed to every operator by prepare (before activation).
-    void setControlValueTable(QDVector<QDControlValue*>* table) { controlTable = table; }
-    void setPitchControl(QDControlValue* pitch) { pitchControl = pitch; }
+    void setControlValueTable(QDVector<QDControlValue*>* table) { controlTable_ = table; }
+    void setPitchControl(QDControlValue* pitch) { pitchControl_ = pitch; }
     // Host input blocks given to the input operator in place of its inputs (not owned).
     void setHostInput(int32_t channels, const double* const* blocks);
 
@@ -73,12 +73,12 @@ public:
     // Renders whole blocks until `sampleCount` samples of one channel are collected.
     std::vector<double> render(int32_t sampleCount, int32_t channel = 0);
 
-    int32_t getChannelCount() const { return static_cast<int32_t>(channels.size()); }
-    double* channel(int32_t index) { return channels[static_cast<size_t>(index)].data(); }
+    int32_t getChannelCount() const { return static_cast<int32_t>(channels_.size()); }
+    double* channel(int32_t index) { return channels_[static_cast<size_t>(index)].data(); }
     void fillChannels(double value);
 
-    QDNetwork& getNetwork() { return network; }
-    const QDNetworkInfo* getPlan() const { return plan.get(); }
+    QDNetwork& getNetwork() { return network_; }
+    const QDNetworkInfo* getPlan() const { return plan_.get(); }
     QDOperator* getOperator(int32_t slot) const;
     // The block that output `port` of the operator in `slot` wrote in the latest block.
     const double* getOutputBlock(int32_t slot, int32_t port) const;
@@ -86,19 +86,19 @@ public:
 private:
     double* bankBuffer(int32_t bank, int32_t buffer);
 
-    QDRenderEngineAttributes& attributes;
-    QDNetwork network;
-    int32_t rootSlot = 0;
-    QDSmartPtr<QDNetworkInfo> plan;
-    QDVector<QDControlValue*>* controlTable = nullptr;
-    QDControlValue* pitchControl = nullptr;
-    int32_t hostChannels = 0;
-    const double* const* hostBlocks = nullptr;
-    std::vector<double> banks; // 2 banks x buffer count x 256 samples
-    int32_t bufferCount = 0;
-    int32_t currentBank = 0;
-    std::vector<std::vector<double>> channels;
-    std::vector<double*> channelPointers;
+    QDRenderEngineAttributes& attributes_;
+    QDNetwork network_;
+    int32_t rootSlot_ = 0;
+    QDSmartPtr<QDNetworkInfo> plan_;
+    QDVector<QDControlValue*>* controlTable_ = nullptr;
+    QDControlValue* pitchControl_ = nullptr;
+    int32_t hostChannels_ = 0;
+    const double* const* hostBlocks_ = nullptr;
+    std::vector<double> banks_; // 2 banks x buffer count x 256 samples
+    int32_t bufferCount_ = 0;
+    int32_t currentBank_ = 0;
+    std::vector<std::vector<double>> channels_;
+    std::vector<double*> channelPointers_;
 };
 
 } // namespace quendra

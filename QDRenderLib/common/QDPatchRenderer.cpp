@@ -288,6 +288,7 @@ void QDPatchRenderer::handleThreadMessage(int32_t value)
     editGuard_.release();
 }
 
+// Listeners that want a snapshot of the layer receive 0 until the renderer makes snapshots.
 void QDPatchRenderer::firePatchChange(int32_t layer)
 {
     if (!areNotificationsEnabled())
@@ -442,6 +443,7 @@ void QDPatchRenderer::removePartAt(int32_t index)
     freeVoices_.push_back(static_cast<int32_t>(part->voiceIndex));
     parts_.erase(parts_.begin() + index);
     freeParts_.push_back(part);
+    livePartCount_.store(static_cast<int32_t>(parts_.size()), std::memory_order_release);
 }
 
 const QDRendererPartDesc* QDPatchRenderer::getPart(int32_t index) const
@@ -474,6 +476,7 @@ int32_t QDPatchRenderer::noteOn(int32_t key, double velocity, double)
     part->key = key;
     part->setVelocity(velocity);
     parts_.push_back(part);
+    livePartCount_.store(static_cast<int32_t>(parts_.size()), std::memory_order_release);
     voices_[static_cast<size_t>(voice)]->noteOn(operatorKey(key), velocity);
     postVoiceActivity();
     return 0;
@@ -514,6 +517,7 @@ void QDPatchRenderer::startPlaying()
     *part = QDRendererPartDesc{};
     part->voiceIndex = static_cast<uint32_t>(voice);
     parts_.push_back(part);
+    livePartCount_.store(static_cast<int32_t>(parts_.size()), std::memory_order_release);
     voices_[static_cast<size_t>(voice)]->noteOn(operatorKey(0), 1.0);
     postVoiceActivity();
 }
@@ -618,6 +622,8 @@ bool QDPatchRenderer::isLayerFilled(int32_t layer) const
 
 bool QDPatchRenderer::isLayerSounding(int32_t layer) const
 {
+    // The audio thread ends fades; their states are read between its blocks.
+    EngineLockScope engine(attributes_);
     for (const auto& voice : voices_)
         if (voice->isLayerOn(layer))
             return true;
@@ -654,7 +660,11 @@ void QDPatchRenderer::setLayerOn(int32_t layer, int32_t fadeBlocks, bool on)
 
 void QDPatchRenderer::copyLayer(int32_t source, int32_t target)
 {
-    const QDSmartPtr<QDRiffPacker> tree = voices_[0]->writeLayerRiff(source);
+    QDSmartPtr<QDRiffPacker> tree;
+    {
+        EngineLockScope engine(attributes_); // the source may be playing
+        tree = voices_[0]->writeLayerRiff(source);
+    }
     for (auto& voice : voices_) {
         if (tree.isEmpty())
             voice->clearLayer(target);
@@ -706,7 +716,7 @@ QDResult QDPatchRenderer::clearLayer(int32_t layer, bool notify)
 {
     if (!editGuard_.try_acquire())
         return kTryAgain;
-    if (parts_.empty())
+    if (getPartCount() == 0)
         setLayerOn(layer, 0, false);
     QDResult result = kDone;
     const int32_t first = layer < 0 ? 0 : layer;
@@ -761,7 +771,7 @@ QDResult QDPatchRenderer::commitPatchEdit(int32_t fadeBlocks, bool notify)
     if (!isEditOpen())
         return kWrongState;
     if (crossfadeState_ == 0) {
-        const int32_t fade = parts_.empty() ? 0 : std::max(fadeBlocks, 0);
+        const int32_t fade = getPartCount() == 0 ? 0 : std::max(fadeBlocks, 0);
         rebuildExecutionInfo(scratchLayer_);
         prepareLayer(scratchLayer_);
         {

@@ -130,7 +130,8 @@ public:
                 int32_t sampleCount, int32_t reserved);
     int32_t setMode(int32_t mode);
     int32_t getMode() const { return mode_; }
-    int32_t getPartCount() const { return static_cast<int32_t>(parts_.size()); }
+    // Any thread.
+    int32_t getPartCount() const { return livePartCount_.load(std::memory_order_acquire); }
     const QDRendererPartDesc* getPart(int32_t index) const;
     QDResult getMonoNote(int32_t index, int32_t* key, double* velocity) const;
 
@@ -316,6 +317,7 @@ private:
     std::vector<QDRendererPartDesc*> parts_;         // oldest first; reserved to the polyphony
     std::vector<QDRendererPartDesc*> freeParts_;     // the pool's idle records
     std::unique_ptr<QDRendererPartDesc[]> partPool_; // made at the first activation
+    std::atomic<int32_t> livePartCount_{0};          // parts_.size(), for other threads
     int32_t mode_ = kMonoMode;
     std::atomic<bool> peakMeteringOn_{false};
     int32_t peakChannels_;

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -431,6 +433,49 @@ TEST_F(PatchRendererTest, VoiceActivityIsToldOnTheEventThreadOncePerRunAndWaitsF
     EXPECT_EQ(renderer->removeOutputSignalListener(nullptr, &activity), 6);
 }
 
+struct Blocks {
+    int32_t calls = 0;
+    int32_t lastBytes = 0;
+    double firstSample = 0.0;
+    static void record(void* user, int64_t, const void*, const void*, const void* block, int32_t bytes)
+    {
+        auto* self = static_cast<Blocks*>(user);
+        ++self->calls;
+        self->lastBytes = bytes;
+        self->firstSample = static_cast<const double*>(block)[0];
+    }
+};
+
+TEST_F(PatchRendererTest, PeaksAndOutputBlocksAfterTheDcFilter)
+{
+    rig.attributes().registerOperatorFactory(QDOperatorClassIds::kOutput, new PlainOutputFactory());
+    make(1, kPoly);
+    ASSERT_EQ(load(0, qdConstantPatch(rig.attributes(), 0.5)), QDPatchRenderer::kDone);
+    Blocks blocks;
+    ASSERT_EQ(renderer->addOutputSignalListener(&Blocks::record, &blocks), 1);
+    double peak = -1.0;
+    EXPECT_EQ(renderer->readPeakLevel(0, &peak), QDPatchRenderer::kWrongState) << "metering off";
+    renderer->setPeakMeteringOn(true);
+    renderer->resetPeakLevels();
+    EXPECT_EQ(renderer->readPeakLevel(2, &peak), QDPatchRenderer::kOutOfRange);
+    EXPECT_EQ(renderer->readPeakLevel(-1, &peak), QDPatchRenderer::kOutOfRange);
+
+    renderer->noteOn(61, 1.0);
+    renderBlocks(1);
+    EXPECT_EQ(renderer->readPeakLevel(0, &peak), 1);
+    EXPECT_EQ(peak, 0.0) << "the first reading after a reset";
+    EXPECT_EQ(renderer->readPeakLevel(0, &peak), 1);
+    EXPECT_DOUBLE_EQ(peak, 0.5 * QDPatchRenderer::kDcCoefficient) << "the block's peak, after the DC filter";
+    EXPECT_EQ(blocks.calls, 1);
+    EXPECT_EQ(blocks.lastBytes, kBlock * 8);
+    EXPECT_DOUBLE_EQ(blocks.firstSample, 0.5 * QDPatchRenderer::kDcCoefficient);
+
+    renderer->setNotificationsEnabled(false);
+    renderBlocks(1);
+    EXPECT_EQ(blocks.calls, 1) << "notifications off";
+    EXPECT_EQ(renderer->removeOutputSignalListener(&Blocks::record, &blocks), 1);
+}
+
 // ---- The audio path allocates nothing ----
 
 TEST_F(PatchRendererTest, NotesAndBlocksAllocateNothing)
@@ -451,6 +496,80 @@ TEST_F(PatchRendererTest, NotesAndBlocksAllocateNothing)
     renderer->noteOn(60, 1.0);
     renderOnly(2);
     EXPECT_EQ(test::qdAllocationCount(), before);
+}
+
+} // namespace
+
+namespace {
+
+// Loads with crossfades, clears and refills on one thread (as the event thread makes them) while the
+// audio thread plays notes through the renderer block by block under the engine lock.
+TEST(PatchRendererThreaded, LoadsAndClearsWhileTheAudioThreadPlays)
+{
+    test::QDEngineTestHub rig;
+    QDOperatorRegistry::registerAll(rig.attributes());
+    QDControlManager controls(&rig.hub(), &rig.attributes());
+    controls.setSize(QDControlManager::getTableSizeFor(rig.attributes()));
+    QDPatchRenderer renderer(&rig.hub(), &rig.attributes(), &controls, 4);
+    renderer.setActive(true);
+    {
+        rig.attributes().getLock().lock();
+        renderer.setMode(kPoly);
+        rig.attributes().getLock().unlock();
+    }
+    const QDSmartPtr<QDObject> patches[2] = {QDSmartPtr<QDObject>(qdKeyOscillatorPatch(rig.attributes())),
+                                             QDSmartPtr<QDObject>(qdReferenceSynthPatch(rig.attributes()))};
+    std::array<std::array<double, kBlock>, 2> channels{};
+    double* pointers[2] = {channels[0].data(), channels[1].data()};
+    int64_t pass = 0;
+    std::atomic<bool> finite{true};
+    test::QDAudioThreadDriver driver(rig, [&] {
+        const int32_t key = 60 + static_cast<int32_t>(pass % 5);
+        if (pass % 3 == 0)
+            renderer.noteOn(key, 0.9);
+        else if (pass % 3 == 2)
+            renderer.noteOff(key, 0.0);
+        renderer.render(0, nullptr, 2, pointers, kBlock, 0);
+        for (double s : channels[0])
+            if (!std::isfinite(s))
+                finite.store(false);
+        ++pass;
+    });
+    driver.start();
+
+    // Retries the way the event thread does: 2 commits again, 3 and 4 try again after a fade.
+    const auto settle = [&](int32_t layer, QDResult result, const std::function<QDResult()>& again) {
+        for (int32_t tries = 0; tries < 20000 && result != QDPatchRenderer::kDone && result != 14; ++tries) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            rig.pumpEvents();
+            if (result == QDPatchRenderer::kCrossfadeRunning) {
+                result = renderer.commitPatchEdit(2, true);
+                continue;
+            }
+            if (result == QDPatchRenderer::kLayerSounding)
+                renderer.switchLayer(layer, 2, false);
+            result = again();
+        }
+        return result;
+    };
+    int32_t loads = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    for (int32_t i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        const int32_t layer = i % 2;
+        const QDSmartPtr<QDObject>& patch = patches[(i / 2) % 2];
+        const auto load = [&] { return renderer.loadPatchData(layer, patch, 2); };
+        ASSERT_EQ(settle(layer, load(), load), QDPatchRenderer::kDone) << "load " << i;
+        ++loads;
+        if (i % 5 == 4) {
+            const auto clear = [&] { return renderer.clearLayer(1, true); };
+            ASSERT_EQ(settle(1, clear(), clear), QDPatchRenderer::kDone) << "clear " << i;
+        }
+    }
+    driver.stop();
+    EXPECT_TRUE(finite.load());
+    EXPECT_GT(loads, 4);
+    EXPECT_GT(driver.getPassCount(), 10);
+    EXPECT_EQ(renderer.getEditLayer(), -1);
 }
 
 } // namespace

@@ -706,6 +706,8 @@ void QDPatchRenderer::swapEditLayer()
 
 void QDPatchRenderer::clearLayerInVoices(int32_t layer)
 {
+    // The layer is silent; switched off, the audio thread no longer walks its operators.
+    setLayerOn(layer, 0, false);
     VoiceLockScope hold(voiceLock_);
     for (auto v = voices_.rbegin(); v != voices_.rend(); ++v)
         (*v)->clearLayer(layer);
@@ -750,6 +752,7 @@ QDResult QDPatchRenderer::beginPatchEdit(int32_t layer)
         return kEditOpen;
     }
     editLayer_.store(layer, std::memory_order_release);
+    setLayerOn(scratchLayer_, 0, false); // silent already; now the audio thread leaves it alone
     VoiceLockScope hold(voiceLock_);
     copyLayer(layer, scratchLayer_);
     return kDone;
@@ -839,7 +842,7 @@ uint32_t QDPatchRenderer::classIdForTypeIndex(int32_t typeIndex)
 
 int64_t QDPatchRenderer::addOperator(int32_t typeIndex, const QDSmartPtr<QDDataBlock>& attributeBlock)
 {
-    if (!isEditOpen())
+    if (!canEdit())
         return 0;
     const uint32_t classId = classIdForTypeIndex(typeIndex);
     return classId == 0 ? 0 : voices_[0]->addOperator(scratchLayer_, classId, attributeBlock);
@@ -847,29 +850,29 @@ int64_t QDPatchRenderer::addOperator(int32_t typeIndex, const QDSmartPtr<QDDataB
 
 QDResult QDPatchRenderer::removeOperator(int64_t id)
 {
-    return isEditOpen() ? voices_[0]->removeOperator(scratchLayer_, id) : kWrongState;
+    return canEdit() ? voices_[0]->removeOperator(scratchLayer_, id) : kWrongState;
 }
 
 QDResult QDPatchRenderer::addRoute(int64_t sourceId, int32_t sourcePort, int64_t destinationId, int32_t destinationPort)
 {
-    if (!isEditOpen())
+    if (!canEdit())
         return kDone;
     return voices_[0]->addRouteById(scratchLayer_, sourceId, sourcePort, destinationId, destinationPort);
 }
 
 QDResult QDPatchRenderer::disconnectInput(int64_t id, int32_t input)
 {
-    return isEditOpen() ? voices_[0]->disconnectInput(scratchLayer_, id, input) : kWrongState;
+    return canEdit() ? voices_[0]->disconnectInput(scratchLayer_, id, input) : kWrongState;
 }
 
 QDResult QDPatchRenderer::setOperatorInputCount(int64_t id, int32_t count)
 {
-    return isEditOpen() ? voices_[0]->setOperatorInputCount(scratchLayer_, id, count) : kWrongState;
+    return canEdit() ? voices_[0]->setOperatorInputCount(scratchLayer_, id, count) : kWrongState;
 }
 
 QDResult QDPatchRenderer::setInputControlIndex(int64_t id, int32_t input, int32_t controlIndex)
 {
-    if (!isEditOpen())
+    if (!canEdit())
         return kDone;
     QDNetNode* node = voices_[0]->findNodeById(scratchLayer_, id);
     if (node == nullptr)
@@ -879,7 +882,7 @@ QDResult QDPatchRenderer::setInputControlIndex(int64_t id, int32_t input, int32_
 
 QDResult QDPatchRenderer::setInputScale(int64_t id, int32_t input, double scale)
 {
-    if (!isEditOpen())
+    if (!canEdit())
         return kDone;
     QDNetNode* node = voices_[0]->findNodeById(scratchLayer_, id);
     if (node == nullptr)

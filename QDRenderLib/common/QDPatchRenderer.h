@@ -293,6 +293,9 @@ private:
     void clearLayerInVoices(int32_t layer);
     void finishEdit(bool notify);
     bool isEditOpen() const { return getEditLayer() != -1; }
+    // The scratch layer may be changed: an edit is open and its commit has not begun fading (the
+    // old content then sounds in the scratch layer).
+    bool canEdit() const { return isEditOpen() && crossfadeState_ == 0; }
 
     PublishedList<PatchChangeEntry> patchChangeListeners_;
     QDControlManager* controlManager_; // not owned
@@ -327,7 +330,7 @@ private:
     std::atomic<bool> notificationsEnabled_{true};
     std::atomic<int32_t> editLayer_{-1};
     int32_t scratchLayer_;
-    int32_t crossfadeState_ = 0; // 0 idle, 1 fading, 4 done (within the finishing call)
+    std::atomic<int32_t> crossfadeState_{0}; // 0 idle, 1 fading, 4 done (within the finishing call)
     std::binary_semaphore editGuard_{1};
     std::atomic<bool> enabled_{true};
     QDRenderEngineAttributes* attributes_; // not owned

@@ -566,13 +566,19 @@ void QDPatchRenderer::render(int32_t inputCount, const double* const* inputs, in
             continue;
         }
         voice->render(inputCount, inputs, outputCount, outputs, sampleCount, reserved);
-        if (part->state == QDRendererPartDesc::RELEASED) {
-            voice->noteOff();
-            if (voice->isFinished())
-                part->finish();
-        } else if (mode_ == kOneShotMode) {
-            voice->noteOff();
-            part->release();
+        if (part->state == QDRendererPartDesc::RELEASED || mode_ == kOneShotMode) {
+            // A note-off reaches every operator of every layer, also of layers that another thread
+            // is rebuilding; then it waits for the next block (released parts hear it every block).
+            if (structureLock_.try_lock()) {
+                voice->noteOff();
+                structureLock_.unlock();
+            }
+            if (part->state == QDRendererPartDesc::RELEASED) {
+                if (voice->isFinished())
+                    part->finish();
+            } else {
+                part->release();
+            }
         }
     }
     if (partsChanged)
@@ -660,6 +666,8 @@ void QDPatchRenderer::setLayerOn(int32_t layer, int32_t fadeBlocks, bool on)
 
 void QDPatchRenderer::copyLayer(int32_t source, int32_t target)
 {
+    std::lock_guard<std::mutex> structure(structureLock_);
+    VoiceLockScope hold(voiceLock_);
     QDSmartPtr<QDRiffPacker> tree;
     {
         EngineLockScope engine(attributes_); // the source may be playing
@@ -706,8 +714,9 @@ void QDPatchRenderer::swapEditLayer()
 
 void QDPatchRenderer::clearLayerInVoices(int32_t layer)
 {
-    // The layer is silent; switched off, the audio thread no longer walks its operators.
+    // The layer is silent; switched off, the audio thread no longer renders it.
     setLayerOn(layer, 0, false);
+    std::lock_guard<std::mutex> structure(structureLock_);
     VoiceLockScope hold(voiceLock_);
     for (auto v = voices_.rbegin(); v != voices_.rend(); ++v)
         (*v)->clearLayer(layer);
@@ -753,7 +762,6 @@ QDResult QDPatchRenderer::beginPatchEdit(int32_t layer)
     }
     editLayer_.store(layer, std::memory_order_release);
     setLayerOn(scratchLayer_, 0, false); // silent already; now the audio thread leaves it alone
-    VoiceLockScope hold(voiceLock_);
     copyLayer(layer, scratchLayer_);
     return kDone;
 }
@@ -807,6 +815,7 @@ QDResult QDPatchRenderer::loadPatchData(int32_t layer, const QDSmartPtr<QDObject
         return begun;
     QDResult failure = kDone;
     {
+        std::lock_guard<std::mutex> structure(structureLock_);
         VoiceLockScope hold(voiceLock_);
         for (auto& voice : voices_) {
             failure = voice->loadLayer(data, scratchLayer_);
@@ -820,6 +829,7 @@ QDResult QDPatchRenderer::loadPatchData(int32_t layer, const QDSmartPtr<QDObject
         return commitPatchEdit(isEnabled() ? fadeBlocks : 0, true);
     }
     {
+        std::lock_guard<std::mutex> structure(structureLock_);
         VoiceLockScope hold(voiceLock_);
         for (auto& voice : voices_)
             voice->clearLayer(scratchLayer_);
@@ -845,11 +855,13 @@ int64_t QDPatchRenderer::addOperator(int32_t typeIndex, const QDSmartPtr<QDDataB
     if (!canEdit())
         return 0;
     const uint32_t classId = classIdForTypeIndex(typeIndex);
+    std::lock_guard<std::mutex> structure(structureLock_);
     return classId == 0 ? 0 : voices_[0]->addOperator(scratchLayer_, classId, attributeBlock);
 }
 
 QDResult QDPatchRenderer::removeOperator(int64_t id)
 {
+    std::lock_guard<std::mutex> structure(structureLock_);
     return canEdit() ? voices_[0]->removeOperator(scratchLayer_, id) : kWrongState;
 }
 
@@ -867,6 +879,7 @@ QDResult QDPatchRenderer::disconnectInput(int64_t id, int32_t input)
 
 QDResult QDPatchRenderer::setOperatorInputCount(int64_t id, int32_t count)
 {
+    std::lock_guard<std::mutex> structure(structureLock_);
     return canEdit() ? voices_[0]->setOperatorInputCount(scratchLayer_, id, count) : kWrongState;
 }
 
@@ -941,6 +954,7 @@ bool QDPatchRenderer::connectUnreachableOperators(int32_t wanted)
     editGuard_.acquire();
     bool done = false;
     {
+        std::lock_guard<std::mutex> structure(structureLock_);
         VoiceLockScope hold(voiceLock_);
         QDPolyPatch* first = voices_[0].get();
         const int32_t root = first->findOutputOperator(0, true);

@@ -19,6 +19,9 @@
 // on one thread may be finished on another) is held from `beginPatchEdit` to the end of the edit and
 // is released on every way out. Structural changes never touch a sounding layer; the audio thread
 // takes neither the voice lock nor the edit guard. Lock order: voice lock, then engine lock.
+// A note-off reaches the operators of every layer, so threads that add or remove operators hold the
+// structure lock, which the audio thread only tries: when it is held, the note-off of a released part
+// waits for the next block (a released part hears it every block until it has finished).
 //
 // Listener lists are published whole: a change builds a new immutable list and publishes its
 // pointer; replaced lists are kept until the renderer goes, so a walk on another thread never meets
@@ -332,6 +335,8 @@ private:
     int32_t scratchLayer_;
     std::atomic<int32_t> crossfadeState_{0}; // 0 idle, 1 fading, 4 done (within the finishing call)
     std::binary_semaphore editGuard_{1};
+    // Held while operators of any layer are added or removed; the audio thread only tries it.
+    std::mutex structureLock_;
     std::atomic<bool> enabled_{true};
     QDRenderEngineAttributes* attributes_; // not owned
     bool includedInPresets_ = false;

@@ -570,15 +570,10 @@ void QDPolyPatch::noteOn(int32_t key, double velocity)
 
 void QDPolyPatch::noteOff()
 {
-    // Like note-on, only playing layers: a layer that is off may be being loaded or cleared on
-    // another thread meanwhile.
-    for (int32_t layer = 0; layer < getLayerCount(); ++layer) {
-        if (layers_[static_cast<size_t>(layer)].state != PATCH_PLAYING)
-            continue;
+    for (int32_t layer = 0; layer < getLayerCount(); ++layer)
         for (int32_t slot = 0; slot < getNodeCount(layer); ++slot)
             if (QDOperator* op = operatorAt(layer, slot))
                 op->releaseVoice();
-    }
 }
 
 bool QDPolyPatch::isFinished() const

@@ -424,6 +424,7 @@ void QDPatchRenderer::prepareBuffers(bool allocate)
 
 void QDPatchRenderer::resetDcFilters()
 {
+    EngineLockScope engine(attributes_); // between blocks
     for (auto& filter : dcFilters_)
         filter->reset();
 }
@@ -560,7 +561,10 @@ void QDPatchRenderer::render(int32_t inputCount, const double* const* inputs, in
         QDRendererPartDesc* part = parts_[static_cast<size_t>(i)];
         QDPolyPatch* voice = voices_[part->voiceIndex].get();
         if (part->state != QDRendererPartDesc::PLAYING && part->state != QDRendererPartDesc::RELEASED) {
+            if (!structureLock_.try_lock())
+                continue; // layers are being rebuilt: the part goes at the next block
             voice->resetLayerStates();
+            structureLock_.unlock();
             removePartAt(i);
             partsChanged = true;
             continue;
@@ -697,6 +701,7 @@ void QDPatchRenderer::rebuildExecutionInfo(int32_t layer)
 
 void QDPatchRenderer::prepareLayer(int32_t layer)
 {
+    std::lock_guard<std::mutex> structure(structureLock_);
     for (auto& voice : voices_)
         voice->refreshLayer(layer);
 }

@@ -77,8 +77,6 @@ QDSmartPtr<QDString> QDOpOscillator::getPortName(int32_t kind, int32_t index) co
 {
     if (kind == QD_PORT_INPUT && index == 0)
         return QDSmartPtr<QDString>(new QDString("Frequency Signal"));
-    if (kind == QD_PORT_INPUT && index == 1)
-        return QDSmartPtr<QDString>(new QDString("Phase Signal"));
     if (kind == QD_PORT_OUTPUT && index == 0)
         return QDSmartPtr<QDString>(new QDString("Output Signal"));
     return QDSmartPtr<QDString>();

@@ -81,6 +81,8 @@ QDSmartPtr<QDString> QDOpRouter::getPortName(int32_t kind, int32_t index) const
         return QDSmartPtr<QDString>(new QDString(kInputNames[index]));
     }
     if (kind == QD_PORT_OUTPUT) {
+        if (index < 0 || index >= getPortCount(QD_PORT_OUTPUT))
+            return QDSmartPtr<QDString>();
         const int32_t row = static_cast<int32_t>(static_cast<float>(index * 0.25));
         char name[64];
         std::snprintf(name, sizeof name, "Routed Output #%d - %d", row, index % 4);

@@ -93,17 +93,18 @@ void QDOpSampleHold::render(int32_t inputCount, const double* const* inputs, int
 
 const char* QDOpSampleHold::getParameterName(int32_t index) const
 {
-    return index == kDampingParameter ? "Damping Type" : nullptr;
+    return index == kDampingParameter && index < getParameterCount() ? "Damping Type" : nullptr;
 }
 
 const char* QDOpSampleHold::getParameterDescription(int32_t index) const
 {
-    return index == kDampingParameter ? "Damping Filter Type for Value Transitions" : nullptr;
+    return index == kDampingParameter && index < getParameterCount() ? "Damping Filter Type for Value Transitions"
+                                                                     : nullptr;
 }
 
 int32_t QDOpSampleHold::getParameterType(int32_t index) const
 {
-    return index == kDampingParameter ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
+    return index == kDampingParameter && index < getParameterCount() ? QD_PARAMETER_ENUMERATION : QD_PARAMETER_NONE;
 }
 
 int32_t QDOpSampleHold::getEnumerationOptionCount(int32_t) const { return 0; }

@@ -61,19 +61,6 @@ TEST(QDOpAdsrEnvelope, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpAdsrEnvelope op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA70001u);
-    EXPECT_STREQ(op.getClassName(), "QDOpAdsrEnvelope");
-    EXPECT_STREQ(op.getDisplayName(), "ADSR-Env");
-    EXPECT_STREQ(op.getDescription(),
-                 "A signal-triggered ADSR envelope generator/filter with attack, decay, sustain, release parts.");
-    EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 2);
-    EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 2);
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 0)->getText(), "Input Signal");
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 1)->getText(), "Trigger Signal");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Output Scaled");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 1)->getText(), "Output Envelope");
-    EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 2).isEmpty());
-    EXPECT_TRUE(op.getPortName(3, 0).isEmpty());
     EXPECT_FALSE(op.isInputMappable(1));
     EXPECT_EQ(op.getAttributeBlockSize(), 40);
 
@@ -97,8 +84,6 @@ TEST(QDOpAdsrEnvelope, Description)
         EXPECT_EQ(op.getRealParameter(i), rows[i].value) << i;
     }
     EXPECT_STREQ(op.getParameterDescription(3), "Amplitude of sustain segment, as ratio of attack velocity");
-    EXPECT_EQ(op.getParameterName(5), nullptr);
-    EXPECT_EQ(op.getParameterType(5), QD_PARAMETER_NONE);
     EXPECT_EQ(op.getRealParameterRange(5).span, 0.0);
     EXPECT_EQ(op.getIntegerParameterRange(0).start, -1);
     EXPECT_FALSE(op.hasRealParameterDefault(0));

@@ -78,22 +78,8 @@ TEST(QDOpConstantPcm, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpConstantPcm op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA70002u);
-    EXPECT_STREQ(op.getClassName(), "QDOpConstantPcm");
-    EXPECT_STREQ(op.getDisplayName(), "Constant");
-    EXPECT_STREQ(op.getDescription(), "Generation of a constant, unvarying value.");
-    EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 0);
-    EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 1);
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Output Value");
-    EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, 1).isEmpty());
-    EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 0).isEmpty());
     EXPECT_EQ(op.getAttributeBlockSize(), 8);
-    EXPECT_EQ(op.getParameterCount(), 1);
-    EXPECT_STREQ(op.getParameterName(0), "value");
     EXPECT_STREQ(op.getParameterDescription(0), "Constant value");
-    EXPECT_EQ(op.getParameterName(1), nullptr);
-    EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_REAL);
-    EXPECT_EQ(op.getParameterType(1), QD_PARAMETER_NONE);
     EXPECT_EQ(op.getRealParameterRange(0).minimum, 0.0);
     EXPECT_EQ(op.getRealParameterRange(0).span, 32768.0);
     EXPECT_EQ(op.getRealParameterRange(1).span, 0.0);

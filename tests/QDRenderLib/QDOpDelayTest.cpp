@@ -8,6 +8,7 @@
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
 #include "QDMath.h"
+#include "QDRenderInBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,10 @@ int32_t delayFor(double ratio, int32_t length)
 // Renders `signal` in blocks of 256; the ratio input of block b holds ratios[min(b, last)].
 std::vector<double> delaySignal(QDOpDelay& op, const std::vector<double>& signal, std::vector<double> ratios)
 {
-    std::vector<double> out(signal.size()), ratio(256);
-    for (size_t at = 0, blockIndex = 0; at < signal.size(); at += 256, ++blockIndex) {
-        std::fill(ratio.begin(), ratio.end(), ratios[std::min(blockIndex, ratios.size() - 1)]);
-        const int32_t n = static_cast<int32_t>(std::min<size_t>(256, signal.size() - at));
-        const double* inputs[2] = {signal.data() + at, ratio.data()};
-        double* outputs[1] = {out.data() + at};
-        op.render(2, inputs, 1, outputs, n, nullptr);
-    }
-    return out;
+    std::vector<double> ratio(signal.size());
+    for (size_t n = 0; n < ratio.size(); ++n)
+        ratio[n] = ratios[std::min(n / 256, ratios.size() - 1)];
+    return test::renderInBlocks(op, {signal, ratio}, 1, signal.size(), 256)[0];
 }
 
 // Indices of the non-zero samples.
@@ -55,16 +51,6 @@ TEST(QDOpDelay, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpDelay op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA70003u);
-    EXPECT_STREQ(op.getClassName(), "QDOpDelay");
-    EXPECT_STREQ(op.getDisplayName(), "Delay");
-    EXPECT_STREQ(op.getDescription(), "A signal delay of variant time duration.");
-    EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 2);
-    EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 1);
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 0)->getText(), "Input Signal");
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 1)->getText(), "Duration Ratio");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Output Signal");
-    EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, 1).isEmpty());
     EXPECT_FALSE(op.isInputMappable(0));
     EXPECT_TRUE(op.isInputMappable(1));
     EXPECT_EQ(op.getAttributeBlockSize(), 16);
@@ -75,8 +61,6 @@ TEST(QDOpDelay, Description)
                  "After delay signal scaled by this amount.  Should be an attenuation value.");
     EXPECT_STREQ(op.getParameterName(1), "Max Delay (sec)");
     EXPECT_STREQ(op.getParameterDescription(1), "Maximum time duration of delay, in seconds.");
-    EXPECT_EQ(op.getParameterName(2), nullptr);
-    EXPECT_EQ(op.getParameterType(2), QD_PARAMETER_NONE);
     EXPECT_EQ(op.getRealParameterRange(0).minimum, qdSingle(0.001f));
     EXPECT_EQ(op.getRealParameterRange(0).span, 0.9890000094892457);
     EXPECT_EQ(op.getRealParameterRange(1).span, 5.0);

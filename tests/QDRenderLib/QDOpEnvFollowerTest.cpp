@@ -8,6 +8,7 @@
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
 #include "QDMath.h"
+#include "QDRenderInBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,37 +23,16 @@ namespace {
 
 std::vector<double> follow(QDOpEnvFollower& op, const std::vector<double>& signal, int32_t blockLength = 256)
 {
-    std::vector<double> out(signal.size(), -9.0);
-    for (size_t at = 0; at < signal.size(); at += static_cast<size_t>(blockLength)) {
-        const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blockLength), signal.size() - at));
-        const double* inputs[1] = {signal.data() + at};
-        double* outputs[1] = {out.data() + at};
-        op.render(1, inputs, 1, outputs, n, nullptr);
-    }
-    return out;
+    return test::renderInBlocks(op, signal, blockLength, nullptr, -9.0);
 }
 
 TEST(QDOpEnvFollower, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpEnvFollower op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA7000Du);
-    EXPECT_STREQ(op.getClassName(), "QDOpEnvFollower");
-    EXPECT_STREQ(op.getDisplayName(), "Env Follower");
-    EXPECT_STREQ(op.getDescription(),
-                 "An implementation of a positive value asignal amplitude envelope follower, varying decay time.");
-    EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 1);
-    EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 1);
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 0)->getText(), "Input Signal");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Output Follower Signal");
-    EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 1).isEmpty());
     EXPECT_FALSE(op.isInputMappable(0));
     EXPECT_EQ(op.getAttributeBlockSize(), 8);
-    EXPECT_EQ(op.getParameterCount(), 1);
-    EXPECT_STREQ(op.getParameterName(0), "Decay Rate");
     EXPECT_STREQ(op.getParameterDescription(0), "A decay factor for following envelope (larger = longer).");
-    EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_REAL);
-    EXPECT_EQ(op.getParameterType(1), QD_PARAMETER_NONE);
     EXPECT_EQ(op.getRealParameterRange(0).minimum, qdSingle(0.005f));
     EXPECT_EQ(op.getRealParameterRange(0).span, 9.995000000111759);
     EXPECT_TRUE(op.hasRealParameterDefault(0));

@@ -59,17 +59,6 @@ TEST(QDOpExponential, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpExponential op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA70010u);
-    EXPECT_STREQ(op.getClassName(), "QDOpExponential");
-    EXPECT_STREQ(op.getDisplayName(), "Exp-Env");
-    EXPECT_STREQ(op.getDescription(), "An exponential envelope generator/filter.");
-    EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 2);
-    EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 2);
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 0)->getText(), "Input Modulated Signal");
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 1)->getText(), "Input Trigger Signal");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Output Modulated Signal");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 1)->getText(), "Output Exponential Envelope");
-    EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, 2).isEmpty());
     EXPECT_FALSE(op.isInputMappable(1));
     EXPECT_EQ(op.getAttributeBlockSize(), 56);
 
@@ -96,8 +85,6 @@ TEST(QDOpExponential, Description)
         EXPECT_FALSE(op.hasRealParameterDefault(i));
     }
     EXPECT_STREQ(op.getParameterDescription(5), "Decay Duration, time for full-off value to be reached after attack");
-    EXPECT_EQ(op.getParameterName(7), nullptr);
-    EXPECT_EQ(op.getParameterType(7), QD_PARAMETER_NONE);
     EXPECT_EQ(op.getRealParameter(7), 0.0);
     EXPECT_EQ(op.getRealParameterDefault(0), -1.0);
     EXPECT_FALSE(op.getBooleanParameter(0));

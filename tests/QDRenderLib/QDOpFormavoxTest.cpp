@@ -10,6 +10,7 @@
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
 #include "QDMath.h"
+#include "QDRenderInBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +41,11 @@ struct FormavoxRig {
 
     std::vector<double> render(const std::vector<double>& source, int32_t blockLength = 256)
     {
-        std::vector<double> out(source.size(), -9.0);
-        const std::vector<double> xs(256, x), ys(256, y), as(256, articulation), ds(256, reduction), ss(256, shift);
-        for (size_t at = 0; at < source.size(); at += static_cast<size_t>(blockLength)) {
-            const int32_t n =
-                static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blockLength), source.size() - at));
-            const double* inputs[6] = {source.data() + at, xs.data(), ys.data(), as.data(), ds.data(), ss.data()};
-            double* outputs[1] = {out.data() + at};
-            op.render(6, inputs, 1, outputs, n, &execDesc);
-        }
-        return out;
+        const size_t length = source.size();
+        const std::vector<double> xs(length, x), ys(length, y), as(length, articulation), ds(length, reduction),
+            ss(length, shift);
+        return test::renderInBlocks(
+            op, {source, xs, ys, as, ds, ss}, 1, length, blockLength, [](size_t) {}, &execDesc, -9.0)[0];
     }
 
     double frequency(int32_t filter) const { return op.getFormantFilter(filter)->getFrequency(); }
@@ -103,10 +99,6 @@ TEST(QDOpFormavox, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpFormavox op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA70019u);
-    EXPECT_STREQ(op.getClassName(), "QDOpFormavox");
-    EXPECT_STREQ(op.getDisplayName(), "Sound Color");
-    EXPECT_STREQ(op.getDescription(), "A vocal filter.");
     EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 6);
     EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 1);
     const char* inputs[] = {"Glottal Source", "Formant Map X", "Formant Map Y",
@@ -129,8 +121,6 @@ TEST(QDOpFormavox, Description)
         EXPECT_STREQ(op.getParameterDescription(i), descriptions[i]);
         EXPECT_EQ(op.getParameterType(i), types[i]);
     }
-    EXPECT_EQ(op.getParameterType(4), QD_PARAMETER_NONE);
-    EXPECT_EQ(op.getParameterName(4), nullptr);
     EXPECT_EQ(op.getRealParameterRange(2).span, 16.0);
     EXPECT_EQ(op.getRealParameterRange(0).span, 0.0);
     EXPECT_EQ(op.getIntegerParameterRange(1).length, 0);

@@ -34,29 +34,12 @@ TEST(QDOpGate, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpGate op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA7001Au);
-    EXPECT_STREQ(op.getClassName(), "QDOpGate");
-    EXPECT_STREQ(op.getDisplayName(), "Gate");
-    EXPECT_STREQ(op.getDescription(), "An A/B continuous signal gate.");
-    ASSERT_EQ(op.getPortCount(QD_PORT_INPUT), 3);
-    EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 1);
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 0)->getText(), "Signal A");
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 1)->getText(), "Signal B");
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 2)->getText(), "A/B Mix Balance");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Gate-mixed Signal");
-    EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 3).isEmpty());
-    EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, 1).isEmpty());
     EXPECT_FALSE(op.isInputMappable(0));
     EXPECT_FALSE(op.isInputMappable(1));
     EXPECT_TRUE(op.isInputMappable(2));
     EXPECT_EQ(op.getAttributeBlockSize(), 4);
 
-    EXPECT_EQ(op.getParameterCount(), 1);
-    EXPECT_STREQ(op.getParameterName(0), "Center Mix Pos");
     EXPECT_STREQ(op.getParameterDescription(0), "Input position where mix is balanced");
-    EXPECT_EQ(op.getParameterName(1), nullptr);
-    EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_ENUMERATION);
-    EXPECT_EQ(op.getParameterType(1), QD_PARAMETER_NONE);
     EXPECT_EQ(op.getEnumerationOptionCount(0), 2);
     EXPECT_EQ(op.getEnumerationOptionCount(1), 0);
     EXPECT_STREQ(op.getEnumerationOptionName(0, 0), "Balanced at zero");

@@ -55,17 +55,6 @@ TEST(QDOpMidiKeyIn, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpMidiKeyIn op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA70004u);
-    EXPECT_STREQ(op.getClassName(), "QDOpMidiKeyIn");
-    EXPECT_STREQ(op.getDisplayName(), "Midi Key In");
-    EXPECT_STREQ(op.getDescription(),
-                 "A midi key-value to frequency value translator, with event velocity and percussive mode.");
-    EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 0);
-    EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 2);
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Output Pitch in Hz");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 1)->getText(), "Output Midi Key Velocity");
-    EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, 2).isEmpty());
-    EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 0).isEmpty());
     EXPECT_EQ(op.getAttributeBlockSize(), 24);
     EXPECT_EQ(op.getSmoothingCoefficient(), qdSingle(0.3f));
 
@@ -81,8 +70,6 @@ TEST(QDOpMidiKeyIn, Description)
         EXPECT_STREQ(op.getParameterDescription(i), descriptions[i]);
         EXPECT_EQ(op.getParameterType(i), types[i]);
     }
-    EXPECT_EQ(op.getParameterName(4), nullptr);
-    EXPECT_EQ(op.getParameterType(4), QD_PARAMETER_NONE);
     EXPECT_EQ(op.getIntegerParameterRange(0).start, -24);
     EXPECT_EQ(op.getIntegerParameterRange(0).length, 48);
     EXPECT_EQ(op.getIntegerParameterRange(1).length, 0);

@@ -11,6 +11,7 @@
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
 #include "QDTestVoice.h"
+#include "QDRenderInBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,9 @@ constexpr int32_t kNoiseClass = 0xA70012;
 std::vector<double> renderNoise(QDOpNoise& op, size_t length, double step = 0.0, const QDNodeExecDesc* record = nullptr,
                                 double interval = 0.0)
 {
-    std::vector<double> stepInput(256, step), intervalInput(256, interval), out(length);
-    const double* inputs[2] = {stepInput.data(), intervalInput.data()};
-    for (size_t at = 0; at < length; at += 256) {
-        double* outputs[1] = {out.data() + at};
-        op.render(2, inputs, 1, outputs, static_cast<int32_t>(std::min<size_t>(256, length - at)), record);
-    }
-    return out;
+    const std::vector<double> stepInput(length, step), intervalInput(length, interval);
+    return test::renderInBlocks(
+        op, {stepInput, intervalInput}, 1, length, 256, [](size_t) {}, record)[0];
 }
 
 double largestStep(const std::vector<double>& x)
@@ -60,28 +57,12 @@ TEST(QDOpNoise, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpNoise op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA70012u);
-    EXPECT_STREQ(op.getClassName(), "QDOpNoise");
-    EXPECT_STREQ(op.getDisplayName(), "Noise");
-    EXPECT_STREQ(op.getDescription(), "A random signal source, which may be either brown or white noise pattern.");
-    ASSERT_EQ(op.getPortCount(QD_PORT_INPUT), 2);
-    EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 1);
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 0)->getText(), "Brownian Deviation");
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 1)->getText(), "Change Interval");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Noise Signal");
-    EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 2).isEmpty());
     EXPECT_FALSE(op.isInputMappable(0));
     EXPECT_FALSE(op.isInputMappable(1));
     EXPECT_EQ(op.getAttributeBlockSize(), 8);
 
-    EXPECT_EQ(op.getParameterCount(), 2);
-    EXPECT_STREQ(op.getParameterName(0), "Noise Type");
     EXPECT_STREQ(op.getParameterDescription(0), "The noise type.");
-    EXPECT_STREQ(op.getParameterName(1), "Interpolate");
     EXPECT_STREQ(op.getParameterDescription(1), "Interpolates between random samples.");
-    EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_ENUMERATION);
-    EXPECT_EQ(op.getParameterType(1), QD_PARAMETER_BOOLEAN);
-    EXPECT_EQ(op.getParameterType(2), QD_PARAMETER_NONE);
     EXPECT_EQ(op.getEnumerationOptionCount(0), 2);
     EXPECT_EQ(op.getEnumerationOptionCount(1), 0);
     EXPECT_STREQ(op.getEnumerationOptionName(0, 0), "White");

@@ -7,6 +7,7 @@
 #include "QDOperatorTestUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
+#include "QDRenderInBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,12 @@ namespace {
 // so an unwritten block shows as the sentinel).
 std::vector<std::vector<double>> track(QDOpPitchTracker& op, const std::vector<double>& signal, int32_t n)
 {
+    const size_t blockLength = static_cast<size_t>(n), length = signal.size() / blockLength * blockLength;
+    const std::vector<double> out = test::renderInBlocks(op, {signal}, 1, length, n, nullptr, -7.0)[0];
     std::vector<std::vector<double>> blocks;
-    for (size_t at = 0; at + static_cast<size_t>(n) <= signal.size(); at += static_cast<size_t>(n)) {
-        std::vector<double> out(static_cast<size_t>(n), -7.0);
-        const double* inputs[1] = {signal.data() + at};
-        double* outputs[1] = {out.data()};
-        op.render(1, inputs, 1, outputs, n, nullptr);
-        blocks.push_back(out);
-    }
+    for (size_t at = 0; at < length; at += blockLength)
+        blocks.emplace_back(out.begin() + static_cast<std::ptrdiff_t>(at),
+                            out.begin() + static_cast<std::ptrdiff_t>(at + blockLength));
     return blocks;
 }
 

@@ -7,6 +7,7 @@
 #include "QDOpStoredFormTestUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDSignalTestUtils.h"
+#include "QDRenderInBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +32,9 @@ struct PulseInputs {
 std::vector<double> renderPulse(QDOpPulseWidthModulator& op, const PulseInputs& in, size_t length,
                                 int32_t blockLength = 256)
 {
-    std::vector<double> frequency(256, in.frequencyHz), width(256, in.width), modulator(256, in.modulator);
-    std::vector<double> out(length);
-    const double* inputs[3] = {frequency.data(), width.data(), modulator.data()};
-    for (size_t at = 0; at < length; at += static_cast<size_t>(blockLength)) {
-        double* outputs[1] = {out.data() + at};
-        const size_t n = std::min(static_cast<size_t>(blockLength), length - at);
-        op.render(3, inputs, 1, outputs, static_cast<int32_t>(n), nullptr);
-    }
-    return out;
+    const std::vector<double> frequency(length, in.frequencyHz), width(length, in.width),
+        modulator(length, in.modulator);
+    return test::renderInBlocks(op, {frequency, width, modulator}, 1, length, blockLength)[0];
 }
 
 // Samples at which the signal rises through `threshold`.
@@ -76,31 +71,12 @@ TEST(QDOpPulseWidthModulator, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpPulseWidthModulator op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA70017u);
-    EXPECT_STREQ(op.getClassName(), "QDOpPulseWidthModulator");
-    EXPECT_STREQ(op.getDisplayName(), "PWM");
-    EXPECT_STREQ(op.getDescription(), "Pulse Width Modulation Generator");
-    ASSERT_EQ(op.getPortCount(QD_PORT_INPUT), 3);
-    EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 1);
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 0)->getText(), "Frequency");
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 1)->getText(), "Pulse Width");
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 2)->getText(), "Modulator");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Periodic Pulse");
-    EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 3).isEmpty());
-    EXPECT_TRUE(op.getPortName(3, 0).isEmpty());
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_TRUE(op.isInputMappable(i));
     EXPECT_EQ(op.getAttributeBlockSize(), 8);
 
-    EXPECT_EQ(op.getParameterCount(), 2);
-    EXPECT_STREQ(op.getParameterName(0), "Pulse Type");
     EXPECT_STREQ(op.getParameterDescription(0), "Pulse shape function.");
-    EXPECT_STREQ(op.getParameterName(1), "Modulation Type");
     EXPECT_STREQ(op.getParameterDescription(1), "Pulse duty cycle modulation type.");
-    EXPECT_EQ(op.getParameterName(2), nullptr);
-    EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_ENUMERATION);
-    EXPECT_EQ(op.getParameterType(1), QD_PARAMETER_ENUMERATION);
-    EXPECT_EQ(op.getParameterType(2), QD_PARAMETER_NONE);
     EXPECT_EQ(op.getParameterType(-1), QD_PARAMETER_NONE);
     const char* pulses[11] = {"Sine Period",           "Square Period",       "Triangle Period",   "Sawtooth Period",
                               "Hanning Pulse",         "Square Pulse",        "Parabolic Pulse",   "Glottal Pulse",

@@ -264,12 +264,12 @@ TEST(QDOpRouter, PortsAndRoundTrip)
     QDOpRouter op(&attributes);
     EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 16);
     EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 4);
-    const std::pair<int32_t, const char*> outputs[] = {{0, "Routed Output #0 - 0"},
-                                                       {6, "Routed Output #1 - 2"},
-                                                       {15, "Routed Output #3 - 3"},
-                                                       {20, "Routed Output #5 - 0"}};
+    const std::pair<int32_t, const char*> outputs[] = {
+        {0, "Routed Output #0 - 0"}, {6, "Routed Output #1 - 2"}, {15, "Routed Output #3 - 3"}};
     for (const auto& [index, name] : outputs)
         EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, index)->getText(), name);
+    for (int32_t index : {-1, 16, 20})
+        EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, index).isEmpty()) << index;
     EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 3)->getText(), "Interval Scalar");
     EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 4).isEmpty());
     EXPECT_TRUE(op.getPortName(3, 0).isEmpty());

@@ -7,6 +7,7 @@
 #include "QDOperatorTestUtils.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDMath.h"
+#include "QDRenderInBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,7 @@ namespace {
 std::vector<double> run(QDOpSampleHold& op, const std::vector<double>& signal, const std::vector<double>& trigger,
                         int32_t blockLength)
 {
-    std::vector<double> out(signal.size());
-    for (size_t at = 0; at < signal.size(); at += static_cast<size_t>(blockLength)) {
-        const int32_t n = static_cast<int32_t>(std::min(signal.size() - at, static_cast<size_t>(blockLength)));
-        const double* inputs[2] = {signal.data() + at, trigger.data() + at};
-        double* outputs[1] = {out.data() + at};
-        op.render(2, inputs, 1, outputs, n, nullptr);
-    }
-    return out;
+    return test::renderInBlocks(op, {signal, trigger}, 1, signal.size(), blockLength)[0];
 }
 
 // Each sample moves qdSingle(0.1f) of the way to the held value.
@@ -93,9 +87,9 @@ TEST(QDOpSampleHold, ParametersPortsAndStoredForm)
     QDOperatorRegistry::registerAll(attributes);
     QDOpSampleHold op(&attributes);
     EXPECT_EQ(op.getParameterCount(), 0);
-    EXPECT_STREQ(op.getParameterName(0), "Damping Type");
-    EXPECT_STREQ(op.getParameterDescription(0), "Damping Filter Type for Value Transitions");
-    EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_ENUMERATION);
+    EXPECT_EQ(op.getParameterName(0), nullptr);
+    EXPECT_EQ(op.getParameterDescription(0), nullptr);
+    EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_NONE);
     EXPECT_EQ(op.getParameterName(1), nullptr);
     EXPECT_EQ(op.getEnumerationOptionCount(0), 0);
     EXPECT_EQ(op.setValueArrayParameter(0, 1, nullptr), 21);

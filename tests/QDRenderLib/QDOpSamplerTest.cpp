@@ -74,10 +74,6 @@ TEST(QDOpSampler, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpSampler op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA70011u);
-    EXPECT_STREQ(op.getClassName(), "QDOpSampler");
-    EXPECT_STREQ(op.getDisplayName(), "Sampler");
-    EXPECT_STREQ(op.getDescription(), "A signal sampler of variant time duration.");
     EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 5);
     EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 1);
     const char* inputs[] = {"Input Signal", "Input Record Trigger", "Input Loop Start Offset", "Input Loop Duration",
@@ -90,10 +86,6 @@ TEST(QDOpSampler, Description)
     EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, 1).isEmpty());
     EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 5).isEmpty());
     EXPECT_EQ(op.getAttributeBlockSize(), 8);
-    EXPECT_EQ(op.getParameterCount(), 1);
-    EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_REAL);
-    EXPECT_EQ(op.getParameterType(1), QD_PARAMETER_NONE);
-    EXPECT_STREQ(op.getParameterName(0), "Sampler time capacity");
     EXPECT_STREQ(op.getParameterDescription(0), "Time capacity of sampler, in seconds at default sample rate.");
     EXPECT_EQ(op.getRealParameterRange(0).minimum, 0.25);
     EXPECT_EQ(op.getRealParameterRange(0).span, 9.75);

@@ -99,10 +99,6 @@ TEST(QDOpTimeSequencer, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpTimeSequencer op(&attributes);
-    EXPECT_EQ(op.getClassId(), 0xA70015u);
-    EXPECT_STREQ(op.getClassName(), "QDOpTimeSequencer");
-    EXPECT_STREQ(op.getDisplayName(), "Time Sequence");
-    EXPECT_STREQ(op.getDescription(), "A multistage triggered time interval sequencer.");
     EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 3);
     EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 2);
     const char* inputs[] = {"Rate Scalar", "Stage Start Offset", "Stage End Offset"};
@@ -112,14 +108,8 @@ TEST(QDOpTimeSequencer, Description)
     EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 1)->getText(), "Stage Counter");
     EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 3).isEmpty());
     EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, 2).isEmpty());
-    EXPECT_TRUE(op.getPortName(3, 0).isEmpty());
     EXPECT_EQ(op.getAttributeBlockSize(), 32);
-    EXPECT_EQ(op.getParameterCount(), 1);
-    EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_VALUE_ARRAY);
-    EXPECT_EQ(op.getParameterType(1), QD_PARAMETER_NONE);
-    EXPECT_STREQ(op.getParameterName(0), "Stage Intervals");
     EXPECT_STREQ(op.getParameterDescription(0), "Sequence Intervals");
-    EXPECT_EQ(op.getParameterName(1), nullptr);
     EXPECT_EQ(op.getEnumerationOptionCount(0), 0);
     EXPECT_EQ(op.getIntegerParameterRange(0).length, 0);
     for (int32_t i = 0; i < 3; ++i)

@@ -17,10 +17,13 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quendra {
 namespace {
+
+const std::vector<std::string> kUnstated = {"?"};
 
 // What a class promises beyond the common contract.
 struct ContractRow {
@@ -30,36 +33,74 @@ struct ContractRow {
     bool blockLengthInvariant;
     // Output delayed exactly as the input: no clock, no random source, no per-block state.
     bool timeInvariant;
+    // What the class tells a user, where stated: display name, description, input and output port
+    // names (a list of unstated names is skipped), parameter names with their types.
+    const char* displayName = nullptr;
+    const char* description = nullptr;
+    std::vector<std::string> inputNames = kUnstated;
+    std::vector<std::string> outputNames = kUnstated;
+    std::vector<std::pair<std::string, int32_t>> parameters = {{"?", -1}};
 };
 
 // clang-format off
 const ContractRow kRows[] = {
     {QDOperatorClassIds::kOutput,              false, false}, // per-block gain ramps and compressor
-    {QDOperatorClassIds::kOscillator,          true,  false}, // free-running phase
-    {QDOperatorClassIds::kConstantPcm,         true,  true},
+    // free-running phase
+    {QDOperatorClassIds::kOscillator, true, false,
+     "Oscillator", "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.", {"Frequency Signal"}, {"Output Signal"}, {{"Function Type", QD_PARAMETER_ENUMERATION}, {"Phase", QD_PARAMETER_REAL}}},
+    {QDOperatorClassIds::kConstantPcm, true, true,
+     "Constant", "Generation of a constant, unvarying value.", {}, {"Output Value"}, {{"value", QD_PARAMETER_REAL}}},
     {QDOperatorClassIds::kSum,                 true,  true},
     {QDOperatorClassIds::kProduct,             true,  true},
-    {QDOperatorClassIds::kDelay,               false, false}, // delay time moves per block
-    {QDOperatorClassIds::kMidiKeyIn,           true,  false}, // follows notes, not its input
-    {QDOperatorClassIds::kSignalShaper,        true,  true},
-    {QDOperatorClassIds::kAdsrEnvelope,        false, false}, // trigger read per block
+    // delay time moves per block
+    {QDOperatorClassIds::kDelay, false, false,
+     "Delay", "A signal delay of variant time duration.", {"Input Signal", "Duration Ratio"}, {"Output Signal"}},
+    // follows notes, not its input
+    {QDOperatorClassIds::kMidiKeyIn, true, false,
+     "Midi Key In", "A midi key-value to frequency value translator, with event velocity and percussive mode.", {}, {"Output Pitch in Hz", "Output Midi Key Velocity"}},
+    {QDOperatorClassIds::kSignalShaper, true, true,
+     "Signal Shaper", "A signal distortortion curve mapper.", {"Input (index) Signal"}, {"Distorted Output Signal"}, {{"Breakpoints", QD_PARAMETER_BREAKPOINTS}}},
+    // trigger read per block
+    {QDOperatorClassIds::kAdsrEnvelope, false, false,
+     "ADSR-Env", "A signal-triggered ADSR envelope generator/filter with attack, decay, sustain, release parts.", {"Input Signal", "Trigger Signal"}, {"Output Scaled", "Output Envelope"}},
     {QDOperatorClassIds::kPassThrough,         true,  true},
-    {QDOperatorClassIds::kInput,               true,  false}, // reads the engine's input, not a port
-    {QDOperatorClassIds::kEnvFollower,         true,  true},
+    // reads the engine's input, not a port
+    {QDOperatorClassIds::kInput, true, false,
+     "Input", "Input audio signal from OS-routed sources.", {}, {"Signal from Input"}, {{"Input Channel", QD_PARAMETER_INTEGER}}},
+    {QDOperatorClassIds::kEnvFollower, true, true,
+     "Env Follower", "An implementation of a positive value asignal amplitude envelope follower, varying decay time.", {"Input Signal"}, {"Output Follower Signal"}, {{"Decay Rate", QD_PARAMETER_REAL}}},
     {QDOperatorClassIds::kPitchTracker,        false, false}, // analysis windows
-    {QDOperatorClassIds::kBiquad,              false, false}, // coefficients per block
-    {QDOperatorClassIds::kExponential,         true,  true},
-    {QDOperatorClassIds::kSampler,             false, false}, // record and play positions per block
-    {QDOperatorClassIds::kNoise,               false, false}, // random source
+    // coefficients per block
+    {QDOperatorClassIds::kBiquad, false, false,
+     "Biquad", "Biquad IIR Filter", kUnstated, kUnstated, {{"Filter Type", QD_PARAMETER_ENUMERATION}}},
+    {QDOperatorClassIds::kExponential, true, true,
+     "Exp-Env", "An exponential envelope generator/filter.", {"Input Modulated Signal", "Input Trigger Signal"}, {"Output Modulated Signal", "Output Exponential Envelope"}},
+    // record and play positions per block
+    {QDOperatorClassIds::kSampler, false, false,
+     "Sampler", "A signal sampler of variant time duration.", kUnstated, kUnstated, {{"Sampler time capacity", QD_PARAMETER_REAL}}},
+    // random source
+    {QDOperatorClassIds::kNoise, false, false,
+     "Noise", "A random signal source, which may be either brown or white noise pattern.", {"Brownian Deviation", "Change Interval"}, {"Noise Signal"}, {{"Noise Type", QD_PARAMETER_ENUMERATION}, {"Interpolate", QD_PARAMETER_BOOLEAN}}},
     {QDOperatorClassIds::kFreqTweaker,         false, false}, // spectral frames
-    {QDOperatorClassIds::kValueSequencer,      true,  false}, // clocked stages
-    {QDOperatorClassIds::kTimeSequencer,       true,  false}, // clocked stages
+    // clocked stages
+    {QDOperatorClassIds::kValueSequencer, true, false,
+     "Value Sequence", "A multistage triggered value sequencer.", kUnstated, kUnstated, {{"Stage Values", QD_PARAMETER_VALUE_ARRAY}}},
+    // clocked stages
+    {QDOperatorClassIds::kTimeSequencer, true, false,
+     "Time Sequence", "A multistage triggered time interval sequencer.", kUnstated, kUnstated, {{"Stage Intervals", QD_PARAMETER_VALUE_ARRAY}}},
     {QDOperatorClassIds::kSampleHold,          true,  true},
-    {QDOperatorClassIds::kPulseWidthModulator, false, false}, // width and shape per block, free phase
+    // width and shape per block, free phase
+    {QDOperatorClassIds::kPulseWidthModulator, false, false,
+     "PWM", "Pulse Width Modulation Generator", {"Frequency", "Pulse Width", "Modulator"}, {"Periodic Pulse"}, {{"Pulse Type", QD_PARAMETER_ENUMERATION}, {"Modulation Type", QD_PARAMETER_ENUMERATION}}},
     {QDOperatorClassIds::kRouter,              false, false}, // routing chosen per block
-    {QDOperatorClassIds::kFormavox,            false, false}, // per-block articulation
-    {QDOperatorClassIds::kGate,                true,  true},
-    {QDOperatorClassIds::kSmoother,            false, false}, // factor ramps per block
+    // per-block articulation
+    {QDOperatorClassIds::kFormavox, false, false,
+     "Sound Color", "A vocal filter.", kUnstated, kUnstated},
+    {QDOperatorClassIds::kGate, true, true,
+     "Gate", "An A/B continuous signal gate.", {"Signal A", "Signal B", "A/B Mix Balance"}, {"Gate-mixed Signal"}, {{"Center Mix Pos", QD_PARAMETER_ENUMERATION}}},
+    // factor ramps per block
+    {QDOperatorClassIds::kSmoother, false, false,
+     "Smoother", "Lowpass signal smoother", {"Input Signal", "Smoothing Factor"}, {"Smoother Signal"}, {{"Center Smooth Pos", QD_PARAMETER_ENUMERATION}}},
 };
 // clang-format on
 
@@ -131,7 +172,38 @@ TEST_P(OperatorContract, NamesPortsAndParameters)
             EXPECT_GT(name->length(), 0) << "port " << kind << "/" << i;
         }
     }
+    // An index out of range answers what the base operator answers for an unknown index.
+    for (int32_t kind : {QD_PORT_INPUT, QD_PORT_OUTPUT})
+        for (int32_t i : {-1, op->getPortCount(kind)})
+            EXPECT_TRUE(op->getPortName(kind, i).isEmpty()) << "port " << kind << "/" << i;
     EXPECT_TRUE(op->getPortName(3, 0).isEmpty());
+    for (int32_t i : {-1, op->getParameterCount()}) {
+        EXPECT_EQ(op->getParameterName(i), nullptr) << "parameter " << i;
+        EXPECT_EQ(op->getParameterDescription(i), nullptr) << "parameter " << i;
+        EXPECT_EQ(op->getParameterType(i), QD_PARAMETER_NONE) << "parameter " << i;
+    }
+
+    const ContractRow& row = GetParam();
+    if (row.displayName != nullptr) {
+        EXPECT_STREQ(op->getDisplayName(), row.displayName);
+        EXPECT_STREQ(op->getDescription(), row.description);
+    }
+    const std::pair<int32_t, const std::vector<std::string>*> stated[] = {{QD_PORT_INPUT, &row.inputNames},
+                                                                          {QD_PORT_OUTPUT, &row.outputNames}};
+    for (const auto& [kind, names] : stated) {
+        if (*names == kUnstated)
+            continue;
+        ASSERT_EQ(op->getPortCount(kind), static_cast<int32_t>(names->size())) << "port kind " << kind;
+        for (size_t i = 0; i < names->size(); ++i)
+            EXPECT_EQ(op->getPortName(kind, static_cast<int32_t>(i))->getText(), (*names)[i]) << kind << "/" << i;
+    }
+    if (row.parameters.empty() || row.parameters[0].second != -1) {
+        ASSERT_EQ(op->getParameterCount(), static_cast<int32_t>(row.parameters.size()));
+        for (size_t i = 0; i < row.parameters.size(); ++i) {
+            EXPECT_STREQ(op->getParameterName(static_cast<int32_t>(i)), row.parameters[i].first.c_str()) << i;
+            EXPECT_EQ(op->getParameterType(static_cast<int32_t>(i)), row.parameters[i].second) << i;
+        }
+    }
 
     const int32_t parameters = op->getParameterCount();
     for (int32_t i = 0; i < parameters; ++i) {

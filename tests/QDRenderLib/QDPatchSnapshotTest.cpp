@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace quendra;
@@ -278,4 +281,50 @@ TEST(QDPatchSnapshot, KeepsTheMomentItWasTaken)
     int64_t id = 0;
     EXPECT_EQ(accessor.getOperatorId(2, &id), QD_OK);
     EXPECT_EQ(id, v.sum);
+}
+
+// An editor thread changes the layer under the engine lock while snapshots are taken and read on
+// another thread and a third revokes the lifeline: every snapshot is one whole moment (both
+// oscillator routes present, or neither), and reads after revocation answer 19, never crash.
+TEST(QDPatchSnapshotThreaded, CapturesAConsistentMomentUnderTheEngineLock)
+{
+    SnapshotVoice v;
+    auto lifeline = QDSnapshotLifeline::create();
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        QDLocker& lock = v.attributes.getLock();
+        for (int32_t round = 0; !stop.load(); ++round) {
+            lock.lock();
+            if (round % 2 == 0) {
+                v.voice->disconnectInput(kLayer, v.output, 1);
+                v.voice->disconnectInput(kLayer, v.sum, 0);
+            } else {
+                v.voice->addRouteById(kLayer, v.oscillator, 0, v.output, 1);
+                v.voice->addRouteById(kLayer, v.oscillator, 0, v.sum, 0);
+            }
+            lock.unlock();
+        }
+    });
+    std::thread revoker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        lifeline->revoke();
+    });
+    for (int32_t i = 0; i < 200; ++i) {
+        QDPatchAccessorProxy accessor(QDPolyPatch_proxy::capture(*v.voice, kLayer), 1, lifeline);
+        int64_t intoOutput = 0;
+        int64_t intoSum = 0;
+        int32_t port = 0;
+        const QDResult first = accessor.getInputSource(v.output, 1, &intoOutput, &port);
+        const QDResult second = accessor.getInputSource(v.sum, 0, &intoSum, &port);
+        if (first == QD_NOT_READY || second == QD_NOT_READY) {
+            continue;
+        }
+        EXPECT_EQ(intoOutput == v.oscillator, intoSum == v.oscillator) << "round " << i;
+    }
+    revoker.join();
+    stop = true;
+    editor.join();
+    int64_t id = 0;
+    QDPatchAccessorProxy late(QDPolyPatch_proxy::capture(*v.voice, kLayer), 1, lifeline);
+    EXPECT_EQ(late.getOperatorId(0, &id), QD_NOT_READY);
 }

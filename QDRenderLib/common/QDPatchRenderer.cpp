@@ -86,6 +86,7 @@ QDPatchRenderer::QDPatchRenderer(QDEventHandler* parent, QDRenderEngineAttribute
 
 QDPatchRenderer::~QDPatchRenderer()
 {
+    lifeline_->revoke();
     detachFromParent();
     while (!voices_.empty())
         voices_.pop_back();
@@ -288,7 +289,8 @@ void QDPatchRenderer::handleThreadMessage(int32_t value)
     editGuard_.release();
 }
 
-// Listeners that want a snapshot of the layer receive 0 until the renderer makes snapshots.
+// A layer's snapshot is made once per pass, at its first listener that wants one, and shared by the
+// later ones.
 void QDPatchRenderer::firePatchChange(int32_t layer)
 {
     if (!areNotificationsEnabled())
@@ -296,10 +298,64 @@ void QDPatchRenderer::firePatchChange(int32_t layer)
     const int32_t first = layer < 0 ? 0 : layer;
     const int32_t last = layer < 0 ? scratchLayer_ - 1 : layer;
     const std::vector<PatchChangeEntry>& listeners = patchChangeListeners_.read();
-    for (int32_t l = first; l <= last; ++l)
-        for (const PatchChangeEntry& entry : listeners)
-            if (entry.layer == l)
-                entry.callback(entry.user, getUniqueId(), 0, 0);
+    for (int32_t l = first; l <= last; ++l) {
+        int64_t snapshotId = 0;
+        bool snapshotMade = false;
+        for (const PatchChangeEntry& entry : listeners) {
+            if (entry.layer != l)
+                continue;
+            if (entry.wantsSnapshot && !snapshotMade) {
+                snapshotId = createSnapshot(l);
+                snapshotMade = true;
+            }
+            entry.callback(entry.user, getUniqueId(), entry.wantsSnapshot ? static_cast<uint64_t>(snapshotId) : 0, 0);
+        }
+    }
+}
+
+int64_t QDPatchRenderer::createSnapshot(int32_t layer)
+{
+    // The snapshot is made whether or not an edit is open; the guard is only held while making it.
+    const bool guardTaken = editGuard_.try_acquire();
+    QDSmartPtr<QDPolyPatch_proxy> snapshot;
+    voiceLock_.lock();
+    if (!voices_.empty())
+        snapshot = QDPolyPatch_proxy::capture(*voices_[0], layer);
+    voiceLock_.unlock();
+    int64_t id = 0;
+    if (snapshot) {
+        std::lock_guard<std::mutex> hold(snapshotLock_);
+        for (int32_t i = static_cast<int32_t>(snapshots_.size()) - 1; i >= 0; --i)
+            if (!snapshots_[i]->isInUse())
+                snapshots_.erase(snapshots_.begin() + i);
+        snapshots_.push_back(snapshot);
+        id = snapshot->getUniqueId();
+    }
+    if (guardTaken)
+        editGuard_.release();
+    return id;
+}
+
+QDSmartPtr<QDPolyPatch_proxy> QDPatchRenderer::openSnapshot(int64_t id)
+{
+    std::lock_guard<std::mutex> hold(snapshotLock_);
+    for (const QDSmartPtr<QDPolyPatch_proxy>& snapshot : snapshots_)
+        if (snapshot->getUniqueId() == id) {
+            snapshot->setInUse(true);
+            return snapshot;
+        }
+    return QDSmartPtr<QDPolyPatch_proxy>();
+}
+
+bool QDPatchRenderer::releaseSnapshot(int64_t id)
+{
+    std::lock_guard<std::mutex> hold(snapshotLock_);
+    for (const QDSmartPtr<QDPolyPatch_proxy>& snapshot : snapshots_)
+        if (snapshot->getUniqueId() == id) {
+            snapshot->setInUse(false);
+            return true;
+        }
+    return false;
 }
 
 QDResult QDPatchRenderer::addPatchChangeListener(int32_t layer, bool wantsSnapshot, NotifyCallback callback, void* user)

@@ -35,10 +35,12 @@
 #include "QDEventHandler.h"
 #include "QDLocker.h"
 #include "QDPolyPatch.h"
+#include "QDPolyPatch_proxy.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDResult.h"
 #include "QDRiffPacker.h"
 #include "QDSmartPtr.h"
+#include "QDSnapshotLifeline.h"
 #include "QDString.h"
 #include "QDVector.h"
 
@@ -189,6 +191,19 @@ public:
     // The renderer's own id or the id of an operator in any layer of voice 0.
     bool hasId(int64_t id) const;
 
+    // Snapshots: read-only mirrors of one layer of voice 0 for the interface. Making one deletes the
+    // earlier snapshots that nobody opened, so a snapshot handed to a patch-change listener must be
+    // opened before the renderer's next one is made. Every accessor made from them shares the
+    // renderer's lifeline, which the renderer revokes when it goes.
+
+    // The new snapshot's unique id; 0 when none could be made.
+    int64_t createSnapshot(int32_t layer);
+    // The snapshot with that id, flagged in use; null when there is none.
+    QDSmartPtr<QDPolyPatch_proxy> openSnapshot(int64_t id);
+    // Clears its in-use flag; false when there is none.
+    bool releaseSnapshot(int64_t id);
+    std::shared_ptr<const QDSnapshotLifeline> getSnapshotLifeline() const { return lifeline_; }
+
     // Layer queries.
 
     int32_t getScratchLayerIndex() const { return scratchLayer_; }
@@ -338,6 +353,9 @@ private:
     // Held while operators of any layer are added or removed; the audio thread only tries it.
     std::mutex structureLock_;
     std::atomic<bool> enabled_{true};
+    std::mutex snapshotLock_; // guards snapshots_ (interface and event threads)
+    std::vector<QDSmartPtr<QDPolyPatch_proxy>> snapshots_;
+    std::shared_ptr<QDSnapshotLifeline> lifeline_ = QDSnapshotLifeline::create();
     QDRenderEngineAttributes* attributes_; // not owned
     bool includedInPresets_ = false;
     bool inputMuted_ = false;

@@ -8,6 +8,7 @@
 #include "QDEngineTestRig.h"
 #include "QDOperatorClassIds.h"
 #include "QDOperatorRegistry.h"
+#include "QDPatchAccessorProxy.h"
 #include "QDPatchRenderer.h"
 #include "QDRendererTestPatches.h"
 #include "QDVirtualOperatorFactory.h"
@@ -326,6 +327,47 @@ TEST_F(PatchRendererTest, LayerAndEditAnswers)
     EXPECT_EQ(renderer->commitPatchEdit(1, false), QDPatchRenderer::kDone);
     EXPECT_EQ(std::string(renderer->getLayerName(2)->getText()),
               "Sub patch " + std::to_string(renderer->getUniqueId()) + " - Layer 2");
+}
+
+// A snapshot is one moment of voice 0's layer. Making one deletes the earlier ones nobody opened; a
+// patch-change listener that wants one gets its id; accessors answer 19 once the renderer is gone.
+TEST_F(PatchRendererTest, SnapshotsOfALayerAndTheirLifeline)
+{
+    make(1, kPoly);
+    ASSERT_EQ(load(0, qdConstantPatch(rig.attributes(), 0.5)), QDPatchRenderer::kDone);
+
+    const int64_t first = renderer->createSnapshot(0);
+    ASSERT_NE(first, 0);
+    const int64_t second = renderer->createSnapshot(0);
+    EXPECT_FALSE(renderer->openSnapshot(first)) << "an unopened snapshot goes with the next one";
+    const QDSmartPtr<QDPolyPatch_proxy> snapshot = renderer->openSnapshot(second);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->getOperatorCount(), 2);
+    renderer->createSnapshot(0);
+    EXPECT_TRUE(renderer->openSnapshot(second)) << "an opened snapshot stays";
+    EXPECT_TRUE(renderer->releaseSnapshot(second));
+    EXPECT_FALSE(renderer->releaseSnapshot(first));
+
+    struct Told {
+        std::vector<uint64_t> snapshotIds;
+    } told;
+    auto listener = [](void* user, int64_t, uint64_t snapshotId, uint64_t) {
+        static_cast<Told*>(user)->snapshotIds.push_back(snapshotId);
+    };
+    ASSERT_EQ(renderer->addPatchChangeListener(0, true, listener, &told), QDPatchRenderer::kDone);
+    ASSERT_EQ(renderer->clearLayer(0, true), QDPatchRenderer::kDone);
+    ASSERT_EQ(told.snapshotIds.size(), 1u);
+    const QDSmartPtr<QDPolyPatch_proxy> cleared = renderer->openSnapshot(static_cast<int64_t>(told.snapshotIds[0]));
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->getOperatorCount(), 0) << "the layer as the listener was told of it";
+
+    QDPatchAccessorProxy accessor(snapshot, second, renderer->getSnapshotLifeline());
+    EXPECT_EQ(accessor.getOperatorCount(), 2);
+    renderer.reset();
+    EXPECT_EQ(accessor.getOperatorCount(), 0);
+    const char* text = nullptr;
+    int32_t length = 0;
+    EXPECT_EQ(accessor.getPatchParameterName(0, &text, &length), 19) << "the renderer is gone";
 }
 
 // As first written, a clear that found the layer sounding kept the edit guard: every later clear

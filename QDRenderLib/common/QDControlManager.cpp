@@ -2,6 +2,8 @@
 
 #include "QDEngineChunks.h"
 
+#include <mutex>
+
 namespace quendra {
 
 using namespace QDEngineChunks;
@@ -13,18 +15,6 @@ constexpr uint32_t kValueId = QDRiffPacker::fourCC("cval");
 constexpr uint32_t kIndexId = QDRiffPacker::fourCC("cvid");
 constexpr uint32_t kDoubleId = QDRiffPacker::fourCC("valu");
 constexpr int32_t kMaxTableSize = 65535; // ids are 16-bit
-
-// Holds the engine lock for a scope.
-class EngineLockScope {
-public:
-    explicit EngineLockScope(QDRenderEngineAttributes* attributes) : lock_(attributes->getLock()) { lock_.lock(); }
-    ~EngineLockScope() { lock_.unlock(); }
-    EngineLockScope(const EngineLockScope&) = delete;
-    EngineLockScope& operator=(const EngineLockScope&) = delete;
-
-private:
-    QDLocker& lock_;
-};
 
 } // namespace
 
@@ -151,7 +141,7 @@ double QDControlManager::getControlValue(unsigned short id) const
 
 QDResult QDControlManager::addControlValueListener(unsigned short id, Callback callback, void* user)
 {
-    EngineLockScope engineLock(attributes_);
+    std::lock_guard<QDLocker> engineLock(attributes_->getLock());
     if (!isValidControlValueId(id))
         return QD_UNKNOWN_ID;
     values_.itemPtrAt(id - 1)->addListener(callback, user);
@@ -160,7 +150,7 @@ QDResult QDControlManager::addControlValueListener(unsigned short id, Callback c
 
 QDResult QDControlManager::removeControlValueListener(unsigned short id, Callback callback, void* user)
 {
-    EngineLockScope engineLock(attributes_);
+    std::lock_guard<QDLocker> engineLock(attributes_->getLock());
     if (!isValidControlValueId(id))
         return QD_UNKNOWN_ID;
     return values_.itemPtrAt(id - 1)->removeListener(callback, user) ? QD_OK : QD_NOT_FOUND;
@@ -211,7 +201,7 @@ void QDControlManager::handleThreadMessage(int32_t value)
 
 QDSmartPtr<QDRiffPacker> QDControlManager::writeRiff()
 {
-    EngineLockScope engineLock(attributes_);
+    std::lock_guard<QDLocker> engineLock(attributes_->getLock());
     QDSmartPtr<QDRiffPacker> tree = makeChunk(kManagerId);
     tree->addChild(makeVersionChunk());
     const int32_t n = values_.size();
@@ -236,7 +226,7 @@ QDResult QDControlManager::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
         return QD_BAD_ARGUMENT;
     if (!chunk->isValid())
         return QD_MALFORMED;
-    EngineLockScope engineLock(attributes_);
+    std::lock_guard<QDLocker> engineLock(attributes_->getLock());
 
     const QDSmartPtr<QDRiffPacker> version = chunk->findChild(kVersion);
     if (version.isEmpty())

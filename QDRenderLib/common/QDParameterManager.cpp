@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <mutex>
+
 namespace quendra {
 
 using namespace QDEngineChunks;
@@ -17,17 +19,6 @@ constexpr uint32_t kValueId = QDRiffPacker::fourCC("pval");
 constexpr uint32_t kMappingId = QDRiffPacker::fourCC("pmap");
 constexpr int32_t kMappingBytes = 8;     // id in bytes 0 and 1, the rest reserved (zero)
 constexpr int32_t kMappingBytesRead = 2; // what a reader needs of it
-
-class LockScope {
-public:
-    explicit LockScope(QDLocker& lock) : lock_(lock) { lock_.lock(); }
-    ~LockScope() { lock_.unlock(); }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-
-private:
-    QDLocker& lock_;
-};
 
 } // namespace
 
@@ -65,7 +56,7 @@ QDResult QDParameterManager::setParameter(int32_t index, double value)
         return QD_OUT_OF_RANGE;
     if (values_[index].load(std::memory_order_relaxed) == value)
         return QD_OK; // a host resending the same value costs nothing more (a NaN never compares equal)
-    LockScope guard(mappingsLock_);
+    std::lock_guard<QDLocker> guard(mappingsLock_);
     for (unsigned short id : mappings_[index])
         controlManager_->setControlValue(id, value);
     values_[index].store(value, std::memory_order_relaxed);
@@ -84,7 +75,7 @@ bool QDParameterManager::setParameterMapping(int32_t index, unsigned short id)
 {
     if (!isIndex(index))
         return false;
-    LockScope guard(mappingsLock_);
+    std::lock_guard<QDLocker> guard(mappingsLock_);
     mappings_[index].clear();
     return mappings_[index].append(id);
 }
@@ -93,7 +84,7 @@ bool QDParameterManager::addParameterMapping(int32_t index, unsigned short id)
 {
     if (!isIndex(index))
         return false;
-    LockScope guard(mappingsLock_);
+    std::lock_guard<QDLocker> guard(mappingsLock_);
     return mappings_[index].append(id);
 }
 
@@ -105,7 +96,7 @@ void QDParameterManager::removeWhere(QDList<unsigned short>& list, unsigned shor
 
 void QDParameterManager::removeControlValueId(unsigned short id)
 {
-    LockScope guard(mappingsLock_);
+    std::lock_guard<QDLocker> guard(mappingsLock_);
     for (QDList<unsigned short>& list : mappings_)
         removeWhere(list, id);
 }
@@ -114,13 +105,13 @@ bool QDParameterManager::isMappedTo(unsigned short id, int32_t index)
 {
     if (!isIndex(index))
         return false;
-    LockScope guard(mappingsLock_);
+    std::lock_guard<QDLocker> guard(mappingsLock_);
     return mappings_[index].contains(id);
 }
 
 bool QDParameterManager::findParameterOf(unsigned short id, int32_t& index)
 {
-    LockScope guard(mappingsLock_);
+    std::lock_guard<QDLocker> guard(mappingsLock_);
     for (int32_t i = 0; i < kParameterCount; ++i) {
         if (mappings_[i].contains(id)) {
             index = i;
@@ -135,13 +126,13 @@ int32_t QDParameterManager::getMappingCount(int32_t index)
 {
     if (!isIndex(index))
         return 0;
-    LockScope guard(mappingsLock_);
+    std::lock_guard<QDLocker> guard(mappingsLock_);
     return mappings_[index].count();
 }
 
 void QDParameterManager::clearMappings()
 {
-    LockScope guard(mappingsLock_);
+    std::lock_guard<QDLocker> guard(mappingsLock_);
     for (QDList<unsigned short>& list : mappings_)
         list.clear();
 }
@@ -151,7 +142,7 @@ int32_t QDParameterManager::handleEvent(QDEvent* event)
     if (event == nullptr)
         return QD_OK;
     if (event->getType() == kPruneEvent) {
-        LockScope guard(mappingsLock_);
+        std::lock_guard<QDLocker> guard(mappingsLock_);
         for (QDList<unsigned short>& list : mappings_) {
             for (int32_t at = list.count() - 1; at >= 0; --at) {
                 if (!controlManager_->isValidControlValueId(list.getAt(at)))
@@ -177,7 +168,7 @@ QDSmartPtr<QDRiffPacker> QDParameterManager::writeRiff()
     QDSmartPtr<QDRiffPacker> tree = makeChunk(kManagerId);
     tree->addChild(makeVersionChunk());
     QDSmartPtr<QDRiffPacker> map = makeChunk(kMapId);
-    LockScope guard(mappingsLock_);
+    std::lock_guard<QDLocker> guard(mappingsLock_);
     for (int32_t i = 0; i < kParameterCount; ++i) {
         QDSmartPtr<QDRiffPacker> parameter = makeChunk(kParameterId);
         uint8_t valueBytes[8];
@@ -223,7 +214,7 @@ QDResult QDParameterManager::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
         }
     }
 
-    LockScope guard(mappingsLock_);
+    std::lock_guard<QDLocker> guard(mappingsLock_);
     for (QDList<unsigned short>& list : mappings_)
         list.clear();
     for (int32_t c = 0; c < n; ++c) {

@@ -19,29 +19,6 @@ QDString formatted(const char* format, int64_t a, int64_t b)
     return QDString(text);
 }
 
-// Holds the engine lock for a scope.
-class EngineLockScope {
-public:
-    explicit EngineLockScope(QDRenderEngineAttributes* attributes) : lock_(attributes->getLock()) { lock_.lock(); }
-    ~EngineLockScope() { lock_.unlock(); }
-    EngineLockScope(const EngineLockScope&) = delete;
-    EngineLockScope& operator=(const EngineLockScope&) = delete;
-
-private:
-    QDLocker& lock_;
-};
-
-class VoiceLockScope {
-public:
-    explicit VoiceLockScope(QDLocker& lock) : lock_(lock) { lock_.lock(); }
-    ~VoiceLockScope() { lock_.unlock(); }
-    VoiceLockScope(const VoiceLockScope&) = delete;
-    VoiceLockScope& operator=(const VoiceLockScope&) = delete;
-
-private:
-    QDLocker& lock_;
-};
-
 } // namespace
 
 QDPatchRenderer::QDPatchRenderer(QDEventHandler* parent, QDRenderEngineAttributes* attributes,
@@ -480,7 +457,7 @@ void QDPatchRenderer::prepareBuffers(bool allocate)
 
 void QDPatchRenderer::resetDcFilters()
 {
-    EngineLockScope engine(attributes_); // between blocks
+    std::lock_guard<QDLocker> engine(attributes_->getLock()); // between blocks
     for (auto& filter : dcFilters_)
         filter->reset();
 }
@@ -689,7 +666,7 @@ bool QDPatchRenderer::isLayerFilled(int32_t layer) const
 bool QDPatchRenderer::isLayerSounding(int32_t layer) const
 {
     // The audio thread ends fades; their states are read between its blocks.
-    EngineLockScope engine(attributes_);
+    std::lock_guard<QDLocker> engine(attributes_->getLock());
     for (const auto& voice : voices_)
         if (voice->isLayerOn(layer))
             return true;
@@ -715,7 +692,7 @@ void QDPatchRenderer::setLayerOn(int32_t layer, int32_t fadeBlocks, bool on)
     const int32_t first = layer < 0 ? 0 : layer;
     const int32_t last = layer < 0 ? scratchLayer_ - 1 : layer;
     // Layer states change between blocks.
-    EngineLockScope engine(attributes_);
+    std::lock_guard<QDLocker> engine(attributes_->getLock());
     for (auto& voice : voices_)
         for (int32_t l = first; l <= last; ++l) {
             const bool isOff = voice->getLayerState(l) == QDPolyPatch::PATCH_OFF;
@@ -727,10 +704,10 @@ void QDPatchRenderer::setLayerOn(int32_t layer, int32_t fadeBlocks, bool on)
 void QDPatchRenderer::copyLayer(int32_t source, int32_t target)
 {
     std::lock_guard<std::mutex> structure(structureLock_);
-    VoiceLockScope hold(voiceLock_);
+    std::lock_guard<QDLocker> hold(voiceLock_);
     QDSmartPtr<QDRiffPacker> tree;
     {
-        EngineLockScope engine(attributes_); // the source may be playing
+        std::lock_guard<QDLocker> engine(attributes_->getLock()); // the source may be playing
         tree = voices_[0]->writeLayerRiff(source);
     }
     for (auto& voice : voices_) {
@@ -765,7 +742,7 @@ void QDPatchRenderer::prepareLayer(int32_t layer)
 void QDPatchRenderer::swapEditLayer()
 {
     {
-        EngineLockScope engine(attributes_);
+        std::lock_guard<QDLocker> engine(attributes_->getLock());
         const int32_t editLayer = getEditLayer();
         for (auto& voice : voices_)
             voice->swapLayers(editLayer, scratchLayer_);
@@ -778,7 +755,7 @@ void QDPatchRenderer::clearLayerInVoices(int32_t layer)
     // The layer is silent; switched off, the audio thread no longer renders it.
     setLayerOn(layer, 0, false);
     std::lock_guard<std::mutex> structure(structureLock_);
-    VoiceLockScope hold(voiceLock_);
+    std::lock_guard<QDLocker> hold(voiceLock_);
     for (auto v = voices_.rbegin(); v != voices_.rend(); ++v)
         (*v)->clearLayer(layer);
     rebuildExecutionInfo(layer);
@@ -847,7 +824,7 @@ QDResult QDPatchRenderer::commitPatchEdit(int32_t fadeBlocks, bool notify)
         rebuildExecutionInfo(scratchLayer_);
         prepareLayer(scratchLayer_);
         {
-            VoiceLockScope hold(voiceLock_);
+            std::lock_guard<QDLocker> hold(voiceLock_);
             swapEditLayer();
         }
         setLayerOn(getEditLayer(), fade, true);
@@ -877,7 +854,7 @@ QDResult QDPatchRenderer::loadPatchData(int32_t layer, const QDSmartPtr<QDObject
     QDResult failure = kDone;
     {
         std::lock_guard<std::mutex> structure(structureLock_);
-        VoiceLockScope hold(voiceLock_);
+        std::lock_guard<QDLocker> hold(voiceLock_);
         for (auto& voice : voices_) {
             failure = voice->loadLayer(data, scratchLayer_);
             if (failure != kDone)
@@ -891,7 +868,7 @@ QDResult QDPatchRenderer::loadPatchData(int32_t layer, const QDSmartPtr<QDObject
     }
     {
         std::lock_guard<std::mutex> structure(structureLock_);
-        VoiceLockScope hold(voiceLock_);
+        std::lock_guard<QDLocker> hold(voiceLock_);
         for (auto& voice : voices_)
             voice->clearLayer(scratchLayer_);
     }
@@ -1016,7 +993,7 @@ bool QDPatchRenderer::connectUnreachableOperators(int32_t wanted)
     bool done = false;
     {
         std::lock_guard<std::mutex> structure(structureLock_);
-        VoiceLockScope hold(voiceLock_);
+        std::lock_guard<QDLocker> hold(voiceLock_);
         QDPolyPatch* first = voices_[0].get();
         const int32_t root = first->findOutputOperator(0, true);
         if (root >= 0)

@@ -1,5 +1,6 @@
 #include "QDPolyPatch.h"
 
+#include "QDEngineChunks.h"
 #include "QDLogger.h"
 #include "QDMath.h"
 #include "QDNetRoute.h"
@@ -28,7 +29,7 @@ const double kMappableScale = static_cast<double>(0.05f);
 const QDPolyPatch::LayerFade kIdleFade{};
 
 constexpr uint32_t kPatchChunk = QDRiffPacker::fourCC("ptch");
-constexpr uint32_t kVersionChunk = QDRiffPacker::fourCC("ver ");
+
 constexpr uint32_t kNamesChunk = QDRiffPacker::fourCC("vana");
 constexpr uint32_t kDescriptionsChunk = QDRiffPacker::fourCC("vade");
 constexpr uint32_t kNameChunk = QDRiffPacker::fourCC("name");
@@ -37,15 +38,8 @@ constexpr uint32_t kRouteChunk = QDRiffPacker::fourCC("rout");
 constexpr uint32_t kAutoMapChunk = QDRiffPacker::fourCC("puse");
 constexpr int32_t kRouteBytes = 24;
 constexpr int32_t kVersionBytes = 16;
-constexpr int32_t kNewestVersion = 104000; // 1.4.0.1
-constexpr int32_t kStoredVersion[4] = {1, 4, 0, 1};
 
-int32_t readInt32(const uint8_t* bytes, int32_t offset)
-{
-    int32_t value = 0;
-    std::memcpy(&value, bytes + offset, sizeof value);
-    return value;
-}
+int32_t readInt32(const uint8_t* bytes, int32_t offset) { return QDEngineChunks::readInt32(bytes + offset); }
 
 // The wrap of wrapIntToRange, for an index computed in 64 bits (a stored offset plus a position).
 int32_t wrapIndex(int64_t value, int32_t lo, int32_t hi)
@@ -814,7 +808,7 @@ QDSmartPtr<QDRiffPacker> QDPolyPatch::writeLayerRiff(int32_t layer) const
         return QDSmartPtr<QDRiffPacker>();
 
     QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(kPatchChunk));
-    tree->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(kVersionChunk, kStoredVersion, kVersionBytes)));
+    tree->addChild(QDEngineChunks::makeVersionChunk());
     QDSmartPtr<QDRiffPacker> names(new QDRiffPacker(kNamesChunk));
     QDSmartPtr<QDRiffPacker> descriptions(new QDRiffPacker(kDescriptionsChunk));
     for (int32_t i = 0; i < kPatchParameterCount; ++i) {
@@ -859,13 +853,13 @@ QDResult QDPolyPatch::readLayerRiff(const QDSmartPtr<QDRiffPacker>& tree, int32_
         return fail(QD_MALFORMED, kNotWellFormed);
     if (tree->getChunkId() != kPatchChunk)
         return fail(QD_WRONG_KIND, kNotWellFormed);
-    if (const QDSmartPtr<QDRiffPacker> version = tree->findChild(kVersionChunk, 0); !version.isEmpty()) {
+    if (const QDSmartPtr<QDRiffPacker> version = tree->findChild(QDEngineChunks::kVersion, 0); !version.isEmpty()) {
         if (version->getDataLength() < kVersionBytes)
             return fail(QD_MALFORMED, kNotWellFormed);
         const uint8_t* bytes = version->getConstData();
         const int64_t stored =
             ((static_cast<int64_t>(readInt32(bytes, 0)) * 100 + readInt32(bytes, 4)) * 10 + readInt32(bytes, 8)) * 100;
-        if (stored > kNewestVersion)
+        if (stored > QDEngineChunks::kNewestVersion)
             return fail(QD_BAD_VERSION, "Error:  Incompatible version.");
     }
 

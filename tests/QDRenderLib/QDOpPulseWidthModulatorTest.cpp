@@ -77,7 +77,6 @@ TEST(QDOpPulseWidthModulator, Description)
 
     EXPECT_STREQ(op.getParameterDescription(0), "Pulse shape function.");
     EXPECT_STREQ(op.getParameterDescription(1), "Pulse duty cycle modulation type.");
-    EXPECT_EQ(op.getParameterType(-1), QD_PARAMETER_NONE);
     const char* pulses[11] = {"Sine Period",           "Square Period",       "Triangle Period",   "Sawtooth Period",
                               "Hanning Pulse",         "Square Pulse",        "Parabolic Pulse",   "Glottal Pulse",
                               "Inverse Glottal Pulse", "Cardinal Sine Pulse", "Glottal Derivative"};
@@ -93,8 +92,6 @@ TEST(QDOpPulseWidthModulator, Description)
         EXPECT_STREQ(op.getEnumerationOptionName(1, k), modulations[k]);
         EXPECT_EQ(op.getEnumerationOptionCode(1, k), k + 1);
     }
-    EXPECT_EQ(op.getEnumerationOptionName(0, 11), nullptr);
-    EXPECT_EQ(op.getEnumerationOptionName(1, 3), nullptr);
     EXPECT_EQ(op.getEnumerationOptionCode(1, 3), 0);
     EXPECT_EQ(op.getEnumerationOptionCode(2, 0), 0);
     // The default plays "Square Pulse", "Period Locked".

@@ -106,12 +106,7 @@ TEST(QDOpFormavox, Description)
     for (int32_t i = 0; i < 4; ++i)
         EXPECT_STREQ(op.getParameterDescription(i), descriptions[i]);
     EXPECT_EQ(op.getRealParameterRange(2).span, 16.0);
-    EXPECT_EQ(op.getEnumerationOptionCount(0), 2);
     EXPECT_EQ(op.getEnumerationOptionCount(1), 0);
-    EXPECT_STREQ(op.getEnumerationOptionName(0, 0), "Series");
-    EXPECT_STREQ(op.getEnumerationOptionName(0, 1), "Parallel");
-    EXPECT_EQ(op.getEnumerationOptionCode(0, 0), 1);
-    EXPECT_EQ(op.getEnumerationOptionCode(0, 1), 2);
     EXPECT_EQ(op.getIntegerParameter(0), -1);
     EXPECT_FALSE(op.getBooleanParameter(0));
     EXPECT_EQ(op.setBooleanParameter(0, true), QD_OK);

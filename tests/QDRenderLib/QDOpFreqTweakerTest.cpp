@@ -242,10 +242,8 @@ TEST(QDOpFreqTweaker, ParametersAndPorts)
     QDOpFreqTweaker op(&attributes);
     EXPECT_STREQ(op.getParameterDescription(0), "Signal alteration algorithm");
     EXPECT_EQ(op.getEnumerationOptionCount(5), 12);
-    EXPECT_EQ(op.getEnumerationOptionCode(0, 11), 12);
     EXPECT_EQ(op.getEnumerationOptionCode(0, 12), 0);
     EXPECT_EQ(op.getEnumerationOptionCode(1, 0), 0);
-    EXPECT_STREQ(op.getEnumerationOptionName(0, 3), "Self-convolved");
     EXPECT_FALSE(op.isInputMappable(0));
     EXPECT_TRUE(op.isInputMappable(1));
     EXPECT_TRUE(op.isInputMappable(2));

@@ -51,13 +51,7 @@ TEST(QDOpOscillator, Description)
     EXPECT_EQ(op.getRealParameterRange(1).minimum, 0.0);
     EXPECT_EQ(op.getRealParameterRange(1).span, kSinglePi);
     EXPECT_FALSE(op.hasRealParameterDefault(1));
-    EXPECT_EQ(op.getEnumerationOptionCount(0), 4);
     EXPECT_EQ(op.getEnumerationOptionCount(1), 0);
-    const char* names[] = {"Sine", "Square", "Triangle", "Sawtooth"};
-    for (int32_t o = 0; o < 4; ++o) {
-        EXPECT_STREQ(op.getEnumerationOptionName(0, o), names[o]);
-        EXPECT_EQ(op.getEnumerationOptionCode(0, o), o + 1);
-    }
     EXPECT_EQ(op.getEnumerationParameter(0), 0);
     EXPECT_EQ(op.getRealParameter(1), 0.0);
 }

@@ -37,8 +37,14 @@ struct ContractRow {
     const char* description;
     std::vector<std::string> inputNames;
     std::vector<std::string> outputNames;
-    // Parameter names with their types.
-    std::vector<std::pair<std::string, int32_t>> parameters;
+    // Parameters: name, type and, for an enumeration, the option names (option k is stored as code
+    // k + 1).
+    struct Parameter {
+        std::string name;
+        int32_t type;
+        std::vector<std::string> options = {};
+    };
+    std::vector<Parameter> parameters;
 };
 
 // clang-format off
@@ -48,7 +54,8 @@ const ContractRow kRows[] = {
      "QDOpOutput", "Output", "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.", {"Mono Mix Input", "CH 0 Panned Mix Input", "CH 0 Left-Right Pan Pos", "CH 0 Unused", "CH 0 Unused"}, {}, {{"Rise time in seconds", QD_PARAMETER_REAL}, {"Release time in seconds", QD_PARAMETER_REAL}, {"Pre-compressed volume", QD_PARAMETER_REAL}, {"Compressor Roll-off", QD_PARAMETER_REAL}, {"Compressor threshold", QD_PARAMETER_REAL}}},
     // free-running phase
     {QDOperatorClassIds::kOscillator, true, false,
-     "QDOpOscillator", "Oscillator", "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.", {"Frequency Signal"}, {"Output Signal"}, {{"Function Type", QD_PARAMETER_ENUMERATION}, {"Phase", QD_PARAMETER_REAL}}},
+     "QDOpOscillator", "Oscillator", "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.", {"Frequency Signal"}, {"Output Signal"}, {{"Function Type", QD_PARAMETER_ENUMERATION,
+      {"Sine", "Square", "Triangle", "Sawtooth"}}, {"Phase", QD_PARAMETER_REAL}}},
     {QDOperatorClassIds::kConstantPcm, true, true,
      "QDOpConstantPcm", "Constant", "Generation of a constant, unvarying value.", {}, {"Output Value"}, {{"value", QD_PARAMETER_REAL}}},
     {QDOperatorClassIds::kSum, true, true,
@@ -82,7 +89,8 @@ const ContractRow kRows[] = {
      "a control value to represent the dominant frequency in Hz.", {"Input Signal"}, {"Instant Pitch Value"}, {}},
     // coefficients per block
     {QDOperatorClassIds::kBiquad, false, false,
-     "QDOpBiquad", "Biquad", "Biquad IIR Filter", {"Center Frequency ", "Q", "Unused", "Input Signal"}, {"Output Signal"}, {{"Filter Type", QD_PARAMETER_ENUMERATION}}},
+     "QDOpBiquad", "Biquad", "Biquad IIR Filter", {"Center Frequency ", "Q", "Unused", "Input Signal"}, {"Output Signal"}, {{"Filter Type", QD_PARAMETER_ENUMERATION,
+      {"Lowpass", "Highpass", "Bandpass", "Notch", "Allpass"}}}},
     {QDOperatorClassIds::kExponential, true, true,
      "QDOpExponential", "Exp-Env", "An exponential envelope generator/filter.", {"Input Modulated Signal", "Input Trigger Signal"}, {"Output Modulated Signal", "Output Exponential Envelope"}, {{"Attack Velocity", QD_PARAMETER_REAL}, {"Decay Velocity", QD_PARAMETER_REAL}, {"Full On", QD_PARAMETER_REAL}, {"Full Off", QD_PARAMETER_REAL}, {"Attack Duration", QD_PARAMETER_REAL}, {"Release Duration", QD_PARAMETER_REAL}, {"Threshold", QD_PARAMETER_REAL}}},
     // record and play positions per block
@@ -90,10 +98,13 @@ const ContractRow kRows[] = {
      "QDOpSampler", "Sampler", "A signal sampler of variant time duration.", {"Input Signal", "Input Record Trigger", "Input Loop Start Offset", "Input Loop Duration", "Input Playback Rate"}, {"Output Signal"}, {{"Sampler time capacity", QD_PARAMETER_REAL}}},
     // random source
     {QDOperatorClassIds::kNoise, false, false,
-     "QDOpNoise", "Noise", "A random signal source, which may be either brown or white noise pattern.", {"Brownian Deviation", "Change Interval"}, {"Noise Signal"}, {{"Noise Type", QD_PARAMETER_ENUMERATION}, {"Interpolate", QD_PARAMETER_BOOLEAN}}},
+     "QDOpNoise", "Noise", "A random signal source, which may be either brown or white noise pattern.", {"Brownian Deviation", "Change Interval"}, {"Noise Signal"}, {{"Noise Type", QD_PARAMETER_ENUMERATION,
+      {"White", "Brown"}}, {"Interpolate", QD_PARAMETER_BOOLEAN}}},
     // spectral frames
     {QDOperatorClassIds::kFreqTweaker, false, false,
-     "QDOpFreqTweaker", "Tweaker", "A signal tweak operator.", {"Input Signal", "(Not Used)", "Stretch Factor"}, {"Tweaked Signal"}, {{"Algorithm", QD_PARAMETER_ENUMERATION}}},
+     "QDOpFreqTweaker", "Tweaker", "A signal tweak operator.", {"Input Signal", "(Not Used)", "Stretch Factor"}, {"Tweaked Signal"}, {{"Algorithm", QD_PARAMETER_ENUMERATION,
+      {"Stretched", "Shifted", "Convolved", "Self-convolved", "Phase-swapped", "Mag-swapped",
+       "Reversed", "Wrapped", "Twisted", "Attractor", "Morph", "Blur"}}}},
     // clocked stages
     {QDOperatorClassIds::kValueSequencer, true, false,
      "QDOpValueSequencer", "Value Sequence", "A multistage triggered value sequencer.", {"Step Trigger", "Quantization Factor", "Smoothing Factor", "Start Stage Offset", "End Stage Offset"}, {"Output Value", "Stage Counter"}, {{"Stage Values", QD_PARAMETER_VALUE_ARRAY}}},
@@ -104,7 +115,10 @@ const ContractRow kRows[] = {
      "QDOpSampleHold", "Sample Hold", "Sample Hold and Capture.", {"Capture Signal", "Hold Trigger"}, {"Hold Value"}, {}},
     // width and shape per block, free phase
     {QDOperatorClassIds::kPulseWidthModulator, false, false,
-     "QDOpPulseWidthModulator", "PWM", "Pulse Width Modulation Generator", {"Frequency", "Pulse Width", "Modulator"}, {"Periodic Pulse"}, {{"Pulse Type", QD_PARAMETER_ENUMERATION}, {"Modulation Type", QD_PARAMETER_ENUMERATION}}},
+     "QDOpPulseWidthModulator", "PWM", "Pulse Width Modulation Generator", {"Frequency", "Pulse Width", "Modulator"}, {"Periodic Pulse"}, {{"Pulse Type", QD_PARAMETER_ENUMERATION,
+      {"Sine Period", "Square Period", "Triangle Period", "Sawtooth Period", "Hanning Pulse", "Square Pulse",
+       "Parabolic Pulse", "Glottal Pulse", "Inverse Glottal Pulse", "Cardinal Sine Pulse", "Glottal Derivative"}}, {"Modulation Type", QD_PARAMETER_ENUMERATION,
+      {"Stretched and Offset", "Period Locked", "Shape Modulated"}}}},
     // routing chosen per block
     {QDOperatorClassIds::kRouter, false, false,
      "QDOpRouter", "Router", "A multi-output signal router.", {"Input Signal", "Route Address X", "Route Address Y", "Interval Scalar"}, {"Routed Output #0 - 0", "Routed Output #0 - 1", "Routed Output #0 - 2", "Routed Output #0 - 3",
@@ -113,12 +127,15 @@ const ContractRow kRows[] = {
       "Routed Output #3 - 0", "Routed Output #3 - 1", "Routed Output #3 - 2", "Routed Output #3 - 3"}, {{"Max Change Time", QD_PARAMETER_INTEGER}, {"Modulo Step Stride", QD_PARAMETER_REAL}, {"Modulo Step Offset", QD_PARAMETER_REAL}}},
     // per-block articulation
     {QDOperatorClassIds::kFormavox, false, false,
-     "QDOpFormavox", "Sound Color", "A vocal filter.", {"Glottal Source", "Formant Map X", "Formant Map Y", "Articulation", "Reduction", "Formant Shift"}, {"Vocalized Signal"}, {{"Filter Topology", QD_PARAMETER_ENUMERATION}, {"Quaver Depth", QD_PARAMETER_REAL}, {"Quaver Rate", QD_PARAMETER_REAL}, {"Breathniess", QD_PARAMETER_REAL}}},
+     "QDOpFormavox", "Sound Color", "A vocal filter.", {"Glottal Source", "Formant Map X", "Formant Map Y", "Articulation", "Reduction", "Formant Shift"}, {"Vocalized Signal"}, {{"Filter Topology", QD_PARAMETER_ENUMERATION,
+      {"Series", "Parallel"}}, {"Quaver Depth", QD_PARAMETER_REAL}, {"Quaver Rate", QD_PARAMETER_REAL}, {"Breathniess", QD_PARAMETER_REAL}}},
     {QDOperatorClassIds::kGate, true, true,
-     "QDOpGate", "Gate", "An A/B continuous signal gate.", {"Signal A", "Signal B", "A/B Mix Balance"}, {"Gate-mixed Signal"}, {{"Center Mix Pos", QD_PARAMETER_ENUMERATION}}},
+     "QDOpGate", "Gate", "An A/B continuous signal gate.", {"Signal A", "Signal B", "A/B Mix Balance"}, {"Gate-mixed Signal"}, {{"Center Mix Pos", QD_PARAMETER_ENUMERATION,
+      {"Balanced at zero", "Balanced at Half"}}}},
     // factor ramps per block
     {QDOperatorClassIds::kSmoother, false, false,
-     "QDOpSmoother", "Smoother", "Lowpass signal smoother", {"Input Signal", "Smoothing Factor"}, {"Smoother Signal"}, {{"Center Smooth Pos", QD_PARAMETER_ENUMERATION}}},
+     "QDOpSmoother", "Smoother", "Lowpass signal smoother", {"Input Signal", "Smoothing Factor"}, {"Smoother Signal"}, {{"Center Smooth Pos", QD_PARAMETER_ENUMERATION,
+      {"Center at zero", "Center at Half"}}}},
 };
 // clang-format on
 
@@ -221,8 +238,9 @@ TEST_P(OperatorContract, NamesPortsAndParameters)
     const auto parameters = static_cast<int32_t>(row.parameters.size());
     ASSERT_EQ(op->getParameterCount(), parameters);
     for (int32_t i = 0; i < parameters; ++i) {
-        const int32_t type = row.parameters[static_cast<size_t>(i)].second;
-        EXPECT_STREQ(op->getParameterName(i), row.parameters[static_cast<size_t>(i)].first.c_str()) << i;
+        const ContractRow::Parameter& parameter = row.parameters[static_cast<size_t>(i)];
+        const int32_t type = parameter.type;
+        EXPECT_STREQ(op->getParameterName(i), parameter.name.c_str()) << i;
         EXPECT_EQ(op->getParameterType(i), type) << i;
         ASSERT_NE(op->getParameterDescription(i), nullptr) << "parameter " << i;
         EXPECT_GT(std::string(op->getParameterDescription(i)).size(), 0u) << "parameter " << i;
@@ -239,10 +257,14 @@ TEST_P(OperatorContract, NamesPortsAndParameters)
             EXPECT_EQ(op->getEnumerationOptionCode(i, 0), 0) << "parameter " << i;
             continue;
         }
-        const int32_t options = op->getEnumerationOptionCount(i);
+        const auto options = static_cast<int32_t>(parameter.options.size());
         EXPECT_GT(options, 0) << "parameter " << i;
-        for (int32_t k = 0; k < options; ++k)
-            EXPECT_NE(op->getEnumerationOptionName(i, k), nullptr) << "parameter " << i << " option " << k;
+        ASSERT_EQ(op->getEnumerationOptionCount(i), options) << "parameter " << i;
+        for (int32_t k = 0; k < options; ++k) {
+            EXPECT_STREQ(op->getEnumerationOptionName(i, k), parameter.options[static_cast<size_t>(k)].c_str())
+                << "parameter " << i << " option " << k;
+            EXPECT_EQ(op->getEnumerationOptionCode(i, k), k + 1) << "parameter " << i << " option " << k;
+        }
         for (int32_t k : {-1, options})
             EXPECT_EQ(op->getEnumerationOptionName(i, k), nullptr) << "parameter " << i << " option " << k;
     }

@@ -604,3 +604,71 @@ TEST(QDRenderEngineTest, InterfaceAnswersForMissingRenderersBadArgumentsAndSmall
 
 } // namespace
 } // namespace quendra
+
+namespace quendra {
+namespace {
+
+// Format and activity changes while the audio thread renders and the event thread crossfades patch
+// loads: every change returns within a bound, and (under ThreadSanitizer) nothing races.
+TEST(QDRenderEngineThreaded, FormatAndActivityChangesWhileRenderingAndCrossfading)
+{
+    QDRenderEngine engine;
+    engine.setActive(true);
+    int64_t id = 0;
+    ASSERT_EQ(engine.addRenderer(false, &id), QD_OK);
+    engine.startPlaying(id);
+    const std::vector<uint8_t> patches[] = {packed(qdKeyOscillatorPatch(engine.getAttributes())),
+                                            packed(tonePatch(engine.getAttributes(), 220.0))};
+
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> passes{0};
+    std::thread audio([&] {
+        // One buffer per channel of 512 frames of 4-byte samples fits every format used below.
+        std::vector<float> in(2 * 512), out(2 * 512);
+        float* inPointers[2] = {in.data(), in.data() + 512};
+        float* outPointers[2] = {out.data(), out.data() + 512};
+        int32_t frames = 0;
+        while (!stop.load()) {
+            engine.writeInputSamples(inPointers, 2, 200, &frames);
+            engine.processAudio(outPointers, 200, &frames);
+            passes.fetch_add(1);
+        }
+    });
+    std::thread loader([&] {
+        int32_t n = 0;
+        while (!stop.load()) {
+            const auto& bytes = patches[n++ % 2];
+            engine.loadPatchData(bytes.data(), static_cast<int32_t>(bytes.size()), id, 0.02, nullptr, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    });
+
+    const auto slowest = [&](auto&& call) {
+        const auto start = Clock::now();
+        call();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    double worst = 0.0;
+    for (int32_t round = 0; round < 12; ++round) {
+        const int32_t type = round % 2 == 0 ? 6 : 4;
+        QDAudioFormat f = makeFormat(2, type, type, round % 3 == 0 ? 512 : 256, round % 4 == 1 ? 48000.0 : 44100.0);
+        worst = std::max(worst, slowest([&] { EXPECT_EQ(engine.setAudioFormat(&f), QD_OK); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (round % 4 == 3) {
+            worst = std::max(worst, slowest([&] { engine.setActive(false); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            worst = std::max(worst, slowest([&] { engine.setActive(true); }));
+            engine.startPlaying(id);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    stop.store(true);
+    audio.join();
+    loader.join();
+    EXPECT_LT(worst, 2.0);
+    EXPECT_GT(passes.load(), 10);
+    EXPECT_TRUE(engine.isActive());
+}
+
+} // namespace
+} // namespace quendra

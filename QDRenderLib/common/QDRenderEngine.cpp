@@ -228,6 +228,7 @@ QDResult QDRenderEngine::setAudioFormat(const QDAudioFormat* format)
 
         format_ = *format;
         attributes_.setEngineSampleRate(format->engineSampleRate);
+        engineRateHz_.store(format->engineSampleRate, std::memory_order_release);
         attributes_.setRateRatio(ratio);
         attributes_.setInputChannelCount(format->inputChannelCount);
         attributes_.setOutputChannelCount(format->outputChannelCount);
@@ -428,7 +429,7 @@ int32_t QDRenderEngine::secondsToBlocks(double seconds) const
 {
     if (!(seconds > 0.0))
         return 0;
-    const double blocks = attributes_.getEngineSampleRate() * seconds / kBlockFrames;
+    const double blocks = engineRateHz_.load(std::memory_order_acquire) * seconds / kBlockFrames;
     if (!(blocks < 2147483647.0))
         return 2147483647;
     const auto whole = static_cast<int32_t>(blocks);

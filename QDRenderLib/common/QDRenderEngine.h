@@ -348,8 +348,9 @@ private:
     // in. channelCount 0 when there is none.
     FormatSide silenceSide_;
     QDVectorizedFuncs::ZeroFiller silenceSideWriter_ = nullptr;
-    bool formatUsable_ = false;              // the last format applied was accepted
-    int32_t ringBlockFrames_ = kBlockFrames; // B: the larger of 256 and the host's block size
+    std::atomic<double> engineRateHz_{44100.0}; // copy of the engine rate for fade conversions on any thread
+    bool formatUsable_ = false;                 // the last format applied was accepted
+    int32_t ringBlockFrames_ = kBlockFrames;    // B: the larger of 256 and the host's block size
     int32_t inputPrefillFrames_ = kBlockFrames;
     int32_t inputLatencyFrames_ = kBlockFrames;
     bool ratesEqual_ = true;

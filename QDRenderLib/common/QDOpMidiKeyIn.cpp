@@ -1,5 +1,6 @@
 #include "QDOpMidiKeyIn.h"
 
+#include "QDFastPaths.h"
 #include "QDMath.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
@@ -58,6 +59,18 @@ inline void fillRamp(double* out, int32_t n, double start, double end)
         out[i] = value;
         value += step;
     }
+}
+
+// The ramp from `start` to `end` through the smoother. A held value on which the smoother has settled
+// gives the smoother's value in every sample: written at once, in one pass.
+void renderSmoothed(QDSignalSmoother& smoother, double* out, int32_t n, double start, double end, bool fastPaths)
+{
+    if (fastPaths && start == end && smoother.isSettledOn(start)) {
+        std::fill(out, out + n, smoother.getValue());
+        return;
+    }
+    fillRamp(out, n, start, end);
+    smoother.processInPlace(out, n);
 }
 
 } // namespace
@@ -185,14 +198,11 @@ void QDOpMidiKeyIn::render(int32_t inputCount, const double* const* inputs, int3
     }
 
     if (sampleCount > 0) {
-        if (outputCount > 0) {
-            fillRamp(outputs[0], sampleCount, startFrequency, endFrequency);
-            pitchSmoother_.processInPlace(outputs[0], sampleCount);
-        }
-        if (outputCount > 1) {
-            fillRamp(outputs[1], sampleCount, previousVelocity_, currentVelocity_);
-            velocitySmoother_.processInPlace(outputs[1], sampleCount);
-        }
+        const bool fastPaths = QDFastPaths::isEnabled();
+        if (outputCount > 0)
+            renderSmoothed(pitchSmoother_, outputs[0], sampleCount, startFrequency, endFrequency, fastPaths);
+        if (outputCount > 1)
+            renderSmoothed(velocitySmoother_, outputs[1], sampleCount, previousVelocity_, currentVelocity_, fastPaths);
     }
     previousFrequency_ = targetFrequency_;
     previousVelocity_ = currentVelocity_;

@@ -13,6 +13,25 @@ namespace {
 // The analysis pass starts every block's peak here: a block of NaN alone keeps it.
 constexpr double kNoPeak = -999999999.0;
 
+// The largest magnitude of `count` samples (a multiple of 4), kNoPeak when every one is NaN: NaN never
+// wins a comparison. Four running maxima keep the pass from being one long chain; the maximum does
+// not depend on the order, and the sign of a zero magnitude does not matter to the relative peak.
+double peakMagnitude(const double* block, int32_t count)
+{
+    double p0 = kNoPeak, p1 = kNoPeak, p2 = kNoPeak, p3 = kNoPeak;
+    for (int32_t k = 0; k < count; k += 4) {
+        const double m0 = std::fabs(block[k]), m1 = std::fabs(block[k + 1]);
+        const double m2 = std::fabs(block[k + 2]), m3 = std::fabs(block[k + 3]);
+        p0 = m0 > p0 ? m0 : p0;
+        p1 = m1 > p1 ? m1 : p1;
+        p2 = m2 > p2 ? m2 : p2;
+        p3 = m3 > p3 ? m3 : p3;
+    }
+    const double p01 = p0 > p1 ? p0 : p1;
+    const double p23 = p2 > p3 ? p2 : p3;
+    return p01 > p23 ? p01 : p23;
+}
+
 } // namespace
 
 QDCompressor::QDCompressor() = default;
@@ -73,14 +92,9 @@ void QDCompressor::process(double* buffer, int32_t count)
     for (int32_t start = 0; start + kBlockLength <= count; start += kBlockLength) {
         double* block = buffer + start;
 
-        // 1. Analyse the incoming block.
-        double peak = kNoPeak;
-        for (int32_t k = 0; k < kBlockLength; ++k) {
-            currentBlock_[k] = block[k];
-            const double magnitude = block[k] < 0.0 ? -block[k] : block[k];
-            if (magnitude > peak)
-                peak = magnitude;
-        }
+        // 1. Analyse the incoming block (kept, as the input is overwritten by the output).
+        std::memcpy(currentBlock_, block, sizeof currentBlock_);
+        const double peak = peakMagnitude(block, kBlockLength);
 
         // 2. Advance the release.
         const double d0 = divisor_;
@@ -129,8 +143,7 @@ void QDCompressor::process(double* buffer, int32_t count)
         // 6. Keep state for the next block.
         divisor_ = (m > 1.0) ? m : 1.0;
         previousRelativePeak_ = r;
-        for (int32_t k = 0; k < kBlockLength; ++k)
-            delayedBlock_[k] = currentBlock_[k];
+        std::memcpy(delayedBlock_, currentBlock_, sizeof delayedBlock_);
     }
 }
 
@@ -142,30 +155,12 @@ bool QDCompressor::passThroughIdle(double* buffer, int32_t whole)
     if (whole <= 0 || divisor_ != 1.0 || blocksLeft_ > 0.0 || previousRelativePeak_ > 1.0)
         return false;
     const double offset = level_ - effectiveThreshold_;
-    // Four running maxima so the pass is not one long chain; NaN samples never win a comparison, as
-    // in the analysis pass. The sign of a zero magnitude does not matter to the relative peak.
-    double p0 = kNoPeak, p1 = kNoPeak, p2 = kNoPeak, p3 = kNoPeak;
-    for (int32_t k = 0; k < whole; k += 4) {
-        const double m0 = std::fabs(buffer[k]), m1 = std::fabs(buffer[k + 1]);
-        const double m2 = std::fabs(buffer[k + 2]), m3 = std::fabs(buffer[k + 3]);
-        p0 = m0 > p0 ? m0 : p0;
-        p1 = m1 > p1 ? m1 : p1;
-        p2 = m2 > p2 ? m2 : p2;
-        p3 = m3 > p3 ? m3 : p3;
-    }
-    const double p01 = p0 > p1 ? p0 : p1;
-    const double p23 = p2 > p3 ? p2 : p3;
-    if (offset + (p01 > p23 ? p01 : p23) > 1.0)
+    if (offset + peakMagnitude(buffer, whole) > 1.0)
         return false;
 
     // The last block's relative peak is the state the next call compares with.
     const double* last = buffer + whole - kBlockLength;
-    double lastPeak = kNoPeak;
-    for (int32_t k = 0; k < kBlockLength; ++k) {
-        const double magnitude = std::fabs(last[k]);
-        lastPeak = magnitude > lastPeak ? magnitude : lastPeak;
-    }
-    previousRelativePeak_ = offset + lastPeak;
+    previousRelativePeak_ = offset + peakMagnitude(last, kBlockLength);
 
     // Every block goes out one block late under a gain of exactly 1.
     std::memcpy(currentBlock_, last, sizeof currentBlock_);

@@ -92,6 +92,9 @@ bool QDVectorizedFuncs::isConstant(const double* src, int32_t count)
     if (count <= 0)
         return false;
     const double first = src[0];
+    // A moving block mostly shows it at its end: answered without the pass.
+    if (!(src[count - 1] == first))
+        return false;
     // No early exit: the whole block is compared in one plain loop.
     bool same = true;
     for (int32_t i = 0; i < count; ++i)

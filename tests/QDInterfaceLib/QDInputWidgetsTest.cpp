@@ -1,5 +1,9 @@
+#include "QDFakePlatformServices.h"
+#include "QDFilenameComponent.h"
+#include "QDFoldOpenPanel.h"
 #include "QDImageButton.h"
 #include "QDInterfaceTest.h"
+#include "QDLoadFileButton.h"
 #include "QDLookAndFeel.h"
 #include "QDMouseEvents.h"
 #include "QDOkCancelComponent.h"
@@ -276,6 +280,42 @@ TEST_F(QDInputWidgetsTest, OkCancelFrameLaysOutButtonsAndEndsTheDialog)
         EXPECT_TRUE(pumpUntil([&result] { return result >= 0; }));
         EXPECT_EQ(result, index);
     }
+}
+
+TEST_F(QDInputWidgetsTest, LoadFileButtonFilenameFieldAndFoldingPanel)
+{
+    QDFakePlatformServices services;
+    QDLoadFileButton button("Load", "*.wav;*.aif");
+    services.chosenFile = juce::File("/tmp/one.wav");
+    button.triggerClick();
+    EXPECT_TRUE(pumpUntil([&] { return button.getFileNames().size() == 1; }));
+    EXPECT_EQ(services.chooserTitles[0], "Choose a file");
+    EXPECT_EQ(button.getFileNames()[0], "/tmp/one.wav");
+    services.chosenFile = juce::File(); // cancelled: the names stay
+    button.triggerClick();
+    pumpMessages(20);
+    EXPECT_EQ(button.getFileNames().size(), 1);
+    EXPECT_FALSE(button.isInterestedInFileDrag({"/tmp/a.txt"}));
+    EXPECT_TRUE(button.isInterestedInFileDrag({"/tmp/a.txt", "/tmp/b.AIF"}));
+    button.filesDropped({"/tmp/a.txt", "/tmp/b.aif", "/tmp/c.wav"}, 0, 0);
+    EXPECT_EQ(button.getFileNames(), juce::StringArray({"/tmp/b.aif", "/tmp/c.wav"}));
+
+    QDFilenameComponent name("file", {}, true, false, false, "*.qd_pln", ".qd_pln", "(none)");
+    EXPECT_EQ(name.getCurrentFileText(), "");
+
+    QDFoldOpenPanel panel("Details");
+    juce::Component content;
+    panel.setContentComponent(&content);
+    panel.setSize(200, 120);
+    EXPECT_EQ(panel.getFoldButton().getBounds(), juce::Rectangle<int>(2, 2, 15, 15));
+    EXPECT_EQ(content.getBounds(), juce::Rectangle<int>(0, 19, 200, 101));
+    panel.getFoldButton().triggerClick();
+    EXPECT_TRUE(pumpUntil([&] { return panel.isFolded(); }));
+    EXPECT_EQ(panel.getHeight(), 19);
+    EXPECT_FALSE(content.isVisible());
+    panel.setFolded(false);
+    EXPECT_EQ(panel.getHeight(), 120);
+    EXPECT_TRUE(content.isVisible());
 }
 
 } // namespace quendra::test

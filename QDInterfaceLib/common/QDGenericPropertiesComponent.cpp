@@ -31,6 +31,19 @@ constexpr int kBreakpointRowSize[2] = {160, 160};
 constexpr int kPlainRowSize[2] = {200, 25};
 constexpr int kTextLineHeight = 20;
 
+// A slider over an empty (or undefined) range would divide by its zero length when it lays out or
+// paints: it shows a range one unit long instead, disabled, so nothing can be chosen from it.
+void setSliderRange(juce::Slider& slider, double minimum, double maximum, double interval)
+{
+    if (std::isfinite(minimum) && std::isfinite(maximum) && maximum > minimum) {
+        slider.setRange(minimum, maximum, interval);
+        return;
+    }
+    const double start = std::isfinite(minimum) ? minimum : 0.0;
+    slider.setRange(start, start + 1.0, interval);
+    slider.setEnabled(false);
+}
+
 } // namespace
 
 QDGenericPropertiesComponent::QDGenericPropertiesComponent(QDAppPersistentProps* settings,
@@ -187,7 +200,7 @@ int32_t QDGenericPropertiesComponent::addIntSliderInputter(const juce::String& n
     auto* row = new QDChoiceInputter();
     auto* slider = new QDSlider(name);
     const auto start = static_cast<double>(range.start);
-    slider->setRange(start, start + static_cast<double>(std::max<int64_t>(range.length, 0)), 1.0);
+    setSliderRange(*slider, start, start + static_cast<double>(range.length), 1.0);
     slider->addListener(this);
     slider->setValue(value, juce::sendNotificationAsync);
     row->intSlider = slider;
@@ -198,7 +211,7 @@ int32_t QDGenericPropertiesComponent::addDoubleSliderInputter(const juce::String
 {
     auto* row = new QDChoiceInputter();
     auto* slider = new QDSlider(name);
-    slider->setRange(range.minimum, range.minimum + std::max(range.span, 0.0), 0.0);
+    setSliderRange(*slider, range.minimum, range.minimum + range.span, 0.0);
     slider->addListener(this);
     slider->setValue(value, juce::sendNotificationAsync);
     row->realSlider = slider;

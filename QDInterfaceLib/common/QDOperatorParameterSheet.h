@@ -8,7 +8,8 @@
 // as long as the sheet's rows are edited). Every value read from the sheet is checked before it goes to
 // the operator: a value that is not finite is refused, and numbers are limited to the parameter's range
 // (ranges are half-open, so a slider at its top end gives the largest value the range holds). Array
-// and breakpoint rows are read into buffers sized from the block the row reports. Message thread only.
+// and breakpoint rows are read into buffers sized from the block the row reports. The binding is
+// destroyed before its sheet (it then clears the sheet's callback). Message thread only.
 #pragma once
 
 #include "QDGenericPropertiesComponent.h"

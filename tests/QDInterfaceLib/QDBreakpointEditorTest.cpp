@@ -40,7 +40,8 @@ std::vector<Point> decode(const void* data, const int32_t& byteSize, int32_t& co
 {
     std::memcpy(&count, data, 4);
     std::vector<Point> points(static_cast<size_t>((byteSize - 4) / 16));
-    std::memcpy(points.data(), static_cast<const uint8_t*>(data) + 4, points.size() * 16);
+    if (!points.empty())
+        std::memcpy(points.data(), static_cast<const uint8_t*>(data) + 4, points.size() * 16);
     return points;
 }
 

@@ -40,7 +40,8 @@ std::vector<double> decodeDoubles(const void* data, const int32_t& byteSize, int
 {
     std::memcpy(&count, data, 4);
     std::vector<double> values(static_cast<size_t>((byteSize - 4) / 8));
-    std::memcpy(values.data(), static_cast<const uint8_t*>(data) + 4, values.size() * 8);
+    if (!values.empty())
+        std::memcpy(values.data(), static_cast<const uint8_t*>(data) + 4, values.size() * 8);
     return values;
 }
 
@@ -146,6 +147,19 @@ TEST_F(QDGenericPropertiesComponentTest, RowsAreStackedWhileBuildingAndPackedByT
         other.addSkewedSliderInputter("f", QDFRange(20.0, 20000.0), 440.0, mid);
         EXPECT_DOUBLE_EQ(other.getRow(0)->realSlider->getSkewFactor(), factor) << mid;
     }
+
+    // An empty range gives a disabled slider one unit long, never one of length 0.
+    QDGenericPropertiesComponent empty(nullptr);
+    empty.addIntSliderInputter("none", QDIRange(-1, 0), 0);
+    empty.addDoubleSliderInputter("none", QDFRange(0.5, 0.0), 0.5);
+    for (int32_t row = 0; row < 2; ++row) {
+        const juce::Slider* s = row == 0 ? static_cast<juce::Slider*>(empty.getRow(0)->intSlider)
+                                         : static_cast<juce::Slider*>(empty.getRow(1)->realSlider);
+        EXPECT_EQ(s->getMaximum() - s->getMinimum(), 1.0) << row;
+        EXPECT_FALSE(s->isEnabled()) << row;
+    }
+    empty.setSize(400, 200);
+    snapshot(empty);
 
     // setDescription grows the sheet to the widest row and the rows' height.
     QDGenericPropertiesComponent described(nullptr, "Parameters");

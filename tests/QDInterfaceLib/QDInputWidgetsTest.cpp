@@ -248,6 +248,14 @@ TEST_F(QDInputWidgetsTest, OkCancelFrameLaysOutButtonsAndEndsTheDialog)
         EXPECT_EQ(frame.getButton(0)->getBounds(), juce::Rectangle<int>(2, 170, 172, 26));
         EXPECT_EQ(frame.getButton(2)->getBounds(), juce::Rectangle<int>(176, 170, 172, 26));
         EXPECT_EQ(content.getBounds(), juce::Rectangle<int>(0, 0, 350, 170));
+        // On a snapshot: both buttons painted across their widths, nothing in the 2-pixel gap or
+        // above the button row.
+        const juce::Image shot = snapshot(frame);
+        const int rowY = 170 + 13;
+        for (int x : {4, 100, 171, 178, 300, 345})
+            EXPECT_GT(pixel(shot, x, rowY).getAlpha(), 200) << x;
+        EXPECT_EQ(pixel(shot, 175, rowY).getAlpha(), 0);
+        EXPECT_EQ(pixel(shot, 100, 100).getAlpha(), 0);
         EXPECT_EQ(frame.getButton(2)->getButtonText(), "OK");
         frame.buttonClicked(frame.getButton(2)); // no dialog window: nothing happens
     }

@@ -219,15 +219,15 @@ public:
     // Layer changes.
 
     // Layer -1: layers 0 to scratch - 1. Off with fadeBlocks > 0 fades out over that many blocks.
-    void setLayerOn(int32_t layer, int32_t fadeBlocks, bool on);
+    virtual void setLayerOn(int32_t layer, int32_t fadeBlocks, bool on);
     void switchLayer(int32_t layer, int32_t fadeBlocks, bool on) { setLayerOn(layer, fadeBlocks, on); }
     // 1 done, 2 crossfade running (commit again later), 3 the scratch layer still sounds, 8 the layer
     // is the scratch layer or beyond, 20 an edit is open, or the reader's failure code. The crossfade
     // lasts `fadeBlocks` blocks while parts sound and the renderer is enabled.
-    QDResult loadPatchData(int32_t layer, const QDSmartPtr<QDObject>& data, int32_t fadeBlocks = 1);
+    virtual QDResult loadPatchData(int32_t layer, const QDSmartPtr<QDObject>& data, int32_t fadeBlocks = 1);
     // Layer or -1 (every layer below the scratch layer): 1 done, 3 an edit is open, 4 a layer still
     // sounds (fade it out and try again).
-    QDResult clearLayer(int32_t layer, bool notify);
+    virtual QDResult clearLayer(int32_t layer, bool notify);
     void copyLayer(int32_t source, int32_t target);
     void rebuildExecutionInfo(int32_t layer);
     void prepareLayer(int32_t layer);
@@ -238,7 +238,7 @@ public:
     // 1, 20 when an edit is already open, 3 when the scratch layer still sounds.
     QDResult beginPatchEdit(int32_t layer);
     // 1 finished, 2 crossfade running (call again later), 19 no edit open.
-    QDResult commitPatchEdit(int32_t fadeBlocks, bool notify);
+    virtual QDResult commitPatchEdit(int32_t fadeBlocks, bool notify);
     // Operator type index 1 to 27 at the interface; 0 for any other.
     static uint32_t classIdForTypeIndex(int32_t typeIndex);
     int64_t addOperator(int32_t typeIndex, const QDSmartPtr<QDDataBlock>& attributeBlock);

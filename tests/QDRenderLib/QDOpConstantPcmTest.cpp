@@ -84,7 +84,6 @@ TEST(QDOpConstantPcm, Description)
     EXPECT_EQ(op.getRealParameterRange(0).span, 32768.0);
     EXPECT_EQ(op.getRealParameterRange(1).span, 0.0);
     EXPECT_EQ(op.getIntegerParameterRange(0).start, -1);
-    EXPECT_EQ(op.getIntegerParameterRange(0).length, 0);
     EXPECT_TRUE(op.hasRealParameterDefault(0));
     EXPECT_FALSE(op.hasRealParameterDefault(1));
     EXPECT_EQ(op.getRealParameterDefault(0), 0.0);

@@ -1,7 +1,6 @@
 // The envelope follower operator: instant attack to the input's magnitude, a linear fall measured in
 // level per second, the follower's life cycle (present only while active, silence otherwise), decay
 // changes, the stored form.
-#include "QDAllocationCounter.h"
 #include "QDOpEnvFollower.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorTestUtils.h"
@@ -84,27 +83,6 @@ TEST(QDOpEnvFollower, FollowsThePeaksOfATone)
     EXPECT_NEAR(followed[0], out.back() - 0.5 / 44100, 1e-12);
 }
 
-// Time invariance: delaying the input by 1 or 64 samples delays the output by exactly as much.
-TEST(QDOpEnvFollower, TimeInvariance)
-{
-    QDRenderEngineAttributes attributes;
-    std::vector<double> tone = test::makeSine(300.0, 44100.0, 2048, 0.7);
-    for (size_t i = 1000; i < tone.size(); ++i)
-        tone[i] *= 0.25; // a drop, so the fall shows
-    QDOpEnvFollower reference(&attributes);
-    reference.setActive(true);
-    const std::vector<double> out = follow(reference, tone);
-    for (size_t shift : {1, 64}) {
-        QDOpEnvFollower op(&attributes);
-        op.setActive(true);
-        std::vector<double> delayed(shift, 0.0);
-        delayed.insert(delayed.end(), tone.begin(), tone.end());
-        const std::vector<double> shifted = follow(op, delayed, 17);
-        for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_EQ(shifted[i + shift], out[i]) << "shift " << shift << ", sample " << i;
-    }
-}
-
 // Present only while active: inactive it renders silence; activation starts at level 0 with the
 // decay stored meanwhile; a decay change while active applies at once and keeps the level.
 TEST(QDOpEnvFollower, LifeCycle)
@@ -181,22 +159,6 @@ TEST(QDOpEnvFollower, CloneAndRoundTrip)
     EXPECT_TRUE(copy->hasFollower());
     const std::vector<double> silence(256, 0.0);
     EXPECT_EQ(follow(*copy, silence), follow(op, silence)) << "a follower of its own in the same state";
-}
-
-TEST(QDOpEnvFollower, RenderAndDecayChangesDoNotAllocate)
-{
-    QDRenderEngineAttributes attributes;
-    QDOpEnvFollower op(&attributes);
-    op.setActive(true);
-    std::vector<double> signal = test::makeSine(440.0, 44100.0, 256), out(256);
-    const double* inputs[1] = {signal.data()};
-    double* outputs[1] = {out.data()};
-    const int64_t before = test::qdAllocationCount();
-    for (int32_t i = 0; i < 20; ++i) {
-        op.render(1, inputs, 1, outputs, 256, nullptr);
-        op.setRealParameter(0, 0.1 * (i + 1));
-    }
-    EXPECT_EQ(test::qdAllocationCount(), before);
 }
 
 } // namespace

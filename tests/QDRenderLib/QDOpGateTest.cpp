@@ -40,18 +40,10 @@ TEST(QDOpGate, Description)
     EXPECT_EQ(op.getAttributeBlockSize(), 4);
 
     EXPECT_STREQ(op.getParameterDescription(0), "Input position where mix is balanced");
-    EXPECT_EQ(op.getEnumerationOptionCount(0), 2);
     EXPECT_EQ(op.getEnumerationOptionCount(1), 0);
-    EXPECT_STREQ(op.getEnumerationOptionName(0, 0), "Balanced at zero");
-    EXPECT_STREQ(op.getEnumerationOptionName(0, 1), "Balanced at Half");
-    EXPECT_EQ(op.getEnumerationOptionName(0, 2), nullptr);
-    EXPECT_EQ(op.getEnumerationOptionCode(0, 0), 1);
-    EXPECT_EQ(op.getEnumerationOptionCode(0, 1), 2);
     EXPECT_EQ(op.getEnumerationOptionCode(0, 2), 0);
     EXPECT_EQ(op.getEnumerationParameter(0), 0) << "balanced at zero after the default constructor";
     EXPECT_EQ(op.getIntegerParameter(0), -1);
-    EXPECT_EQ(op.getIntegerParameterRange(0).length, 0);
-    EXPECT_EQ(op.getRealParameterRange(0).span, 0.0);
     EXPECT_EQ(op.setRealParameter(0, 0.5), QD_REJECTED);
     EXPECT_EQ(op.setBooleanParameter(0, true), QD_OK);
     EXPECT_FALSE(op.getBooleanParameter(0));

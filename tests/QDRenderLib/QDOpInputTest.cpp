@@ -30,7 +30,6 @@ TEST(QDOpInput, Description)
     EXPECT_EQ(op.getIntegerParameter(1), 0);
     EXPECT_EQ(op.getIntegerParameterRange(1).start, -1);
     EXPECT_EQ(op.getIntegerParameterRange(1).length, 0);
-    EXPECT_EQ(op.getRealParameterRange(0).span, 0.0);
     EXPECT_EQ(op.getEnumerationOptionCount(0), 0);
     EXPECT_EQ(op.setRealParameter(0, 1.0), QD_REJECTED);
 }

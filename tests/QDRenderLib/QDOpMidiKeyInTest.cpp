@@ -58,26 +58,18 @@ TEST(QDOpMidiKeyIn, Description)
     EXPECT_EQ(op.getAttributeBlockSize(), 24);
     EXPECT_EQ(op.getSmoothingCoefficient(), qdSingle(0.3f));
 
-    EXPECT_EQ(op.getParameterCount(), 4);
-    const char* names[4] = {"Key Transposition", "Percussive Mode", "Velocity Decay Rate", "Rest Velocity Ratio"};
     const char* descriptions[4] = {"The detuning transposition for this node, in key key increments.",
                                    "Percussive mode enable, for decaying velocity.",
                                    "Percussive mode velocity decay factor.",
                                    "Rest velocity as ratio of initial velocity."};
-    const int32_t types[4] = {QD_PARAMETER_INTEGER, QD_PARAMETER_BOOLEAN, QD_PARAMETER_REAL, QD_PARAMETER_REAL};
-    for (int32_t i = 0; i < 4; ++i) {
-        EXPECT_STREQ(op.getParameterName(i), names[i]);
+    for (int32_t i = 0; i < 4; ++i)
         EXPECT_STREQ(op.getParameterDescription(i), descriptions[i]);
-        EXPECT_EQ(op.getParameterType(i), types[i]);
-    }
     EXPECT_EQ(op.getIntegerParameterRange(0).start, -24);
     EXPECT_EQ(op.getIntegerParameterRange(0).length, 48);
-    EXPECT_EQ(op.getIntegerParameterRange(1).length, 0);
     for (int32_t i : {2, 3}) {
         EXPECT_EQ(op.getRealParameterRange(i).minimum, 0.0);
         EXPECT_EQ(op.getRealParameterRange(i).span, 4.0);
     }
-    EXPECT_EQ(op.getRealParameterRange(0).span, 0.0);
     EXPECT_EQ(op.getEnumerationOptionCount(0), 0);
 }
 

@@ -63,17 +63,8 @@ TEST(QDOpNoise, Description)
 
     EXPECT_STREQ(op.getParameterDescription(0), "The noise type.");
     EXPECT_STREQ(op.getParameterDescription(1), "Interpolates between random samples.");
-    EXPECT_EQ(op.getEnumerationOptionCount(0), 2);
     EXPECT_EQ(op.getEnumerationOptionCount(1), 0);
-    EXPECT_STREQ(op.getEnumerationOptionName(0, 0), "White");
-    EXPECT_STREQ(op.getEnumerationOptionName(0, 1), "Brown");
-    EXPECT_EQ(op.getEnumerationOptionName(0, 2), nullptr);
-    EXPECT_EQ(op.getEnumerationOptionCode(0, 0), 1);
-    EXPECT_EQ(op.getEnumerationOptionCode(0, 1), 2);
     EXPECT_EQ(op.getEnumerationOptionCode(0, 5), 2);
-    EXPECT_EQ(op.getEnumerationOptionCode(1, 0), 0);
-    EXPECT_EQ(op.getIntegerParameterRange(0).length, 0);
-    EXPECT_EQ(op.getRealParameterRange(0).span, 0.0);
     EXPECT_EQ(op.setRealParameter(0, 5.0), QD_OK);
     EXPECT_EQ(op.getRealParameter(0), 0.0);
     EXPECT_EQ(op.getIntegerParameter(0), 0);

@@ -41,7 +41,6 @@ TEST(QDOpOscillator, Description)
 {
     QDRenderEngineAttributes attributes;
     QDOpOscillator op(&attributes);
-    EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 2).isEmpty());
     EXPECT_TRUE(op.isInputMappable(0));
     EXPECT_FALSE(op.setPortCount(QD_PORT_INPUT, 2));
     EXPECT_FALSE(op.canAddPort(QD_PORT_INPUT));
@@ -51,18 +50,8 @@ TEST(QDOpOscillator, Description)
     EXPECT_STREQ(op.getParameterDescription(1), "The phase of oscillation in radians.");
     EXPECT_EQ(op.getRealParameterRange(1).minimum, 0.0);
     EXPECT_EQ(op.getRealParameterRange(1).span, kSinglePi);
-    EXPECT_EQ(op.getRealParameterRange(0).span, 0.0);
-    EXPECT_EQ(op.getIntegerParameterRange(0).length, 0);
     EXPECT_FALSE(op.hasRealParameterDefault(1));
-    EXPECT_EQ(op.getEnumerationOptionCount(0), 4);
     EXPECT_EQ(op.getEnumerationOptionCount(1), 0);
-    const char* names[] = {"Sine", "Square", "Triangle", "Sawtooth"};
-    for (int32_t o = 0; o < 4; ++o) {
-        EXPECT_STREQ(op.getEnumerationOptionName(0, o), names[o]);
-        EXPECT_EQ(op.getEnumerationOptionCode(0, o), o + 1);
-    }
-    EXPECT_EQ(op.getEnumerationOptionName(0, 4), nullptr);
-    EXPECT_EQ(op.getEnumerationOptionCode(1, 0), 0);
     EXPECT_EQ(op.getEnumerationParameter(0), 0);
     EXPECT_EQ(op.getRealParameter(1), 0.0);
 }

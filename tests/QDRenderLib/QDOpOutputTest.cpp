@@ -76,13 +76,6 @@ TEST(QDOpOutput, DefaultsAndDescription)
     QDRenderEngineAttributes attributes;
     QDOpOutput op(&attributes);
     EXPECT_EQ(op.getClassId(), 0xA70006u);
-    EXPECT_STREQ(op.getClassName(), "QDOpOutput");
-    EXPECT_STREQ(op.getDisplayName(), "Output");
-    EXPECT_STREQ(
-        op.getDescription(),
-        "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.");
-    EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 5);
-    EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 0);
     EXPECT_EQ(op.getAttributeBlockSize(), 40);
     EXPECT_EQ(op.getRealParameter(0), kSingle005);
     EXPECT_EQ(op.getRealParameter(1), kSingle005);
@@ -92,9 +85,6 @@ TEST(QDOpOutput, DefaultsAndDescription)
     EXPECT_EQ(blockOf(op).evolByte, 1);
     EXPECT_FALSE(op.isInputMappable(1));
 
-    EXPECT_EQ(op.getParameterCount(), 5);
-    const char* names[] = {"Rise time in seconds", "Release time in seconds", "Pre-compressed volume",
-                           "Compressor Roll-off", "Compressor threshold"};
     const char* descriptions[] = {"The time in seconds for this output to rise to full volume.",
                                   "The time in seconds for this output to decay to zero.",
                                   "Volume scaling factor before compression and mixdown.",
@@ -103,18 +93,13 @@ TEST(QDOpOutput, DefaultsAndDescription)
     const double minima[] = {kSingle005, kSingle005, qdSingle(0.001f), 0.0, 0.1};
     const double maxima[] = {10.0, 10.0, 1.0, 4.0, qdSingle(0.99f)};
     for (int32_t i = 0; i < 5; ++i) {
-        EXPECT_STREQ(op.getParameterName(i), names[i]);
         EXPECT_STREQ(op.getParameterDescription(i), descriptions[i]);
-        EXPECT_EQ(op.getParameterType(i), QD_PARAMETER_REAL);
         EXPECT_EQ(op.getRealParameterRange(i).minimum, minima[i]);
         EXPECT_DOUBLE_EQ(op.getRealParameterRange(i).minimum + op.getRealParameterRange(i).span, maxima[i]);
         EXPECT_FALSE(op.hasRealParameterDefault(i));
     }
-    EXPECT_EQ(op.getParameterType(5), QD_PARAMETER_NONE);
-    EXPECT_EQ(op.getParameterName(5), nullptr);
     EXPECT_EQ(op.getRealParameterRange(5).span, 0.0);
     EXPECT_EQ(op.getIntegerParameterRange(0).start, -1);
-    EXPECT_EQ(op.getIntegerParameterRange(0).length, 0);
 }
 
 // What stored codes decode to, through the wrapping of setAttributes.

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 using namespace quendra;
@@ -96,19 +95,11 @@ TEST(QDOpPitchTracker, ShortBlocksWriteEverySecondBlock)
     EXPECT_NEAR(out[0][511], frequency * 511 / 512, 1e-9);
 }
 
-TEST(QDOpPitchTracker, DescriptionPortsAndStoredForm)
+TEST(QDOpPitchTracker, StoredFormAndClone)
 {
     QDRenderEngineAttributes attributes;
     QDOperatorRegistry::registerAll(attributes);
     QDOpPitchTracker op(&attributes);
-    const std::string description = op.getDescription();
-    EXPECT_EQ(description,
-              "Performs a frequency analysis of PCM input signal and generates" + std::string(53, ' ')
-                  + "a control value to represent the dominant frequency in Hz.");
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 0)->getText(), "Input Signal");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Instant Pitch Value");
-    EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, 1).isEmpty());
-    EXPECT_EQ(op.getParameterCount(), 0);
     EXPECT_EQ(op.getAttributeBlock(), nullptr);
     EXPECT_FALSE(op.isInputMappable(0));
 

@@ -78,18 +78,12 @@ TEST(QDOpProduct, GainsAndMappedControl)
     EXPECT_EQ(op.getInputTrack(1).source, nullptr) << "deactivation unbinds";
 }
 
-TEST(QDOpProduct, DescriptionPortsAndRoundTrip)
+TEST(QDOpProduct, PortsAndRoundTrip)
 {
     QDRenderEngineAttributes attributes;
     QDOperatorRegistry::registerAll(attributes);
     QDOpProduct op(&attributes);
     EXPECT_EQ(op.getClassId(), 0xA70007u);
-    EXPECT_STREQ(op.getClassName(), "QDOpProduct");
-    EXPECT_STREQ(op.getDisplayName(), "Product");
-    const std::string description = op.getDescription();
-    EXPECT_EQ(description,
-              "Multiplies all of its inputs (by signal type) and directs" + std::string(52, ' ')
-                  + "the arithmetic product to its output.");
     EXPECT_EQ(op.getIntegerParameterRange(0).start, -1);
     EXPECT_EQ(op.getIntegerParameterRange(0).length, 0);
     EXPECT_EQ(op.setIntegerParameter(0, 2), QD_REJECTED);
@@ -98,8 +92,6 @@ TEST(QDOpProduct, DescriptionPortsAndRoundTrip)
     ASSERT_TRUE(op.setPortCount(QD_PORT_INPUT, 16));
     EXPECT_FALSE(op.canAddPort(QD_PORT_INPUT));
     EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 15)->getText(), "Product Input Signal #15 ");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Product Output Signal");
-    EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, 1).isEmpty());
 
     ASSERT_TRUE(op.setPortCount(QD_PORT_INPUT, 7));
     for (int32_t i = 0; i < 7; ++i) {

@@ -77,24 +77,7 @@ TEST(QDOpPulseWidthModulator, Description)
 
     EXPECT_STREQ(op.getParameterDescription(0), "Pulse shape function.");
     EXPECT_STREQ(op.getParameterDescription(1), "Pulse duty cycle modulation type.");
-    EXPECT_EQ(op.getParameterType(-1), QD_PARAMETER_NONE);
-    const char* pulses[11] = {"Sine Period",           "Square Period",       "Triangle Period",   "Sawtooth Period",
-                              "Hanning Pulse",         "Square Pulse",        "Parabolic Pulse",   "Glottal Pulse",
-                              "Inverse Glottal Pulse", "Cardinal Sine Pulse", "Glottal Derivative"};
-    const char* modulations[3] = {"Stretched and Offset", "Period Locked", "Shape Modulated"};
-    ASSERT_EQ(op.getEnumerationOptionCount(0), 11);
-    ASSERT_EQ(op.getEnumerationOptionCount(1), 3);
     EXPECT_EQ(op.getEnumerationOptionCount(2), 0);
-    for (int32_t k = 0; k < 11; ++k) {
-        EXPECT_STREQ(op.getEnumerationOptionName(0, k), pulses[k]);
-        EXPECT_EQ(op.getEnumerationOptionCode(0, k), k + 1);
-    }
-    for (int32_t k = 0; k < 3; ++k) {
-        EXPECT_STREQ(op.getEnumerationOptionName(1, k), modulations[k]);
-        EXPECT_EQ(op.getEnumerationOptionCode(1, k), k + 1);
-    }
-    EXPECT_EQ(op.getEnumerationOptionName(0, 11), nullptr);
-    EXPECT_EQ(op.getEnumerationOptionName(1, 3), nullptr);
     EXPECT_EQ(op.getEnumerationOptionCode(1, 3), 0);
     EXPECT_EQ(op.getEnumerationOptionCode(2, 0), 0);
     // The default plays "Square Pulse", "Period Locked".

@@ -242,10 +242,6 @@ TEST(QDOpRouter, ParametersAndStoredTimes)
     EXPECT_EQ(op.getIntegerParameterRange(0).getStart(), 10);
     EXPECT_EQ(op.getIntegerParameterRange(0).getLength(), 9990);
     EXPECT_EQ(op.getIntegerParameterRange(1).getStart(), -1);
-    EXPECT_EQ(op.getRealParameterRange(0).span, 0.0);
-    EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_INTEGER);
-    EXPECT_EQ(op.getParameterType(2), QD_PARAMETER_REAL);
-    EXPECT_STREQ(op.getParameterName(1), "Modulo Step Stride");
 
     struct StoredCase {
         std::vector<int32_t> words;
@@ -263,22 +259,11 @@ TEST(QDOpRouter, ParametersAndStoredTimes)
     }
 }
 
-TEST(QDOpRouter, PortsAndRoundTrip)
+TEST(QDOpRouter, MappableInputsAndRoundTrip)
 {
     QDRenderEngineAttributes attributes;
     QDOperatorRegistry::registerAll(attributes);
     QDOpRouter op(&attributes);
-    EXPECT_EQ(op.getPortCount(QD_PORT_OUTPUT), 16);
-    EXPECT_EQ(op.getPortCount(QD_PORT_INPUT), 4);
-    const std::pair<int32_t, const char*> outputs[] = {
-        {0, "Routed Output #0 - 0"}, {6, "Routed Output #1 - 2"}, {15, "Routed Output #3 - 3"}};
-    for (const auto& [index, name] : outputs)
-        EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, index)->getText(), name);
-    for (int32_t index : {-1, 16, 20})
-        EXPECT_TRUE(op.getPortName(QD_PORT_OUTPUT, index).isEmpty()) << index;
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 3)->getText(), "Interval Scalar");
-    EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 4).isEmpty());
-    EXPECT_TRUE(op.getPortName(3, 0).isEmpty());
     EXPECT_FALSE(op.isInputMappable(0));
     EXPECT_TRUE(op.isInputMappable(2));
     EXPECT_FALSE(op.isInputMappable(3));

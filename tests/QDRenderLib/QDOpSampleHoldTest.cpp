@@ -81,16 +81,11 @@ TEST(QDOpSampleHold, NanTriggerNeitherRisesNorFalls)
     EXPECT_EQ(run(op, {0.3}, {0.0}, 1)[0], 0.0);
 }
 
-TEST(QDOpSampleHold, ParametersPortsAndStoredForm)
+TEST(QDOpSampleHold, ParametersAndStoredForm)
 {
     QDRenderEngineAttributes attributes;
     QDOperatorRegistry::registerAll(attributes);
     QDOpSampleHold op(&attributes);
-    EXPECT_EQ(op.getParameterCount(), 0);
-    EXPECT_EQ(op.getParameterName(0), nullptr);
-    EXPECT_EQ(op.getParameterDescription(0), nullptr);
-    EXPECT_EQ(op.getParameterType(0), QD_PARAMETER_NONE);
-    EXPECT_EQ(op.getParameterName(1), nullptr);
     EXPECT_EQ(op.getEnumerationOptionCount(0), 0);
     EXPECT_EQ(op.setValueArrayParameter(0, 1, nullptr), 21);
     const double* untouched = reinterpret_cast<const double*>(&op);
@@ -99,10 +94,6 @@ TEST(QDOpSampleHold, ParametersPortsAndStoredForm)
     EXPECT_EQ(op.setIntegerParameter(0, 1), QD_REJECTED);
     EXPECT_EQ(op.setEnumerationParameter(0, 0), QD_REJECTED);
     EXPECT_FALSE(op.isInputMappable(1));
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 0)->getText(), "Capture Signal");
-    EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 1)->getText(), "Hold Trigger");
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Hold Value");
-    EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 2).isEmpty());
 
     const int32_t damping = 3;
     op.setAttributes(&damping);

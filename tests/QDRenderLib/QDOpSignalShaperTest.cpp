@@ -56,7 +56,6 @@ TEST(QDOpSignalShaper, Description)
     EXPECT_EQ(op.getAttributeBlockSize(), 132);
     EXPECT_STREQ(op.getParameterDescription(0), "Segment Breakpoint Editor");
     EXPECT_EQ(op.getEnumerationOptionCount(0), 0);
-    EXPECT_EQ(op.getIntegerParameterRange(0).length, 0);
     const double* points = nullptr;
     EXPECT_EQ(op.getBreakpointParameter(1, &points), 0);
     EXPECT_EQ(op.setBreakpointParameter(1, 0, nullptr), QD_REJECTED);
@@ -294,7 +293,7 @@ TEST(QDOpSignalShaper, DriveFollowsTheMappedControl)
         ASSERT_NEAR(s, 0.5, 1.0 / 2048.0 + 1e-9);
 }
 
-TEST(QDOpSignalShaper, RoundTripCloneAndNoAllocationInRender)
+TEST(QDOpSignalShaper, RoundTripAndClone)
 {
     QDRenderEngineAttributes registry;
     QDOperatorRegistry::registerAll(registry);
@@ -317,14 +316,6 @@ TEST(QDOpSignalShaper, RoundTripCloneAndNoAllocationInRender)
     op.setActive(false);
     EXPECT_EQ(shape(*copy, input), expected) << "the copy has its own distorter";
     EXPECT_EQ(curve(*copy), curve(op));
-
-    std::vector<double> out(256);
-    const double* inputs[1] = {input.data()};
-    double* outputs[1] = {out.data()};
-    const int64_t before = test::qdAllocationCount();
-    for (int i = 0; i < 10; ++i)
-        copy->render(1, inputs, 1, outputs, 256, nullptr);
-    EXPECT_EQ(test::qdAllocationCount(), before);
 }
 
 } // namespace

@@ -39,18 +39,10 @@ TEST(QDOpSmoother, Description)
     EXPECT_TRUE(op.isInputMappable(1));
     EXPECT_EQ(op.getAttributeBlockSize(), 4);
     EXPECT_STREQ(op.getParameterDescription(0), "Center smoothing position");
-    EXPECT_EQ(op.getEnumerationOptionCount(0), 2);
     EXPECT_EQ(op.getEnumerationOptionCount(1), 0);
-    EXPECT_STREQ(op.getEnumerationOptionName(0, 0), "Center at zero");
-    EXPECT_STREQ(op.getEnumerationOptionName(0, 1), "Center at Half");
-    EXPECT_EQ(op.getEnumerationOptionName(0, 2), nullptr);
-    EXPECT_EQ(op.getEnumerationOptionCode(0, 0), 1);
-    EXPECT_EQ(op.getEnumerationOptionCode(0, 1), 2);
     EXPECT_EQ(op.getEnumerationOptionCode(1, 0), 0);
     EXPECT_EQ(op.getEnumerationParameter(0), 1) << "centre at half after the default constructor";
     EXPECT_EQ(op.getIntegerParameter(0), -1);
-    EXPECT_EQ(op.getIntegerParameterRange(0).length, 0);
-    EXPECT_EQ(op.getRealParameterRange(0).span, 0.0);
     EXPECT_EQ(op.setRealParameter(0, 0.5), QD_REJECTED);
     EXPECT_EQ(op.setIntegerParameter(0, 1), QD_REJECTED);
     EXPECT_EQ(op.setBooleanParameter(3, true), QD_OK);

@@ -147,16 +147,10 @@ TEST_F(SumFixture, StoredCountsAndPorts)
     EXPECT_FALSE(op.canAddPort(QD_PORT_OUTPUT));
     EXPECT_STREQ(op.getPortName(QD_PORT_INPUT, 3)->getText(), "Mixer Input Signal #3 ");
     EXPECT_TRUE(op.getPortName(QD_PORT_INPUT, 4).isEmpty());
-    EXPECT_STREQ(op.getPortName(QD_PORT_OUTPUT, 0)->getText(), "Mixed Output Signal");
     EXPECT_TRUE(op.isInputMappable(2));
 
     EXPECT_EQ(op.getClassId(), 0xA70009u);
-    EXPECT_STREQ(op.getClassName(), "QDOpSum");
-    EXPECT_STREQ(op.getDisplayName(), "Sum");
-    EXPECT_STREQ(op.getDescription(),
-                 "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.");
     EXPECT_EQ(op.getAttributeBlockSize(), 4);
-    EXPECT_EQ(op.getParameterCount(), 0);
     EXPECT_EQ(op.getIntegerParameterRange(0).start, 0);
     EXPECT_EQ(op.getIntegerParameterRange(0).length, 0);
     EXPECT_EQ(op.setIntegerParameter(0, 3), QD_REJECTED);

@@ -1,9 +1,10 @@
 // The contract every operator class keeps, walked over the class table with one row per class:
-// names, ports and parameters are described; output does not depend on the block length (1, 17, 64,
-// 256) where the class computes nothing per block; delaying the input by 1 and by 64 samples delays
-// the output by exactly as much for time-invariant classes; rendering and parameter changes while
-// active allocate nothing.
+// names, ports and parameters are described exactly; output does not depend on the block length (1,
+// 17, 64, 256) where the class computes nothing per block; delaying the input by 1 and by 64 samples
+// delays the output by exactly as much for time-invariant classes; rendering, parameter changes,
+// attribute blocks and resets while active allocate nothing.
 #include "QDAllocationCounter.h"
+#include "QDNodeExecDesc.h"
 #include "QDOperator.h"
 #include "QDOperatorClassIds.h"
 #include "QDOperatorRegistry.h"
@@ -23,9 +24,7 @@
 namespace quendra {
 namespace {
 
-const std::vector<std::string> kUnstated = {"?"};
-
-// What a class promises beyond the common contract.
+// What a class promises beyond the common contract, and what a fresh operator of it tells a user.
 struct ContractRow {
     uint32_t classId;
     // Output is the same for every block length: nothing (a gain ramp, a control step, a smoothing
@@ -33,74 +32,110 @@ struct ContractRow {
     bool blockLengthInvariant;
     // Output delayed exactly as the input: no clock, no random source, no per-block state.
     bool timeInvariant;
-    // What the class tells a user, where stated: display name, description, input and output port
-    // names (a list of unstated names is skipped), parameter names with their types.
-    const char* displayName = nullptr;
-    const char* description = nullptr;
-    std::vector<std::string> inputNames = kUnstated;
-    std::vector<std::string> outputNames = kUnstated;
-    std::vector<std::pair<std::string, int32_t>> parameters = {{"?", -1}};
+    const char* className;
+    const char* displayName;
+    const char* description;
+    std::vector<std::string> inputNames;
+    std::vector<std::string> outputNames;
+    // Parameters: name, type and, for an enumeration, the option names (option k is stored as code
+    // k + 1).
+    struct Parameter {
+        std::string name;
+        int32_t type;
+        std::vector<std::string> options = {};
+    };
+    std::vector<Parameter> parameters;
 };
 
 // clang-format off
 const ContractRow kRows[] = {
-    {QDOperatorClassIds::kOutput,              false, false}, // per-block gain ramps and compressor
+    // per-block gain ramps and compressor
+    {QDOperatorClassIds::kOutput, false, false,
+     "QDOpOutput", "Output", "A signal output for a patch.  Signal directed to this operator is what will be mixed and heard/seen.", {"Mono Mix Input", "CH 0 Panned Mix Input", "CH 0 Left-Right Pan Pos", "CH 0 Unused", "CH 0 Unused"}, {}, {{"Rise time in seconds", QD_PARAMETER_REAL}, {"Release time in seconds", QD_PARAMETER_REAL}, {"Pre-compressed volume", QD_PARAMETER_REAL}, {"Compressor Roll-off", QD_PARAMETER_REAL}, {"Compressor threshold", QD_PARAMETER_REAL}}},
     // free-running phase
     {QDOperatorClassIds::kOscillator, true, false,
-     "Oscillator", "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.", {"Frequency Signal"}, {"Output Signal"}, {{"Function Type", QD_PARAMETER_ENUMERATION}, {"Phase", QD_PARAMETER_REAL}}},
+     "QDOpOscillator", "Oscillator", "An oscillating waveform generator.  Available waveforms are SINE, SQUARE, SAWTOOTH, TRIANGLE.", {"Frequency Signal"}, {"Output Signal"}, {{"Function Type", QD_PARAMETER_ENUMERATION,
+      {"Sine", "Square", "Triangle", "Sawtooth"}}, {"Phase", QD_PARAMETER_REAL}}},
     {QDOperatorClassIds::kConstantPcm, true, true,
-     "Constant", "Generation of a constant, unvarying value.", {}, {"Output Value"}, {{"value", QD_PARAMETER_REAL}}},
-    {QDOperatorClassIds::kSum,                 true,  true},
-    {QDOperatorClassIds::kProduct,             true,  true},
+     "QDOpConstantPcm", "Constant", "Generation of a constant, unvarying value.", {}, {"Output Value"}, {{"value", QD_PARAMETER_REAL}}},
+    {QDOperatorClassIds::kSum, true, true,
+     "QDOpSum", "Sum", "Adds all of its inputs (by signal type) and directs the arithmetic sum to its output.", {"Mixer Input Signal #0 "}, {"Mixed Output Signal"}, {}},
+    {QDOperatorClassIds::kProduct, true, true,
+     "QDOpProduct", "Product", "Multiplies all of its inputs (by signal type) and directs"
+     "                                                    "
+     "the arithmetic product to its output.", {"Product Input Signal #0 "}, {"Product Output Signal"}, {}},
     // delay time moves per block
     {QDOperatorClassIds::kDelay, false, false,
-     "Delay", "A signal delay of variant time duration.", {"Input Signal", "Duration Ratio"}, {"Output Signal"}},
+     "QDOpDelay", "Delay", "A signal delay of variant time duration.", {"Input Signal", "Duration Ratio"}, {"Output Signal"}, {{"Post Delay Scalar", QD_PARAMETER_REAL}, {"Max Delay (sec)", QD_PARAMETER_REAL}}},
     // follows notes, not its input
     {QDOperatorClassIds::kMidiKeyIn, true, false,
-     "Midi Key In", "A midi key-value to frequency value translator, with event velocity and percussive mode.", {}, {"Output Pitch in Hz", "Output Midi Key Velocity"}},
+     "QDOpMidiKeyIn", "Midi Key In", "A midi key-value to frequency value translator, with event velocity and percussive mode.", {}, {"Output Pitch in Hz", "Output Midi Key Velocity"}, {{"Key Transposition", QD_PARAMETER_INTEGER}, {"Percussive Mode", QD_PARAMETER_BOOLEAN}, {"Velocity Decay Rate", QD_PARAMETER_REAL}, {"Rest Velocity Ratio", QD_PARAMETER_REAL}}},
     {QDOperatorClassIds::kSignalShaper, true, true,
-     "Signal Shaper", "A signal distortortion curve mapper.", {"Input (index) Signal"}, {"Distorted Output Signal"}, {{"Breakpoints", QD_PARAMETER_BREAKPOINTS}}},
+     "QDOpSignalShaper", "Signal Shaper", "A signal distortortion curve mapper.", {"Input (index) Signal"}, {"Distorted Output Signal"}, {{"Breakpoints", QD_PARAMETER_BREAKPOINTS}}},
     // trigger read per block
     {QDOperatorClassIds::kAdsrEnvelope, false, false,
-     "ADSR-Env", "A signal-triggered ADSR envelope generator/filter with attack, decay, sustain, release parts.", {"Input Signal", "Trigger Signal"}, {"Output Scaled", "Output Envelope"}},
-    {QDOperatorClassIds::kPassThrough,         true,  true},
+     "QDOpAdsrEnvelope", "ADSR-Env", "A signal-triggered ADSR envelope generator/filter with attack, decay, sustain, release parts.", {"Input Signal", "Trigger Signal"}, {"Output Scaled", "Output Envelope"}, {{"Attack", QD_PARAMETER_REAL}, {"Decay", QD_PARAMETER_REAL}, {"Release", QD_PARAMETER_REAL}, {"Sustain Ratio", QD_PARAMETER_REAL}, {"Trigger Trheshold", QD_PARAMETER_REAL}}},
+    {QDOperatorClassIds::kPassThrough, true, true,
+     "QDOpWire", "Thru", "An inactive operator, which simply copies its input to its output", {"Input Signal"}, {"Output Signal"}, {}},
     // reads the engine's input, not a port
     {QDOperatorClassIds::kInput, true, false,
-     "Input", "Input audio signal from OS-routed sources.", {}, {"Signal from Input"}, {{"Input Channel", QD_PARAMETER_INTEGER}}},
+     "QDOpInput", "Input", "Input audio signal from OS-routed sources.", {}, {"Signal from Input"}, {{"Input Channel", QD_PARAMETER_INTEGER}}},
     {QDOperatorClassIds::kEnvFollower, true, true,
-     "Env Follower", "An implementation of a positive value asignal amplitude envelope follower, varying decay time.", {"Input Signal"}, {"Output Follower Signal"}, {{"Decay Rate", QD_PARAMETER_REAL}}},
-    {QDOperatorClassIds::kPitchTracker,        false, false}, // analysis windows
+     "QDOpEnvFollower", "Env Follower", "An implementation of a positive value asignal amplitude envelope follower, varying decay time.", {"Input Signal"}, {"Output Follower Signal"}, {{"Decay Rate", QD_PARAMETER_REAL}}},
+    // analysis windows
+    {QDOperatorClassIds::kPitchTracker, false, false,
+     "QDOpPitchTracker", "Pitch Tracker", "Performs a frequency analysis of PCM input signal and generates"
+     "                                                     "
+     "a control value to represent the dominant frequency in Hz.", {"Input Signal"}, {"Instant Pitch Value"}, {}},
     // coefficients per block
     {QDOperatorClassIds::kBiquad, false, false,
-     "Biquad", "Biquad IIR Filter", kUnstated, kUnstated, {{"Filter Type", QD_PARAMETER_ENUMERATION}}},
+     "QDOpBiquad", "Biquad", "Biquad IIR Filter", {"Center Frequency ", "Q", "Unused", "Input Signal"}, {"Output Signal"}, {{"Filter Type", QD_PARAMETER_ENUMERATION,
+      {"Lowpass", "Highpass", "Bandpass", "Notch", "Allpass"}}}},
     {QDOperatorClassIds::kExponential, true, true,
-     "Exp-Env", "An exponential envelope generator/filter.", {"Input Modulated Signal", "Input Trigger Signal"}, {"Output Modulated Signal", "Output Exponential Envelope"}},
+     "QDOpExponential", "Exp-Env", "An exponential envelope generator/filter.", {"Input Modulated Signal", "Input Trigger Signal"}, {"Output Modulated Signal", "Output Exponential Envelope"}, {{"Attack Velocity", QD_PARAMETER_REAL}, {"Decay Velocity", QD_PARAMETER_REAL}, {"Full On", QD_PARAMETER_REAL}, {"Full Off", QD_PARAMETER_REAL}, {"Attack Duration", QD_PARAMETER_REAL}, {"Release Duration", QD_PARAMETER_REAL}, {"Threshold", QD_PARAMETER_REAL}}},
     // record and play positions per block
     {QDOperatorClassIds::kSampler, false, false,
-     "Sampler", "A signal sampler of variant time duration.", kUnstated, kUnstated, {{"Sampler time capacity", QD_PARAMETER_REAL}}},
+     "QDOpSampler", "Sampler", "A signal sampler of variant time duration.", {"Input Signal", "Input Record Trigger", "Input Loop Start Offset", "Input Loop Duration", "Input Playback Rate"}, {"Output Signal"}, {{"Sampler time capacity", QD_PARAMETER_REAL}}},
     // random source
     {QDOperatorClassIds::kNoise, false, false,
-     "Noise", "A random signal source, which may be either brown or white noise pattern.", {"Brownian Deviation", "Change Interval"}, {"Noise Signal"}, {{"Noise Type", QD_PARAMETER_ENUMERATION}, {"Interpolate", QD_PARAMETER_BOOLEAN}}},
-    {QDOperatorClassIds::kFreqTweaker,         false, false}, // spectral frames
+     "QDOpNoise", "Noise", "A random signal source, which may be either brown or white noise pattern.", {"Brownian Deviation", "Change Interval"}, {"Noise Signal"}, {{"Noise Type", QD_PARAMETER_ENUMERATION,
+      {"White", "Brown"}}, {"Interpolate", QD_PARAMETER_BOOLEAN}}},
+    // spectral frames
+    {QDOperatorClassIds::kFreqTweaker, false, false,
+     "QDOpFreqTweaker", "Tweaker", "A signal tweak operator.", {"Input Signal", "(Not Used)", "Stretch Factor"}, {"Tweaked Signal"}, {{"Algorithm", QD_PARAMETER_ENUMERATION,
+      {"Stretched", "Shifted", "Convolved", "Self-convolved", "Phase-swapped", "Mag-swapped",
+       "Reversed", "Wrapped", "Twisted", "Attractor", "Morph", "Blur"}}}},
     // clocked stages
     {QDOperatorClassIds::kValueSequencer, true, false,
-     "Value Sequence", "A multistage triggered value sequencer.", kUnstated, kUnstated, {{"Stage Values", QD_PARAMETER_VALUE_ARRAY}}},
+     "QDOpValueSequencer", "Value Sequence", "A multistage triggered value sequencer.", {"Step Trigger", "Quantization Factor", "Smoothing Factor", "Start Stage Offset", "End Stage Offset"}, {"Output Value", "Stage Counter"}, {{"Stage Values", QD_PARAMETER_VALUE_ARRAY}}},
     // clocked stages
     {QDOperatorClassIds::kTimeSequencer, true, false,
-     "Time Sequence", "A multistage triggered time interval sequencer.", kUnstated, kUnstated, {{"Stage Intervals", QD_PARAMETER_VALUE_ARRAY}}},
-    {QDOperatorClassIds::kSampleHold,          true,  true},
+     "QDOpTimeSequencer", "Time Sequence", "A multistage triggered time interval sequencer.", {"Rate Scalar", "Stage Start Offset", "Stage End Offset"}, {"Output Pulse", "Stage Counter"}, {{"Stage Intervals", QD_PARAMETER_VALUE_ARRAY}}},
+    {QDOperatorClassIds::kSampleHold, true, true,
+     "QDOpSampleHold", "Sample Hold", "Sample Hold and Capture.", {"Capture Signal", "Hold Trigger"}, {"Hold Value"}, {}},
     // width and shape per block, free phase
     {QDOperatorClassIds::kPulseWidthModulator, false, false,
-     "PWM", "Pulse Width Modulation Generator", {"Frequency", "Pulse Width", "Modulator"}, {"Periodic Pulse"}, {{"Pulse Type", QD_PARAMETER_ENUMERATION}, {"Modulation Type", QD_PARAMETER_ENUMERATION}}},
-    {QDOperatorClassIds::kRouter,              false, false}, // routing chosen per block
+     "QDOpPulseWidthModulator", "PWM", "Pulse Width Modulation Generator", {"Frequency", "Pulse Width", "Modulator"}, {"Periodic Pulse"}, {{"Pulse Type", QD_PARAMETER_ENUMERATION,
+      {"Sine Period", "Square Period", "Triangle Period", "Sawtooth Period", "Hanning Pulse", "Square Pulse",
+       "Parabolic Pulse", "Glottal Pulse", "Inverse Glottal Pulse", "Cardinal Sine Pulse", "Glottal Derivative"}}, {"Modulation Type", QD_PARAMETER_ENUMERATION,
+      {"Stretched and Offset", "Period Locked", "Shape Modulated"}}}},
+    // routing chosen per block
+    {QDOperatorClassIds::kRouter, false, false,
+     "QDOpRouter", "Router", "A multi-output signal router.", {"Input Signal", "Route Address X", "Route Address Y", "Interval Scalar"}, {"Routed Output #0 - 0", "Routed Output #0 - 1", "Routed Output #0 - 2", "Routed Output #0 - 3",
+      "Routed Output #1 - 0", "Routed Output #1 - 1", "Routed Output #1 - 2", "Routed Output #1 - 3",
+      "Routed Output #2 - 0", "Routed Output #2 - 1", "Routed Output #2 - 2", "Routed Output #2 - 3",
+      "Routed Output #3 - 0", "Routed Output #3 - 1", "Routed Output #3 - 2", "Routed Output #3 - 3"}, {{"Max Change Time", QD_PARAMETER_INTEGER}, {"Modulo Step Stride", QD_PARAMETER_REAL}, {"Modulo Step Offset", QD_PARAMETER_REAL}}},
     // per-block articulation
     {QDOperatorClassIds::kFormavox, false, false,
-     "Sound Color", "A vocal filter.", kUnstated, kUnstated},
+     "QDOpFormavox", "Sound Color", "A vocal filter.", {"Glottal Source", "Formant Map X", "Formant Map Y", "Articulation", "Reduction", "Formant Shift"}, {"Vocalized Signal"}, {{"Filter Topology", QD_PARAMETER_ENUMERATION,
+      {"Series", "Parallel"}}, {"Quaver Depth", QD_PARAMETER_REAL}, {"Quaver Rate", QD_PARAMETER_REAL}, {"Breathniess", QD_PARAMETER_REAL}}},
     {QDOperatorClassIds::kGate, true, true,
-     "Gate", "An A/B continuous signal gate.", {"Signal A", "Signal B", "A/B Mix Balance"}, {"Gate-mixed Signal"}, {{"Center Mix Pos", QD_PARAMETER_ENUMERATION}}},
+     "QDOpGate", "Gate", "An A/B continuous signal gate.", {"Signal A", "Signal B", "A/B Mix Balance"}, {"Gate-mixed Signal"}, {{"Center Mix Pos", QD_PARAMETER_ENUMERATION,
+      {"Balanced at zero", "Balanced at Half"}}}},
     // factor ramps per block
     {QDOperatorClassIds::kSmoother, false, false,
-     "Smoother", "Lowpass signal smoother", {"Input Signal", "Smoothing Factor"}, {"Smoother Signal"}, {{"Center Smooth Pos", QD_PARAMETER_ENUMERATION}}},
+     "QDOpSmoother", "Smoother", "Lowpass signal smoother", {"Input Signal", "Smoothing Factor"}, {"Smoother Signal"}, {{"Center Smooth Pos", QD_PARAMETER_ENUMERATION,
+      {"Center at zero", "Center at Half"}}}},
 };
 // clang-format on
 
@@ -122,6 +157,25 @@ std::vector<std::vector<double>> makeInputs(int32_t count, size_t delay)
             const double step = ((n / 300) % 2 == 1) ? 0.5 : 0.0;
             inputs[static_cast<size_t>(i)][n + delay] = 0.4 * std::sin(0.01 * (i + 1) * static_cast<double>(n)) + step;
         }
+    return inputs;
+}
+
+constexpr int32_t kBlock = 256;
+constexpr int32_t kSteppedBlocks = 16;
+
+// Input i, block b: a level that crosses the thresholds and triggers the classes read (full scale,
+// beyond it, negative, silence, near zero, half way), taken in turn per block and input, under a
+// small tone of the input's own frequency.
+std::vector<std::vector<double>> makeSteppedInputs(int32_t count)
+{
+    static constexpr double kLevels[] = {1.0, 1.0, 0.0, 2.0, -1.0, 0.005, 0.5, 0.0};
+    constexpr size_t kLevelCount = std::size(kLevels);
+    std::vector<std::vector<double>> inputs(static_cast<size_t>(count),
+                                            std::vector<double>(static_cast<size_t>(kSteppedBlocks * kBlock)));
+    for (size_t i = 0; i < inputs.size(); ++i)
+        for (size_t n = 0; n < inputs[i].size(); ++n)
+            inputs[i][n] = kLevels[(n / kBlock + i) % kLevelCount]
+                + 0.1 * std::sin(0.05 * static_cast<double>(i + 1) * static_cast<double>(n));
     return inputs;
 }
 
@@ -154,68 +208,70 @@ TEST_P(OperatorContract, NamesPortsAndParameters)
 {
     const std::unique_ptr<QDOperator> op = make();
     ASSERT_NE(op, nullptr) << "class not registered";
-    const QDOperatorClassInfo* info = qdFindOperatorClassInfo(GetParam().classId);
+    const ContractRow& row = GetParam();
+    const QDOperatorClassInfo* info = qdFindOperatorClassInfo(row.classId);
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(op->getClassId(), info->classId);
-    EXPECT_STREQ(op->getClassName(), info->className);
-    EXPECT_STREQ(op->getDisplayName(), info->displayName);
-    ASSERT_NE(op->getDescription(), nullptr);
-    EXPECT_GT(std::string(op->getDescription()).size(), 0u);
+    EXPECT_EQ(op->getClassId(), row.classId);
+    EXPECT_STREQ(op->getClassName(), row.className);
+    EXPECT_STREQ(info->className, row.className);
+    EXPECT_STREQ(op->getDisplayName(), row.displayName);
+    EXPECT_STREQ(info->displayName, row.displayName);
+    EXPECT_STREQ(op->getDescription(), row.description);
 
-    for (int32_t kind : {QD_PORT_INPUT, QD_PORT_OUTPUT}) {
-        const int32_t count = op->getPortCount(kind);
-        EXPECT_GE(count, 0);
+    // An index out of range answers what the base operator answers for an unknown index.
+    const std::pair<int32_t, const std::vector<std::string>*> ports[] = {{QD_PORT_INPUT, &row.inputNames},
+                                                                         {QD_PORT_OUTPUT, &row.outputNames}};
+    for (const auto& [kind, names] : ports) {
+        const auto count = static_cast<int32_t>(names->size());
         EXPECT_LE(count, kQDMaxOperatorPorts);
+        ASSERT_EQ(op->getPortCount(kind), count) << "port kind " << kind;
         for (int32_t i = 0; i < count; ++i) {
             const QDSmartPtr<QDString> name = op->getPortName(kind, i);
             ASSERT_FALSE(name.isEmpty()) << "port " << kind << "/" << i;
-            EXPECT_GT(name->length(), 0) << "port " << kind << "/" << i;
+            EXPECT_EQ(name->getText(), (*names)[static_cast<size_t>(i)]) << "port " << kind << "/" << i;
         }
-    }
-    // An index out of range answers what the base operator answers for an unknown index.
-    for (int32_t kind : {QD_PORT_INPUT, QD_PORT_OUTPUT})
-        for (int32_t i : {-1, op->getPortCount(kind)})
+        for (int32_t i : {-1, count, count + 4})
             EXPECT_TRUE(op->getPortName(kind, i).isEmpty()) << "port " << kind << "/" << i;
+    }
     EXPECT_TRUE(op->getPortName(3, 0).isEmpty());
-    for (int32_t i : {-1, op->getParameterCount()}) {
+
+    const auto parameters = static_cast<int32_t>(row.parameters.size());
+    ASSERT_EQ(op->getParameterCount(), parameters);
+    for (int32_t i = 0; i < parameters; ++i) {
+        const ContractRow::Parameter& parameter = row.parameters[static_cast<size_t>(i)];
+        const int32_t type = parameter.type;
+        EXPECT_STREQ(op->getParameterName(i), parameter.name.c_str()) << i;
+        EXPECT_EQ(op->getParameterType(i), type) << i;
+        ASSERT_NE(op->getParameterDescription(i), nullptr) << "parameter " << i;
+        EXPECT_GT(std::string(op->getParameterDescription(i)).size(), 0u) << "parameter " << i;
+        // A parameter answers the empty range, or no options (0, or the base operator's -1), for every
+        // type but its own.
+        if (type != QD_PARAMETER_REAL) {
+            EXPECT_EQ(op->getRealParameterRange(i).span, 0.0) << "parameter " << i;
+        }
+        if (type != QD_PARAMETER_INTEGER) {
+            EXPECT_EQ(op->getIntegerParameterRange(i).length, 0) << "parameter " << i;
+        }
+        if (type != QD_PARAMETER_ENUMERATION) {
+            EXPECT_LE(op->getEnumerationOptionCount(i), 0) << "parameter " << i;
+            EXPECT_EQ(op->getEnumerationOptionCode(i, 0), 0) << "parameter " << i;
+            continue;
+        }
+        const auto options = static_cast<int32_t>(parameter.options.size());
+        EXPECT_GT(options, 0) << "parameter " << i;
+        ASSERT_EQ(op->getEnumerationOptionCount(i), options) << "parameter " << i;
+        for (int32_t k = 0; k < options; ++k) {
+            EXPECT_STREQ(op->getEnumerationOptionName(i, k), parameter.options[static_cast<size_t>(k)].c_str())
+                << "parameter " << i << " option " << k;
+            EXPECT_EQ(op->getEnumerationOptionCode(i, k), k + 1) << "parameter " << i << " option " << k;
+        }
+        for (int32_t k : {-1, options})
+            EXPECT_EQ(op->getEnumerationOptionName(i, k), nullptr) << "parameter " << i << " option " << k;
+    }
+    for (int32_t i : {-1, parameters, parameters + 4}) {
         EXPECT_EQ(op->getParameterName(i), nullptr) << "parameter " << i;
         EXPECT_EQ(op->getParameterDescription(i), nullptr) << "parameter " << i;
         EXPECT_EQ(op->getParameterType(i), QD_PARAMETER_NONE) << "parameter " << i;
-    }
-
-    const ContractRow& row = GetParam();
-    if (row.displayName != nullptr) {
-        EXPECT_STREQ(op->getDisplayName(), row.displayName);
-        EXPECT_STREQ(op->getDescription(), row.description);
-    }
-    const std::pair<int32_t, const std::vector<std::string>*> stated[] = {{QD_PORT_INPUT, &row.inputNames},
-                                                                          {QD_PORT_OUTPUT, &row.outputNames}};
-    for (const auto& [kind, names] : stated) {
-        if (*names == kUnstated)
-            continue;
-        ASSERT_EQ(op->getPortCount(kind), static_cast<int32_t>(names->size())) << "port kind " << kind;
-        for (size_t i = 0; i < names->size(); ++i)
-            EXPECT_EQ(op->getPortName(kind, static_cast<int32_t>(i))->getText(), (*names)[i]) << kind << "/" << i;
-    }
-    if (row.parameters.empty() || row.parameters[0].second != -1) {
-        ASSERT_EQ(op->getParameterCount(), static_cast<int32_t>(row.parameters.size()));
-        for (size_t i = 0; i < row.parameters.size(); ++i) {
-            EXPECT_STREQ(op->getParameterName(static_cast<int32_t>(i)), row.parameters[i].first.c_str()) << i;
-            EXPECT_EQ(op->getParameterType(static_cast<int32_t>(i)), row.parameters[i].second) << i;
-        }
-    }
-
-    const int32_t parameters = op->getParameterCount();
-    for (int32_t i = 0; i < parameters; ++i) {
-        ASSERT_NE(op->getParameterName(i), nullptr) << "parameter " << i;
-        EXPECT_GT(std::string(op->getParameterName(i)).size(), 0u) << "parameter " << i;
-        EXPECT_NE(op->getParameterType(i), QD_PARAMETER_NONE) << "parameter " << i;
-        if (op->getParameterType(i) == QD_PARAMETER_ENUMERATION) {
-            const int32_t options = op->getEnumerationOptionCount(i);
-            EXPECT_GT(options, 0) << "parameter " << i;
-            for (int32_t k = 0; k < options; ++k)
-                EXPECT_NE(op->getEnumerationOptionName(i, k), nullptr) << "parameter " << i << " option " << k;
-        }
     }
 }
 
@@ -247,58 +303,79 @@ TEST_P(OperatorContract, DelayedInputDelaysTheOutputExactly)
     }
 }
 
-// Every scalar parameter is set to each end of its range and back to its value, between blocks.
+// Sets every scalar parameter to the block's choice: reals at the minimum or half way along the
+// range, integers at the start or half way, enumerations at option block modulo the option count,
+// booleans flipped on odd blocks. Arrays are replaced from the interface thread and stay.
+void setParametersForBlock(QDOperator& op, int32_t block)
+{
+    const bool odd = block % 2 == 1;
+    for (int32_t i = 0; i < op.getParameterCount(); ++i) {
+        switch (op.getParameterType(i)) {
+        case QD_PARAMETER_REAL: {
+            const QDFRange range = op.getRealParameterRange(i);
+            op.setRealParameter(i, odd ? range.minimum + 0.5 * range.span : range.minimum);
+            break;
+        }
+        case QD_PARAMETER_INTEGER: {
+            const QDIRange range = op.getIntegerParameterRange(i);
+            op.setIntegerParameter(i, static_cast<int32_t>(odd ? range.start + range.length / 2 : range.start));
+            break;
+        }
+        case QD_PARAMETER_ENUMERATION:
+            op.setEnumerationParameter(i, block % std::max(1, op.getEnumerationOptionCount(i)));
+            break;
+        case QD_PARAMETER_BOOLEAN:
+            op.setBooleanParameter(i, odd != op.getBooleanParameter(i));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// Blocks of stepped inputs, each rendered under its own parameter choice (set, and afterwards put
+// back, while active) and its own routing: every input, the even inputs only, or the odd inputs only
+// (the others read the zero block); then the attribute block is applied again and the operator reset.
 TEST_P(OperatorContract, RenderAndParameterChangesDoNotAllocate)
 {
     std::unique_ptr<QDOperator> op = make();
     ASSERT_NE(op, nullptr);
-    const auto inputs = makeInputs(op->getPortCount(QD_PORT_INPUT), 0);
+    const int32_t inputCount = op->getPortCount(QD_PORT_INPUT);
     const int32_t outputCount = op->getPortCount(QD_PORT_OUTPUT);
-    std::vector<std::vector<double>> outputs(static_cast<size_t>(outputCount), std::vector<double>(256));
-    std::vector<const double*> in;
-    for (const auto& signal : inputs)
-        in.push_back(signal.data());
+    const auto inputs = makeSteppedInputs(inputCount);
+    std::vector<std::vector<double>> outputs(static_cast<size_t>(outputCount), std::vector<double>(kBlock));
     std::vector<double*> out;
     for (auto& signal : outputs)
         out.push_back(signal.data());
-    const int32_t parameters = op->getParameterCount();
+    std::vector<const double*> in(static_cast<size_t>(inputCount));
+    QDNodeExecDesc records[2];
+    for (int32_t r = 0; r < 2; ++r) {
+        records[r].setPortCounts(inputCount, outputCount);
+        for (int32_t i = r; i < inputCount; i += 2)
+            records[r].setInputBuffer(i, i);
+    }
+    std::unique_ptr<QDOperator> original(static_cast<QDOperator*>(op->clone()));
 
     const int64_t before = test::qdAllocationCount();
-    for (int32_t block = 0; block < 4; ++block) {
-        op->render(static_cast<int32_t>(in.size()), in.data(), outputCount, out.data(), 256, nullptr);
-        for (int32_t i = 0; i < parameters; ++i) {
-            switch (op->getParameterType(i)) {
-            case QD_PARAMETER_REAL: {
-                const double value = op->getRealParameter(i);
-                const QDFRange range = op->getRealParameterRange(i);
-                op->setRealParameter(i, block % 2 == 0 ? range.minimum : range.minimum + 0.5 * range.span);
-                op->setRealParameter(i, value);
-                break;
-            }
-            case QD_PARAMETER_INTEGER: {
-                const int32_t value = op->getIntegerParameter(i);
-                op->setIntegerParameter(i, static_cast<int32_t>(op->getIntegerParameterRange(i).start));
-                op->setIntegerParameter(i, value);
-                break;
-            }
-            case QD_PARAMETER_ENUMERATION: {
-                const int32_t value = op->getEnumerationParameter(i);
-                op->setEnumerationParameter(i, block % std::max(1, op->getEnumerationOptionCount(i)));
-                op->setEnumerationParameter(i, value);
-                break;
-            }
-            case QD_PARAMETER_BOOLEAN: {
-                const bool value = op->getBooleanParameter(i);
-                op->setBooleanParameter(i, !value);
-                op->setBooleanParameter(i, value);
-                break;
-            }
-            default:
-                break; // arrays are replaced from the interface thread
-            }
+    for (int32_t block = 0; block < kSteppedBlocks; ++block) {
+        const int32_t routing = block % 3;
+        const QDNodeExecDesc* record = routing == 0 ? nullptr : &records[routing - 1];
+        for (int32_t i = 0; i < inputCount; ++i) {
+            const bool routed = record == nullptr || record->getInputBuffer(i) >= 0;
+            in[static_cast<size_t>(i)] =
+                routed ? inputs[static_cast<size_t>(i)].data() + block * kBlock : attributes_.getSilenceBuffer();
         }
+        setParametersForBlock(*op, block);
+        op->render(inputCount, in.data(), outputCount, out.data(), kBlock, record);
+        op->setAttributes(original->getAttributeBlock());
     }
+    op->setAttributes(op->getAttributeBlock());
+    op->reset();
+    op->render(inputCount, in.data(), outputCount, out.data(), kBlock, nullptr);
     EXPECT_EQ(test::qdAllocationCount(), before);
+
+    std::unique_ptr<QDOperator> copy(static_cast<QDOperator*>(op->clone()));
+    EXPECT_GT(test::qdAllocationCount(), before) << "the counter sees allocations";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryClass, OperatorContract, ::testing::ValuesIn(kRows),

@@ -1,0 +1,74 @@
+// Fuzz target for preset loading: the bytes go to an active engine's `loadPresetData`; whatever it
+// queues is applied on the event thread while a few blocks are rendered, and the engine must then
+// still save a preset that it loads again.
+#include "QDRenderEngine.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+using namespace quendra;
+
+namespace {
+
+QDRenderEngine& engine()
+{
+    static QDRenderEngine* made = [] {
+        auto* e = new QDRenderEngine();
+        e->setActive(true);
+        return e;
+    }();
+    return *made;
+}
+
+// Renders blocks until the event thread has applied everything queued (bounded).
+void renderUntilIdle(QDRenderEngine& e)
+{
+    static float left[256], right[256];
+    float* outputs[2] = {left, right};
+    int32_t frames = 0;
+    for (int32_t i = 0; i < 400; ++i) {
+        e.processAudio(outputs, 256, &frames);
+        if (i >= 3 && e.getEventHub()->getQueuedEventCount(QDRenderEngine::kEventCategory) == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    QDRenderEngine& e = engine();
+    e.loadPresetData(0.0, data, static_cast<int32_t>(size));
+    renderUntilIdle(e);
+
+    // The tree is built anew by each call, so a renderer still being loaded may grow it between sizing
+    // and saving; the save then refuses the short buffer and is tried again.
+    int32_t bytes = 0;
+    std::vector<uint8_t> saved;
+    QDResult answer = QD_BAD_ARGUMENT;
+    for (int32_t attempt = 0; attempt < 20 && answer != 6; ++attempt) {
+        if (e.getPresetDataSize(&bytes) != 6 || bytes <= 0)
+            std::abort();
+        saved.assign(static_cast<size_t>(bytes), 0);
+        answer = e.savePresetData(saved.data(), bytes);
+        if (answer != 6)
+            renderUntilIdle(e);
+    }
+    if (answer != 6)
+        std::abort();
+    // What the engine saved is a preset it takes (22 only when the hub's events are all in use).
+    const QDResult again = e.loadPresetData(0.0, saved.data(), bytes);
+    if (again != QD_OK && again != QD_CREATE_FAILED) {
+        std::fprintf(stderr, "saved preset refused: %d\n", again);
+        std::abort();
+    }
+    renderUntilIdle(e);
+    return 0;
+}

@@ -272,6 +272,7 @@ TEST_F(QDBreakpointEditorTest, MouseEditsNotifyOncePerLoopTurnAndLoadingNever)
 
     run(editor, {{Action::press, 100, 50}, {Action::drag, 90, 40}, {Action::drag, 80, 30}, {Action::drag, 70, 20}});
     EXPECT_EQ(first.calls, 0); // never from inside the mouse handler
+    pumpUntil([&first] { return first.calls > 0; });
     pumpMessages(20);
     EXPECT_EQ(first.calls, 1);
     EXPECT_EQ(second.calls, 1);
@@ -281,7 +282,7 @@ TEST_F(QDBreakpointEditorTest, MouseEditsNotifyOncePerLoopTurnAndLoadingNever)
     full.setSize(200, 100);
     full.addListener(&first);
     full.mouseDoubleClick(mouseAt(full, 60, 30, juce::ModifierKeys::leftButtonModifier, 2));
-    pumpMessages(20);
+    pumpUntil([&first] { return first.calls > 1; });
     EXPECT_EQ(first.calls, 2);
     EXPECT_EQ(full.getPoints().size(), 2);
 }

@@ -94,9 +94,9 @@ TEST_F(QDControlDrawingTest, ComboBoxOutlineShowsKeyboardFocus)
         << pixel(unfocused, 40, 0).toDisplayString(true);
     window.setVisible(true);
     window.toFront(true);
-    pumpUntil([&window] { return window.isActiveWindow(); }, 2000);
+    pumpUntil([&window] { return window.isActiveWindow(); });
     box->grabKeyboardFocus();
-    if (!pumpUntil([box] { return box->hasKeyboardFocus(true); }, 2000))
+    if (!pumpUntil([box] { return box->hasKeyboardFocus(true); }))
         GTEST_SKIP() << "no keyboard focus on this display";
     const juce::Image focused = snapshot(*box);
     EXPECT_TRUE(near(pixel(focused, 40, 0), juce::Colour(0xffffa800), 3))

@@ -251,7 +251,9 @@ TEST_F(QDGenericPropertiesComponentTest, EditsReachTheCallbackWithTheirRowAndTag
     Recorder recorder;
     constexpr int64_t kTag = 0x123456789abLL;
     sheet.setChangeCallback(&Recorder::callback, &recorder, kTag);
-    pumpMessages(30); // the initial values were set with asynchronous notification
+    // The initial values were set with asynchronous notification: the choice row's arrives first.
+    pumpUntil([&recorder] { return !recorder.calls.empty(); });
+    pumpMessages(30);
     recorder.calls.clear();
 
     sheet.textEditorReturnKeyPressed(*sheet.getRow(textRow)->textEditor);
@@ -277,7 +279,8 @@ TEST_F(QDGenericPropertiesComponentTest, EditsReachTheCallbackWithTheirRowAndTag
     array->mouseDown(mouseAt(*array, 5, 10));
     array->mouseDrag(mouseAt(*array, 5, 20));
     EXPECT_TRUE(recorder.calls.empty());
-    pumpMessages(30);
+    pumpUntil([&recorder] { return !recorder.calls.empty(); });
+    pumpMessages(20);
     EXPECT_EQ(recorder.calls, (std::vector<Call>{{0, arrayRow, kTag, 0}}));
 
     // A colour row reports the colour as 0xRRGGBBAA with changing 1.
@@ -307,6 +310,7 @@ TEST_F(QDGenericPropertiesComponentTest, RowsSetWithAsynchronousNotificationCall
     sheet.addColourInputter("white", juce::Colours::white);
     Recorder recorder;
     sheet.setChangeCallback(&Recorder::callback, &recorder, 7);
+    pumpUntil([&recorder] { return recorder.calls.size() >= 3; });
     pumpMessages(50);
     std::vector<int32_t> rows;
     for (const Call& c : recorder.calls)

@@ -149,7 +149,7 @@ TEST_F(QDInputWidgetsTest, SearchBarStatesAndListeners)
     // Typing into an active search ends it and tells the listeners once.
     // (the editor tells its listeners of typing through the message loop)
     bar.getTextEditor().insertTextAtCaret("a");
-    pumpMessages(20);
+    pumpUntil([&bar] { return !bar.isSearchActive(); });
     EXPECT_FALSE(bar.isSearchActive());
     bar.getTextEditor().insertTextAtCaret("b");
     pumpMessages(20);

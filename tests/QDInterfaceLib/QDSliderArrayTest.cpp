@@ -201,10 +201,11 @@ TEST_F(QDSliderArrayTest, EditsNotifyLaterAndLoadingNever)
     EXPECT_EQ(listener.calls, 0);
     run(array, {{Action::press, 10, 10}, {Action::drag, 10, 20}, {Action::drag, 10, 30}});
     EXPECT_EQ(listener.calls, 0);
+    pumpUntil([&listener] { return listener.calls > 0; });
     pumpMessages(20);
     EXPECT_EQ(listener.calls, 1);
     array.getValueLabel().setText("0.5", juce::sendNotificationSync);
-    pumpMessages(20);
+    pumpUntil([&listener] { return listener.calls > 1; });
     EXPECT_EQ(listener.calls, 2);
 }
 

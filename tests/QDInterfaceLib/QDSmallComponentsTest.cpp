@@ -68,7 +68,7 @@ TEST_F(QDSmallComponentsTest, FadingAlertFadesInTwentyMillisecondStepsThenHides)
     EXPECT_EQ(alert.getFont().getHeight(), 1.0f);
     // The timer runs the steps by itself.
     alert.showMessage("", juce::Colours::white, 40);
-    EXPECT_TRUE(pumpUntil([&alert] { return !alert.isVisible(); }, 1000));
+    EXPECT_TRUE(pumpUntil([&alert] { return !alert.isVisible(); }));
 }
 
 TEST_F(QDSmallComponentsTest, SelfMovingComponentReachesItsTargetInExactlyTheSteps)

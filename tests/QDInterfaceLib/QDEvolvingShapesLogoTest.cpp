@@ -3,6 +3,7 @@
 // handed to the parent.
 #include "QDEvolvingShapesLogo.h"
 #include "QDInterfaceTest.h"
+#include "QDRandom.h"
 
 namespace quendra::test {
 
@@ -135,6 +136,7 @@ TEST_F(QDEvolvingShapesLogoTest, OffspringIsBornOnTheParentsOutlineEverySpawnPer
 
 TEST_F(QDEvolvingShapesLogoTest, RunsWithinItsRecordsDrawsNothingHiddenAndPassesPressesOn)
 {
+    QDRandom::getInstance()->setSeed(20261217); // the same run every time
     PressRecorder parent;
     parent.setSize(300, 150);
     QDEvolvingShapesLogo logo(300, 0);

@@ -1,6 +1,7 @@
 // The tree-of-life emblem driven step by step: countdowns, splits into two children further out, arcs
 // that cannot split, the ring's wrap, and where arcs and spokes land on snapshots.
 #include "QDInterfaceTest.h"
+#include "QDRandom.h"
 #include "QDTreeOfLifeLogo.h"
 
 namespace quendra::test {
@@ -123,6 +124,8 @@ TEST_F(QDTreeOfLifeLogoTest, RadialLayoutDrawsArcsAndSpokesWhereTheRingPutsThem)
     only.setLayout(QDTreeOfLifeLogo::linearLayout); // only retired arcs in the linear layout
     EXPECT_EQ(paintedPixels(snapshot(only)), 0);
 
+    // A fixed seed makes the grown tree the same on every run.
+    QDRandom::getInstance()->setSeed(20261217);
     QDTreeOfLifeLogo grown(600, 0);
     grown.setSize(200, 200);
     for (int i = 0; i < 300; ++i) {

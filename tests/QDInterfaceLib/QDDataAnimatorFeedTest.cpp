@@ -5,6 +5,8 @@
 #include "QDDataAnimatorLink.h"
 #include "QDSignalMeterLevels.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>

@@ -128,6 +128,7 @@ QDBankMgrComponent::QDBankMgrComponent(QDAppPersistentProps* settings, const QDS
         bankPane_->setMetaData(bankManager_->getBankMetaData(0));
     }
     lockImage_ = QDInterfaceLibGlobals::getInstance()->getImage(kLockIcon);
+    setWantsKeyboardFocus(true);
     updateButtonStates();
     refreshTables();
     postCommandMessage(QDCommandIds::colorsChanged);
@@ -181,8 +182,9 @@ void QDBankMgrComponent::refreshTables()
     listedBankCount_ = 0;
     const int count = bankManager_->getBankCount();
     if (count == 0) {
-        bankTable_.updateContent();
-        patchTable_.updateContent();
+        bankPane_->setMetaData({});
+        patchPane_->setMetaData({});
+        updateButtonStates();
         return;
     }
     patchRowMaps_.resize(static_cast<size_t>(count));

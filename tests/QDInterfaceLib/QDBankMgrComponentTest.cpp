@@ -94,6 +94,14 @@ protected:
         pumpMessages(10);
     }
 
+    // Waits until the drag is over and its fading image has left the screen (it would take the next
+    // clicks at its place).
+    bool dragFinished()
+    {
+        return pumpUntil(
+            [&] { return !panel->isDragAndDropActive() && juce::Desktop::getInstance().getNumComponents() == 1; });
+    }
+
     // Centre of a table row in the table's own pixels.
     static juce::Point<int> rowCentre(juce::TableListBox& table, int row)
     {
@@ -121,8 +129,8 @@ TEST_F(QDBankMgrComponentTest, MouseSessionOnARealWindowEndsUpInTheFiles)
     panel->addToDesktop(0);
     panel->setVisible(true);
     ASSERT_TRUE(pumpUntil([&] { return panel->getPeer() != nullptr && panel->isShowing(); }));
-    pumpMessages(200);
     QDMouseDriver mouse(*panel);
+    pumpMessages(200);
 
     // Open both banks of the folder through the bank menu.
     juce::ImageButton& addBank = *panel->findButton("ADD AND/OR CREATE BANK");
@@ -152,12 +160,12 @@ TEST_F(QDBankMgrComponentTest, MouseSessionOnARealWindowEndsUpInTheFiles)
 
     // Drag it onto the empty slot 3 of the same bank, then onto the bank Beta.
     mouse.drag(slots, rowCentre(slots, 0), slots, rowCentre(slots, 3));
-    ASSERT_TRUE(pumpUntil([&] { return !panel->isDragAndDropActive(); }));
+    ASSERT_TRUE(dragFinished());
     EXPECT_TRUE(manager->isSlotOccupied(3));
     EXPECT_TRUE(services.warnings.empty());
     mouse.click(slots, rowCentre(slots, 0));
     mouse.drag(slots, rowCentre(slots, 0), banks, rowCentre(banks, 1));
-    ASSERT_TRUE(pumpUntil([&] { return !panel->isDragAndDropActive(); }));
+    ASSERT_TRUE(dragFinished());
     EXPECT_TRUE(manager->isBankSelected(1)) << "the bank dropped on is shown";
     EXPECT_TRUE(manager->isSlotOccupied(1)) << "Beta's first empty slot";
     EXPECT_TRUE(services.warnings.empty());
@@ -167,8 +175,17 @@ TEST_F(QDBankMgrComponentTest, MouseSessionOnARealWindowEndsUpInTheFiles)
     mouse.click(banks, rowCentre(banks, 0));
     mouse.click(slots, rowCentre(slots, 2));
     mouse.drag(slots, rowCentre(slots, 2), slots, rowCentre(slots, 1));
-    ASSERT_TRUE(pumpUntil([&] { return !panel->isDragAndDropActive(); }));
+    ASSERT_TRUE(dragFinished());
     EXPECT_EQ(services.questions, juce::StringArray{"Drop Patch to Bank"});
+
+    // A double-click opens an occupied slot in a new renderer, never an empty one.
+    int renderersAdded = 0;
+    panel->setAddRendererCallback([](void* user) { ++*static_cast<int*>(user); }, &renderersAdded);
+    mouse.doubleClick(slots, rowCentre(slots, 4));
+    EXPECT_TRUE(manager->isSlotSelected(4));
+    EXPECT_EQ(renderersAdded, 0);
+    mouse.doubleClick(slots, rowCentre(slots, 1));
+    EXPECT_EQ(renderersAdded, 1);
 
     // Reopen everything from the files.
     panel.reset();
@@ -212,8 +229,11 @@ TEST_F(QDBankMgrComponentTest, DropsThatCannotBeTakenAreRefusedAndChangeNothing)
         std::function<void()> arrange;
         const char* message; // empty: no warning
     };
+    QDSmartPtr<QDRiffPacker> emptyData(new QDRiffPacker(QDRiffPacker::fourCC("RIFF")));
+    emptyData->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(QDRiffPacker::fourCC("data"))));
     const Case cases[] = {
         {"no patch data", noData, [] {}, "The dropped patch could not be read."},
+        {"empty patch data", emptyData, [] {}, "The dropped patch could not be read."},
         {"no tree", QDSmartPtr<QDRiffPacker>(), [] {}, "The dropped patch could not be read."},
         {"two banks selected", goodTree, [&] { manager->setBankSelected(1, true); }, "You must select a bank first."},
         {"locked bank", goodTree,
@@ -317,6 +337,21 @@ TEST_F(QDBankMgrComponentTest, PatchPaneEditsAreStoredInTheBank)
     EXPECT_TRUE(manager->getBankSlotMetaData(0, 0)->isLocked());
     pane.getNameLabel().setText("Stolen", juce::sendNotificationSync);
     EXPECT_STREQ(manager->getBankSlotMetaData(0, 0)->getName().getText(), "Ice Pad");
+}
+
+TEST_F(QDBankMgrComponentTest, WithoutBanksOnlyTheAlwaysOnButtonsAreEnabled)
+{
+    openPanel({});
+    panel->refreshTables();
+    for (const char* name : {"ADD AND/OR CREATE BANK", "SHOW BANK INFO", "SHOW PATCH INFO", "HELP"})
+        EXPECT_TRUE(panel->findButton(name)->isEnabled()) << name;
+    for (const char* name : {"UNLOAD BANK", "MOVE BANKS UP", "MOVE BANKS DOWN", "Web Resources", "ADD PATCH",
+                             "REMOVE PATCH", "MOVE PATCH UP", "MOVE PATCH DOWN"})
+        EXPECT_FALSE(panel->findButton(name)->isEnabled()) << name;
+    EXPECT_EQ(panel->getBankTable().getNumRows(), 0);
+    EXPECT_EQ(panel->getPatchTable().getNumRows(), 0);
+    panel->setSize(362, 700);
+    EXPECT_FALSE(panel->getSearchBar().isVisible()) << "too narrow for the search";
 }
 
 TEST_F(QDBankMgrComponentTest, SearchListsMatchingBanksAndSlots)

@@ -11,7 +11,13 @@ namespace quendra::test {
 
 class QDMouseDriver {
 public:
-    explicit QDMouseDriver(juce::Component& window) : window_(window) {}
+    // The display's real pointer is parked in the screen's bottom right corner, which the window must
+    // not cover: events of the real pointer would otherwise mix with the driven ones.
+    explicit QDMouseDriver(juce::Component& window) : window_(window)
+    {
+        const juce::Rectangle<int> screen = juce::Desktop::getInstance().getDisplays().getTotalBounds(true);
+        juce::Desktop::setMousePosition(screen.getBottomRight() - juce::Point<int>(2, 2));
+    }
 
     void moveTo(juce::Component& component, juce::Point<int> position, juce::ModifierKeys mods = {})
     {

@@ -141,6 +141,18 @@ TEST_F(QDBankMgrComponentTest, MouseSessionOnARealWindowEndsUpInTheFiles)
     }
     ASSERT_EQ(manager->getBankCount(), 2);
     EXPECT_EQ(services.menus.front(), (juce::StringArray{"Load Bank File...", "Create New Bank..."}));
+    // A bank already in the list is refused; a new one gets the bank extension.
+    services.menuChoices.push_back(1);
+    mouse.click(addBank, addBank.getLocalBounds().getCentre());
+    ASSERT_EQ(services.warnings.size(), 1u);
+    EXPECT_EQ(services.warnings[0].message, "The bank file you selected is already loaded");
+    services.warnings.clear();
+    services.menuChoices.push_back(2);
+    services.chosenFile = bankFolder.getChildFile("Gamma");
+    mouse.click(addBank, addBank.getLocalBounds().getCentre());
+    ASSERT_EQ(manager->getBankCount(), 3);
+    EXPECT_TRUE(bankFolder.getChildFile("Gamma.qd_vmbank").existsAsFile());
+    EXPECT_TRUE(manager->isBankSelected(2)) << "the new bank is the selected one";
     EXPECT_EQ(settings->getString(QDBankMgrComponent::kBankPathKey), bankFolder.getFullPathName());
 
     // Select Alpha and its first slot.
@@ -191,7 +203,7 @@ TEST_F(QDBankMgrComponentTest, MouseSessionOnARealWindowEndsUpInTheFiles)
     panel.reset();
     manager = QDSmartPtr<QDBankFileManager>();
     QDSmartPtr<QDBankFileManager> reopened = makeManager();
-    ASSERT_EQ(reopened->getBankCount(), 2);
+    ASSERT_EQ(reopened->getBankCount(), 3);
     struct Expect {
         int bank, slot;
         const char* name;

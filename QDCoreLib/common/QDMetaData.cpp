@@ -168,6 +168,8 @@ void QDMetaData::setTag(int32_t index, int32_t value) { tags_.setItem(index, val
 
 void QDMetaData::addTag(int32_t value) { tags_.append(value); }
 
+void QDMetaData::clearTags() { tags_.clear(); }
+
 QDString QDMetaData::getGeo() const { return geo_; }
 
 void QDMetaData::setGeo(const char* text) { geo_.assignText(text); }

@@ -51,6 +51,7 @@ public:
     // Stores the tag, first growing the list with zero tags up to the index.
     virtual void setTag(int32_t index, int32_t value);
     virtual void addTag(int32_t value);
+    void clearTags();
     virtual QDString getGeo() const;
     virtual void setGeo(const char* text);
     virtual QDString getGenre() const;

@@ -294,10 +294,8 @@ void QDBankFileManager::writeSelectionFile()
 
 void QDBankFileManager::deselectAllSlots()
 {
-    for (QDPatch_wrapper& entry : slots_) {
+    for (QDPatch_wrapper& entry : slots_)
         entry.selected = false;
-        entry.metaData = QDSmartPtr<QDMetaData>(new QDMetaData());
-    }
     deleteSelectionFile();
 }
 
@@ -359,8 +357,13 @@ QDSmartPtr<QDMetaData> QDBankFileManager::getSelectedSlotMetaData(int32_t slot) 
     if (bank == nullptr || slot < 0 || slot >= kSlotCount)
         return {};
     QDSmartPtr<QDMetaData> metaData = slots_[static_cast<size_t>(slot)].metaData;
-    if (bank->metaData.get() != nullptr && bank->metaData->isLocked() && metaData.get() != nullptr)
-        metaData->setLockedWithoutPassword(true);
+    // A locked bank shows its slots locked; the cached record itself keeps its own lock, so that
+    // showing a slot never turns the bank's lock into one stored with the slot.
+    if (bank->metaData.get() != nullptr && bank->metaData->isLocked() && metaData.get() != nullptr) {
+        QDSmartPtr<QDMetaData> locked(new QDMetaData(*metaData));
+        locked->setLockedWithoutPassword(true);
+        return locked;
+    }
     return metaData;
 }
 
@@ -369,6 +372,9 @@ QDResult QDBankFileManager::setSelectedSlotMetaData(int32_t slot, const QDSmartP
     QDBankFile_wrapper* bank = selectedBank();
     if (bank == nullptr)
         return QD_NOT_READY;
+    // A bad argument is refused before the file is touched: only a failed write unloads the bank.
+    if (slot < 0 || slot >= kSlotCount || metaData.get() == nullptr)
+        return QD_FAILED;
     if (!bank->bankFile.setSlotMetaData(slot, metaData)) {
         for (int32_t i = 0; i < getBankCount(); ++i)
             if (banks_[static_cast<size_t>(i)].get() == bank)
@@ -376,9 +382,9 @@ QDResult QDBankFileManager::setSelectedSlotMetaData(int32_t slot, const QDSmartP
         prompts_.tell("File I/O Exception", "Failed to access.  File moved?");
         return QD_FAILED;
     }
+    // Occupied follows the slot's patch data only: metadata alone does not fill a slot.
     QDPatch_wrapper& entry = slots_[static_cast<size_t>(slot)];
     entry.metaData = metaData;
-    entry.occupied = true;
     entry.selected = true;
     bank->id = QDUniqueId();
     return QD_OK;

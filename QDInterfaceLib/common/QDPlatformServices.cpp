@@ -36,6 +36,12 @@ QDPlatformServices& QDPlatformServices::get()
 
 void QDPlatformServices::setInstance(QDPlatformServices* services) { installedServices = services; }
 
+bool QDPlatformServices::askPassword(const juce::String&, juce::Component*, juce::String&) { return false; }
+
+int QDPlatformServices::showMenu(const juce::PopupMenu&) { return 0; }
+
+void QDPlatformServices::revealFile(const juce::File&) {}
+
 bool QDPlatformServices::isOpenableAddress(const juce::String& address)
 {
     if (address.isEmpty() || hasControlCharacters(address))

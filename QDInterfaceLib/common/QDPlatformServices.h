@@ -6,6 +6,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace juce {
+class Component;
+class PopupMenu;
+} // namespace juce
+
 namespace quendra {
 
 class QDPlatformServices {
@@ -32,6 +37,15 @@ public:
                                         const juce::String& patterns) = 0;
     virtual juce::File chooseFileToSave(const juce::String& title, const juce::File& initial,
                                         const juce::String& patterns) = 0;
+    // A modal password dialog centred on the component (null: on the screen), whose field shows each
+    // character as a dot; true with the typed text for OK, false for Cancel or Escape. Services
+    // without a dialog of their own answer false.
+    virtual bool askPassword(const juce::String& title, juce::Component* centreOn, juce::String& password);
+    // Shows the menu at the mouse and answers the chosen item's id, 0 when nothing was chosen.
+    // Services without a menu of their own choose nothing.
+    virtual int showMenu(const juce::PopupMenu& menu);
+    // Shows the file in the system's file browser.
+    virtual void revealFile(const juce::File& file);
     // Opens a web address (http or https) or a local help file in the browser; false when the address
     // is refused or the browser could not be started.
     virtual bool openInBrowser(const juce::String& address) = 0;

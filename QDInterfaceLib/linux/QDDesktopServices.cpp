@@ -1,5 +1,8 @@
 #include "QDDesktopServices.h"
 
+#include "QDLookAndFeel.h"
+#include "QDOkCancelComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <spawn.h>
@@ -29,6 +32,40 @@ bool QDDesktopServices::askYesNo(const juce::String& title, const juce::String& 
 {
     return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, title, message, "Yes", "No");
 }
+
+bool QDDesktopServices::askPassword(const juce::String& title, juce::Component* centreOn, juce::String& password)
+{
+    juce::TextEditor field;
+    field.setPasswordCharacter(static_cast<juce::juce_wchar>(0x25CF));
+    // Cancel first and OK third: OK answers 2, Cancel 0.
+    QDOkCancelComponent frame("Cancel", "", "OK");
+    frame.setSize(250, 55);
+    frame.setContentComponent(&field);
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = title;
+    options.content.setNonOwned(&frame);
+    options.componentToCentreAround = centreOn;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+    const juce::Colour background = centreOn != nullptr
+        ? centreOn->findColour(QDLookAndFeel::panelBackgroundUpperColorId, true)
+        : juce::Colours::darkgrey;
+    options.dialogBackgroundColour = background.withAlpha(0.4f);
+    field.grabKeyboardFocus();
+    if (options.runModal() <= 0)
+        return false;
+    password = field.getText();
+    return true;
+}
+
+int QDDesktopServices::showMenu(const juce::PopupMenu& menu)
+{
+    juce::PopupMenu shown(menu);
+    return shown.show();
+}
+
+void QDDesktopServices::revealFile(const juce::File& file) { file.revealToUser(); }
 
 juce::File QDDesktopServices::chooseFolder(const juce::String& title, const juce::File& initial)
 {

@@ -21,6 +21,9 @@ public:
     void showWarning(const juce::String& title, const juce::String& message) override;
     bool askOkCancel(const juce::String& title, const juce::String& message) override;
     bool askYesNo(const juce::String& title, const juce::String& message) override;
+    bool askPassword(const juce::String& title, juce::Component* centreOn, juce::String& password) override;
+    int showMenu(const juce::PopupMenu& menu) override;
+    void revealFile(const juce::File& file) override;
     juce::File chooseFolder(const juce::String& title, const juce::File& initial) override;
     juce::File chooseFileToOpen(const juce::String& title, const juce::File& initial,
                                 const juce::String& patterns) override;

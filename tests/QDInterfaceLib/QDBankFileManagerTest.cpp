@@ -309,3 +309,36 @@ TEST_F(BankManager, ExchangeFormatsRoundTrip)
         QDBankFileManager::unpackPatchWithMetaData(imageBytes.data(), imageBytes.size(), false, outMeta, outStored));
     EXPECT_EQ(outStored, std::vector<uint8_t>{42}) << "nothing changes";
 }
+
+TEST_F(BankManager, SlotContentsSurviveSelectionAndShowingALockedBank)
+{
+    auto manager = makeManager();
+    ASSERT_TRUE(manager->loadBank(0, folder.getChildFile("a.qd_vmbank")));
+    manager->setBankSelected(0, true);
+    ASSERT_EQ(manager->setSelectedBankPatchData(3, maker.makeStoredSlot(0.5)), QD_OK);
+    QDSmartPtr<QDMetaData> named(new QDMetaData());
+    named->setName("kept");
+    ASSERT_EQ(manager->setSelectedSlotMetaData(3, named), QD_OK);
+    ASSERT_EQ(manager->setSelectedSlotMetaData(4, QDSmartPtr<QDMetaData>(new QDMetaData())), QD_OK);
+
+    manager->deselectAllSlots();
+    EXPECT_STREQ(manager->getSelectedSlotMetaData(3)->getName().getText(), "kept") << "deselecting keeps contents";
+    EXPECT_TRUE(manager->isSlotOccupied(3));
+    EXPECT_FALSE(manager->isSlotOccupied(4)) << "metadata alone does not fill a slot";
+    EXPECT_EQ(manager->getFirstEmptySlot(), 0);
+
+    // Bad arguments are refused without touching (or unloading) the bank.
+    EXPECT_EQ(manager->setSelectedSlotMetaData(64, named), QD_FAILED);
+    EXPECT_EQ(manager->setSelectedSlotMetaData(2, QDSmartPtr<QDMetaData>()), QD_FAILED);
+    EXPECT_EQ(manager->getBankCount(), 1);
+    EXPECT_TRUE(log.told.empty());
+
+    // A locked bank shows its slots locked, but the lock is never stored with a slot.
+    manager->getBankMetaData(0)->setLock(true, "secret");
+    ASSERT_TRUE(manager->storeBankMetaData(0));
+    EXPECT_TRUE(manager->getSelectedSlotMetaData(3)->isLocked());
+    manager->getBankMetaData(0)->setLock(false, "secret");
+    ASSERT_TRUE(manager->storeBankMetaData(0));
+    EXPECT_FALSE(manager->getSelectedSlotMetaData(3)->isLocked());
+    EXPECT_FALSE(manager->getBankSlotMetaData(0, 3)->isLocked());
+}

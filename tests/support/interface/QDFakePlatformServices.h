@@ -4,6 +4,10 @@
 
 #include "QDPlatformServices.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <deque>
+
 namespace quendra::test {
 
 class QDFakePlatformServices : public QDPlatformServices {
@@ -40,6 +44,30 @@ public:
         chooserTitles.add(title);
         return chosenFile;
     }
+    // Pops the next queued password; an empty queue answers Cancel.
+    bool askPassword(const juce::String& title, juce::Component*, juce::String& password) override
+    {
+        passwordTitles.add(title);
+        if (passwords.empty())
+            return false;
+        password = passwords.front();
+        passwords.pop_front();
+        return true;
+    }
+    // Records the items of the menu and pops the next queued choice (0 when none is queued).
+    int showMenu(const juce::PopupMenu& menu) override
+    {
+        juce::StringArray items;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            items.add(it.getItem().text);
+        menus.push_back(items);
+        if (menuChoices.empty())
+            return 0;
+        const int choice = menuChoices.front();
+        menuChoices.pop_front();
+        return choice;
+    }
+    void revealFile(const juce::File& file) override { revealed.add(file.getFullPathName()); }
     bool openInBrowser(const juce::String& address) override
     {
         opened.add(address);
@@ -47,6 +75,11 @@ public:
     }
 
     std::vector<Warning> warnings;
+    juce::StringArray passwordTitles;
+    std::deque<juce::String> passwords;
+    std::vector<juce::StringArray> menus;
+    std::deque<int> menuChoices;
+    juce::StringArray revealed;
     juce::StringArray questions;
     juce::StringArray chooserTitles;
     juce::StringArray opened;

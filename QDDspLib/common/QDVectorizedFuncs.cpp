@@ -86,6 +86,18 @@ void QDVectorizedFuncs::multiplyAddRamp(double* dst, const double* src, int32_t 
         dst[i] += src[i] * (startGain + i * step);
 }
 
+bool QDVectorizedFuncs::isConstant(const double* src, int32_t count)
+{
+    if (count <= 0)
+        return false;
+    const double first = src[0];
+    // No early exit: the whole block is compared in one plain loop.
+    bool same = true;
+    for (int32_t i = 0; i < count; ++i)
+        same &= src[i] == first;
+    return same;
+}
+
 void QDVectorizedFuncs::multiplyRamp(double* dst, const double* src, int32_t count, double startGain, double endGain)
 {
     if (count <= 0)

@@ -43,6 +43,9 @@ public:
     static void multiplyInPlaceRamp(double* dst, const double* src, int32_t count, double startGain, double endGain);
     // dst[i] = dst[i] * src[i] * gain
     static void multiplyInPlaceScaled(double* dst, const double* src, int32_t count, double gain);
+    // True when every sample equals the first (false for a NaN first sample or a count below 1): the
+    // test behind the constant-block fast paths.
+    static bool isConstant(const double* src, int32_t count);
     // Scales count values so that the largest magnitude becomes target; data whose largest
     // magnitude is not above 0 (all zeros, or NaN) is left unchanged.
     static void normalizePeak(double* data, int32_t count, double target);

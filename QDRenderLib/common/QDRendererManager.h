@@ -29,8 +29,9 @@
 //
 // Presets. `writeRiff` stores every renderer included in presets with its patches and control ids;
 // `loadFullPresetRiff` (reached through event 7) recreates them and hands each its stored control ids.
-// Stored ids are reserved while the renderers of the load take their fresh ids, so no renderer is given
-// an id that another stored renderer is about to claim, and no holder releases and retakes its own id.
+// Stored ids are reserved while the renderers of the load are made; each renderer takes its stored ids as
+// it is activated and fresh ids only for the controls not stored, so no renderer is given an id that
+// another stored renderer is about to claim, and no holder releases one id and takes another in its place.
 #pragma once
 
 #include "QDControlManager.h"
@@ -109,9 +110,10 @@ public:
     // Table and lifecycle.
 
     void prepareBuffers(bool on);
-    // A new renderer (polyphony capped to 1..kMaxPolyphony) taking `id` when not 0; answers its id, 0 when
-    // the table is full or the id is already a renderer's.
-    int64_t addRenderer(int32_t reserved, int32_t polyphony, bool includeInPresets, int64_t id, bool notify);
+    // A new renderer (polyphony capped to 1..kMaxPolyphony) taking `id` when not 0 and the control ids of
+    // `controlIds` when given; answers its id, 0 when the table is full or the id is already a renderer's.
+    int64_t addRenderer(int32_t reserved, int32_t polyphony, bool includeInPresets, int64_t id, bool notify,
+                        const QDPatchRenderer::StoredControlIds* controlIds = nullptr);
     void removeRenderer(int64_t id, bool notify);
     void removeAllRenderers();
     int32_t getRendererCount() const;

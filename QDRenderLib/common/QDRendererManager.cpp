@@ -929,13 +929,17 @@ QDResult QDRendererManager::createPatchSnapshot(int64_t id, int64_t* snapshotId)
     return QD_OK;
 }
 
-QDSmartPtr<QDPolyPatch_proxy> QDRendererManager::openSnapshot(int64_t snapshotId)
+QDSmartPtr<QDPolyPatch_proxy> QDRendererManager::openSnapshot(int64_t snapshotId,
+                                                              std::shared_ptr<const QDSnapshotLifeline>* lifeline)
 {
     for (int32_t slot = 0; slot < kMaxRenderers; ++slot)
         if (Pin renderer = pinSlot(slot)) {
             QDSmartPtr<QDPolyPatch_proxy> snapshot = renderer->openSnapshot(snapshotId);
-            if (snapshot)
+            if (snapshot) {
+                if (lifeline != nullptr)
+                    *lifeline = renderer->getSnapshotLifeline();
                 return snapshot;
+            }
         }
     return QDSmartPtr<QDPolyPatch_proxy>();
 }

@@ -225,7 +225,10 @@ public:
 
     // 1 with the snapshot's id; 12 no renderer; 13 none made; 11 null out-pointer.
     QDResult createPatchSnapshot(int64_t id, int64_t* snapshotId);
-    QDSmartPtr<QDPolyPatch_proxy> openSnapshot(int64_t snapshotId);
+    // The snapshot with that id, flagged in use, and (when `lifeline` is not null) the lifeline of the
+    // renderer that made it; null when no renderer has it.
+    QDSmartPtr<QDPolyPatch_proxy> openSnapshot(int64_t snapshotId,
+                                               std::shared_ptr<const QDSnapshotLifeline>* lifeline = nullptr);
     void releaseSnapshot(int64_t snapshotId);
     // A renderer's id or the id of an operator in voice 0 of any renderer.
     bool isIdInUse(int64_t id) const;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #if defined(__SSE__)
@@ -1234,6 +1235,62 @@ QDResult QDRenderEngine::consolidatePatchParameters(int64_t id)
 }
 
 // Listeners and meters.
+
+// Snapshots and accessors.
+
+QDResult QDRenderEngine::createPatchSnapshot(int64_t id, int64_t* snapshotId)
+{
+    if (snapshotId == nullptr)
+        return QD_BAD_ARGUMENT;
+    *snapshotId = 0;
+    if (!rendererManager_->hasRenderer(id))
+        return QD_UNKNOWN_ID;
+    return rendererManager_->createPatchSnapshot(id, snapshotId);
+}
+
+QDResult QDRenderEngine::openPatchAccessor(int64_t snapshotId, QDPatchAccessorProxy** accessor)
+{
+    if (accessor == nullptr)
+        return QD_BAD_ARGUMENT;
+    std::shared_ptr<const QDSnapshotLifeline> lifeline;
+    const QDSmartPtr<QDPolyPatch_proxy> snapshot = rendererManager_->openSnapshot(snapshotId, &lifeline);
+    if (!snapshot)
+        return QD_UNKNOWN_ID;
+    std::unique_ptr<QDPatchAccessorProxy> made(
+        new (std::nothrow) QDPatchAccessorProxy(snapshot, static_cast<uint64_t>(snapshotId), std::move(lifeline)));
+    if (!made) {
+        rendererManager_->releaseSnapshot(snapshotId);
+        return QD_OUT_OF_MEMORY;
+    }
+    std::lock_guard<std::mutex> hold(accessorLock_);
+    *accessor = made.get();
+    patchAccessors_.push_back(std::move(made));
+    return QD_OK;
+}
+
+void QDRenderEngine::closePatchAccessor(int64_t snapshotId)
+{
+    std::unique_ptr<QDPatchAccessorProxy> closed;
+    {
+        std::lock_guard<std::mutex> hold(accessorLock_);
+        for (auto it = patchAccessors_.begin(); it != patchAccessors_.end(); ++it)
+            if ((*it)->getSnapshotId() == static_cast<uint64_t>(snapshotId)) {
+                closed = std::move(*it);
+                patchAccessors_.erase(it);
+                break;
+            }
+    }
+    if (!closed)
+        return;
+    rendererManager_->releaseSnapshot(snapshotId);
+    closed->close();
+}
+
+int32_t QDRenderEngine::getOpenPatchAccessorCount()
+{
+    std::lock_guard<std::mutex> hold(accessorLock_);
+    return static_cast<int32_t>(patchAccessors_.size());
+}
 
 QDResult QDRenderEngine::addPatchChangeListener(int64_t id, NotifyCallback callback, void* user)
 {

@@ -107,6 +107,8 @@ public:
     // Message 0 calls the renderer-list listeners (and deletes renderers parked by a removal).
     void handleThreadMessage(int32_t value) override;
 
+    QDRenderEngineAttributes* getAttributes() const { return attributes_; }
+
     // Table and lifecycle.
 
     void prepareBuffers(bool on);

@@ -1236,6 +1236,18 @@ QDResult QDRenderEngine::consolidatePatchParameters(int64_t id)
 
 // Listeners and meters.
 
+// Patch analysis.
+
+void QDRenderEngine::analyzePatch(QDPatchAnalysisTarget* target, const QDSmartPtr<QDRiffPacker>& patch, int32_t* score,
+                                  bool* accept, uint32_t optionBits, double seconds, QDIRange complexityRange,
+                                  bool repairAllowed, int32_t throttle, QDSmartPtr<QDRiffPacker>* replacement)
+{
+    if (target != nullptr && target->manager == nullptr && target->engine != nullptr)
+        target->manager = target->engine->getRendererManager();
+    QDPatchAnalysis::analyzePatch(target, patch, score, accept, optionBits, seconds, complexityRange, repairAllowed,
+                                  throttle, replacement);
+}
+
 // Snapshots and accessors.
 
 QDResult QDRenderEngine::createPatchSnapshot(int64_t id, int64_t* snapshotId)

@@ -46,6 +46,7 @@
 #include "QDObject.h"
 #include "QDParameterManager.h"
 #include "QDPatchAccessorProxy.h"
+#include "QDPatchAnalysis.h"
 #include "QDPcmResampler.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDResult.h"
@@ -220,6 +221,13 @@ public:
                                   void* user);
     QDResult setPeakMeteringEnabled(int64_t id, bool enabled);
     QDResult addRendererListListener(ListListener callback, void* user);
+
+    // Patch analysis: the offspring test of a population (see QDPatchAnalysis), with the population's
+    // test-callback arguments. A target that names only the engine and the renderer gets the engine's
+    // renderer manager filled in.
+    static void analyzePatch(QDPatchAnalysisTarget* target, const QDSmartPtr<QDRiffPacker>& patch, int32_t* score,
+                             bool* accept, uint32_t optionBits, double seconds, QDIRange complexityRange,
+                             bool repairAllowed, int32_t throttle, QDSmartPtr<QDRiffPacker>* replacement);
 
     // Operator types (type index 1..27) and parameters.
 

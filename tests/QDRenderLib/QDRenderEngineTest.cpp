@@ -605,6 +605,36 @@ TEST(QDRenderEngineTest, InterfaceAnswersForMissingRenderersBadArgumentsAndSmall
     EXPECT_EQ(QDRenderEngine::typeIndexFromClassId(0xA7000A), 1);
 }
 
+// The population's offspring test through the engine, with a target that names only the engine and the
+// analysis renderer: a sounding child passes with its patch handed back, a silent one fails.
+TEST(QDRenderEngineTest, PatchAnalysisJudgesChildrenOnTheRendererTheTargetNames)
+{
+    QDRenderEngine engine;
+    engine.setActive(true);
+    auto& a = engine.getAttributes();
+    int64_t id = 0;
+    ASSERT_EQ(engine.addRenderer(false, &id), QD_OK);
+    QDPatchAnalysisTarget target;
+    target.engine = &engine;
+    target.rendererId = id;
+    const struct {
+        QDSmartPtr<QDRiffPacker> patch;
+        bool passes;
+    } children[] = {{tonePatch(a, 330.0), true}, {qdConstantPatch(a, 0.0), false}};
+    for (const auto& child : children) {
+        int32_t score = -1;
+        bool accepted = !child.passes;
+        QDSmartPtr<QDRiffPacker> replacement;
+        QDRenderEngine::analyzePatch(&target, child.patch, &score, &accepted, 0, 0.5, QDIRange(1, 100), true, 10,
+                                     &replacement);
+        EXPECT_EQ(accepted, child.passes);
+        EXPECT_EQ(replacement.isEmpty(), !child.passes);
+        if (child.passes) {
+            EXPECT_GT(score, 0);
+        }
+    }
+}
+
 // Accessors read a moment of layer 0: its operators, their types and parameter values. Closing
 // releases the snapshot (a later snapshot may then drop it), and a removed renderer's accessors answer
 // "wrong state" instead of reading a patch that is gone.

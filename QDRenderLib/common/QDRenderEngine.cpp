@@ -941,11 +941,18 @@ QDResult QDRenderEngine::unloadPatch(int64_t id, CompletionCallback callback, vo
     return 6;
 }
 
+QDSmartPtr<QDRiffPacker> QDRenderEngine::writeLayerZero(int64_t id)
+{
+    // Layers are swapped under the engine lock (a load or commit on the event thread).
+    std::lock_guard<QDLocker> engine(attributes_.getLock());
+    return rendererManager_->writeLayerPatch(id, 0);
+}
+
 QDResult QDRenderEngine::savePatchData(int64_t id, void* buffer, int32_t capacity)
 {
     if (!rendererManager_->hasRenderer(id))
         return QD_UNKNOWN_ID;
-    const QDSmartPtr<QDRiffPacker> tree = rendererManager_->writeLayerPatch(id, 0);
+    const QDSmartPtr<QDRiffPacker> tree = writeLayerZero(id);
     if (tree.isEmpty())
         return QD_FAILED;
     if (buffer == nullptr || capacity < 0 || tree->getPackedSize() > static_cast<uint64_t>(capacity))
@@ -957,7 +964,7 @@ QDResult QDRenderEngine::getPatchDataSize(int64_t id, int32_t* size)
 {
     if (!rendererManager_->hasRenderer(id))
         return QD_UNKNOWN_ID;
-    const QDSmartPtr<QDRiffPacker> tree = rendererManager_->writeLayerPatch(id, 0);
+    const QDSmartPtr<QDRiffPacker> tree = writeLayerZero(id);
     if (tree.isEmpty())
         return QD_FAILED;
     if (size == nullptr)
@@ -973,6 +980,8 @@ QDResult QDRenderEngine::isPatchLoaded(int64_t id, bool* loaded)
 {
     if (loaded == nullptr)
         return QD_BAD_ARGUMENT;
+    // Layers are swapped under the engine lock (a load or commit on the event thread).
+    std::lock_guard<QDLocker> engine(attributes_.getLock());
     if (!rendererManager_->hasRenderer(id))
         return QD_UNKNOWN_ID;
     *loaded = rendererManager_->isLayerFilled(id, 0);

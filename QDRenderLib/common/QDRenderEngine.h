@@ -413,6 +413,8 @@ private:
 
     // Interface helpers.
     QDResult queueRendererEvent(int32_t type, QDThreadCategory category, int64_t id);
+    // Layer 0's patch tree of the renderer, written under the engine lock; empty when there is none.
+    QDSmartPtr<QDRiffPacker> writeLayerZero(int64_t id);
     QDOperator* prototypeOf(int64_t type) const;
 };
 

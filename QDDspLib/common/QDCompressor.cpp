@@ -2,6 +2,7 @@
 
 #include "QDFastPaths.h"
 #include "QDMath.h"
+#include "QDVectorizedFuncs.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,23 +14,11 @@ namespace {
 // The analysis pass starts every block's peak here: a block of NaN alone keeps it.
 constexpr double kNoPeak = -999999999.0;
 
-// The largest magnitude of `count` samples (a multiple of 4), kNoPeak when every one is NaN: NaN never
-// wins a comparison. Four running maxima keep the pass from being one long chain; the maximum does
-// not depend on the order, and the sign of a zero magnitude does not matter to the relative peak.
+// The block's peak for the analysis: kNoPeak when every sample is NaN. The sign of a zero magnitude
+// does not matter to the relative peak.
 double peakMagnitude(const double* block, int32_t count)
 {
-    double p0 = kNoPeak, p1 = kNoPeak, p2 = kNoPeak, p3 = kNoPeak;
-    for (int32_t k = 0; k < count; k += 4) {
-        const double m0 = std::fabs(block[k]), m1 = std::fabs(block[k + 1]);
-        const double m2 = std::fabs(block[k + 2]), m3 = std::fabs(block[k + 3]);
-        p0 = m0 > p0 ? m0 : p0;
-        p1 = m1 > p1 ? m1 : p1;
-        p2 = m2 > p2 ? m2 : p2;
-        p3 = m3 > p3 ? m3 : p3;
-    }
-    const double p01 = p0 > p1 ? p0 : p1;
-    const double p23 = p2 > p3 ? p2 : p3;
-    return p01 > p23 ? p01 : p23;
+    return QDVectorizedFuncs::largestMagnitude(block, count, kNoPeak);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "QDOpMidiKeyIn.h"
 #include "QDOpOscillator.h"
 #include "QDOpOutput.h"
+#include "QDOpSum.h"
 #include "QDOperatorRegistry.h"
 #include "QDOperatorTestUtils.h"
 #include "QDReferenceVoices.h"
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace quendra;
@@ -187,4 +190,34 @@ TEST(QDOperatorFastPaths, HeldBlocksSkipOnlyWhatTheyHold)
     held.fill(b.data(), kBlock, 0.25);
     QDFastPaths::setEnabled(true);
     EXPECT_EQ(b[9], 0.25) << "without fast paths every fill writes";
+}
+
+// The sum's limiter is left out while it is open and every sample stays well below its level: blocks
+// far below, near and above the level (it closes, then opens again over a block), and a NaN sample.
+TEST(QDOperatorFastPaths, SumLimiterOpen)
+{
+    const auto [fast, general] = qdRenderBothPaths([] {
+        QDRenderEngineAttributes attributes;
+        QDOpSum sum(&attributes);
+        EXPECT_TRUE(sum.setPortCount(QD_PORT_INPUT, 2));
+        sum.setActive(true);
+        std::vector<double> a(kBlock), b(kBlock), out(kBlock), all;
+        const double* inputs[2] = {a.data(), b.data()};
+        double* outputs[1] = {out.data()};
+        const double amplitudes[] = {100.0, 100.0, 16000.0, 30000.0, 60000.0, 100.0, 100.0, 100.0};
+        int32_t block = 0;
+        for (double amplitude : amplitudes) {
+            for (int32_t i = 0; i < kBlock; ++i) {
+                a[static_cast<size_t>(i)] = amplitude * std::sin(0.05 * (block * kBlock + i));
+                b[static_cast<size_t>(i)] = 0.5 * amplitude;
+            }
+            if (block == 6)
+                a[40] = std::numeric_limits<double>::quiet_NaN();
+            sum.render(2, inputs, 1, outputs, kBlock, nullptr);
+            append(all, out.data());
+            ++block;
+        }
+        return all;
+    });
+    EXPECT_TRUE(qdSameSamples(fast, general));
 }

@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     QDRenderEngine& e = engine();
+    e.run(true);
     e.loadPresetData(0.0, data, static_cast<int32_t>(size));
     renderUntilIdle(e);
 
@@ -70,5 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     renderUntilIdle(e);
+    // The event thread rests between inputs (a handler it is running finishes first): the process may
+    // end after any input, and its exit must not pull shared tables from under a running handler.
+    e.run(false);
     return 0;
 }

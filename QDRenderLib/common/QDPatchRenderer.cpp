@@ -86,12 +86,21 @@ QDPolyPatch* QDPatchRenderer::getVoice(int32_t index) const
 
 // ---- Activation and control values ----
 
-QDControlValue* QDPatchRenderer::acquireNamed(unsigned short& id, const QDString& name)
+QDControlValue* QDPatchRenderer::acquireNamed(unsigned short& id, const QDString& name, unsigned short wanted)
 {
-    id = controlManager_ != nullptr ? controlManager_->findFreeControlValueId() : 0;
+    id = 0;
+    if (controlManager_ == nullptr)
+        return nullptr;
+    QDControlValue* record = wanted != 0 ? controlManager_->acquireControlValue(wanted) : nullptr;
+    if (record != nullptr) {
+        id = wanted;
+        record->setName(name);
+        return record;
+    }
+    id = controlManager_->findFreeControlValueId();
     if (id == 0)
         return nullptr;
-    QDControlValue* record = controlManager_->acquireControlValue(id);
+    record = controlManager_->acquireControlValue(id);
     if (record == nullptr) {
         id = 0;
         return nullptr;
@@ -148,20 +157,26 @@ void QDPatchRenderer::setActive(bool active)
 
     releaseControls();
     if (active) {
+        auto stored = [](const std::vector<unsigned short>& ids, size_t i) -> unsigned short {
+            return i < ids.size() ? ids[i] : 0;
+        };
         activator_ = acquireNamed(activatorId_, "Patch Activator");
-        volume_ = acquireNamed(volumeId_, "Volume");
+        volume_ = acquireNamed(volumeId_, "Volume", storedIds_.volume);
         pitch_ = acquireNamed(pitchId_, "Pitch");
         // A fresh control value reads 0: start the volume at full level and the pitch unbent.
-        if (volumeId_ != 0)
+        if (volumeId_ != 0 && volumeId_ != storedIds_.volume)
             controlManager_->setControlValue(volumeId_, 1.0);
         if (pitchId_ != 0)
             controlManager_->setControlValue(pitchId_, 0.5);
         for (size_t i = 0; i < parameterIds_.size(); ++i)
             parameters_.setItem(static_cast<int32_t>(i),
-                                acquireNamed(parameterIds_[i], formatted("Parameter %lld", int64_t(i), 0)));
+                                acquireNamed(parameterIds_[i], formatted("Parameter %lld", int64_t(i), 0),
+                                             stored(storedIds_.parameters, i)));
         for (size_t i = 0; i < layerFadeIds_.size(); ++i)
             layerFades_.setItem(static_cast<int32_t>(i),
-                                acquireNamed(layerFadeIds_[i], formatted("Layer Fade %lld", int64_t(i), 0)));
+                                acquireNamed(layerFadeIds_[i], formatted("Layer Fade %lld", int64_t(i), 0),
+                                             stored(storedIds_.layerFades, i)));
+        storedIds_ = StoredControlIds();
         // The part pool: one record per voice, so notes never allocate.
         if (!partPool_) {
             partPool_ = std::make_unique<QDRendererPartDesc[]>(static_cast<size_t>(polyphony_));

@@ -167,6 +167,16 @@ public:
     unsigned short getLayerFadeControlId(int32_t index) const;
     void setPatchParameterControl(int32_t index, unsigned short id);
     void setLayerFadeControl(int32_t index, unsigned short id);
+    // Ids a renderer restored from a preset takes at its next activation in place of fresh ones (0 or a
+    // missing entry: a fresh id). The restorer holds them meanwhile, so nobody else takes them, and the
+    // renderer never releases one id and takes another for the same control. A stored volume keeps its
+    // stored value.
+    struct StoredControlIds {
+        unsigned short volume = 0;
+        std::vector<unsigned short> parameters; // by patch-parameter index
+        std::vector<unsigned short> layerFades; // by layer
+    };
+    void setStoredControlIds(StoredControlIds ids) { storedIds_ = std::move(ids); }
     unsigned char isPatchParameterUsed(int32_t index) const;
 
     // Peaks.
@@ -302,7 +312,8 @@ private:
 
     void resetDcFilters();
     void releaseControls();
-    QDControlValue* acquireNamed(unsigned short& id, const QDString& name);
+    // Takes `wanted` when it is not 0 and can be had, else the smallest free id.
+    QDControlValue* acquireNamed(unsigned short& id, const QDString& name, unsigned short wanted = 0);
     void handControlsToVoices();
     void postVoiceActivity();
     QDRendererPartDesc* takePartRecord();
@@ -334,6 +345,7 @@ private:
     std::vector<unsigned short> parameterIds_;
     QDVector<QDControlValue*> parameters_;
     std::vector<std::atomic<unsigned char>> parameterUsed_;
+    StoredControlIds storedIds_;                     // taken by the next activation, then cleared
     std::vector<int32_t> freeVoices_;                // reserved to the polyphony
     std::vector<QDRendererPartDesc*> parts_;         // oldest first; reserved to the polyphony
     std::vector<QDRendererPartDesc*> freeParts_;     // the pool's idle records

@@ -1,7 +1,6 @@
 #include "QDRenderEngine.h"
 
 #include "QDDataBlock.h"
-#include "QDEngineChunks.h"
 #include "QDFRange.h"
 #include "QDIRange.h"
 #include "QDList.h"
@@ -14,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #if defined(__SSE__)
@@ -32,18 +32,6 @@ constexpr int32_t kInputRingBlocks = 16;
 constexpr int32_t kOutputRingBlocks = 6;
 constexpr double kEventThreadStopSeconds = 1.0;
 constexpr double kEventThreadExitPollSeconds = 1.0;
-// Preset parts are queued in ordered mode: the replace-all mode would return queued patch loads,
-// clears and ends of layer switches to the pool without their completion (and, for a layer switch,
-// with the renderer's edit still open).
-constexpr int32_t kPresetQueueMode = kQDQueueModeOrdered;
-constexpr int32_t kPresetEventType = 7;
-
-constexpr uint32_t kPresetId = QDRiffPacker::fourCC("prst");
-constexpr uint32_t kControlsId = QDRiffPacker::fourCC("cmgr");
-constexpr uint32_t kRenderersId = QDRiffPacker::fourCC("rndm");
-constexpr uint32_t kMidiId = QDRiffPacker::fourCC("midm");
-constexpr uint32_t kParametersId = QDRiffPacker::fourCC("pmgr");
-
 // Flushes denormals for the length of one audio pass and restores the caller's mode afterwards.
 class DenormalGuard {
 public:
@@ -716,112 +704,6 @@ QDResult QDRenderEngine::setEngineOutputMuted(bool muted)
     return QD_OK;
 }
 
-// Presets.
-
-namespace {
-
-QDSmartPtr<QDRiffPacker> buildPresetTree(QDControlManager& controls, QDRendererManager& renderers, QDMidiManager& midi,
-                                         QDParameterManager& parameters)
-{
-    auto tree = QDEngineChunks::makeChunk(kPresetId);
-    tree->addChild(QDEngineChunks::makeVersionChunk());
-    tree->addChild(controls.writeRiff()); // an empty part is ignored
-    tree->addChild(renderers.writeRiff());
-    tree->addChild(midi.writeRiff());
-    tree->addChild(parameters.writeRiff());
-    return tree;
-}
-
-} // namespace
-
-QDResult QDRenderEngine::getPresetDataSize(int32_t* size)
-{
-    if (size == nullptr)
-        return QD_BAD_ARGUMENT;
-    const auto tree = buildPresetTree(*controlManager_, *rendererManager_, *midiManager_, *parameterManager_);
-    const uint64_t packed = tree->getPackedSize();
-    if (packed > 2147483647u)
-        return QD_FAILED;
-    *size = static_cast<int32_t>(packed);
-    return 6;
-}
-
-QDResult QDRenderEngine::savePresetData(void* buffer, int32_t capacity)
-{
-    if (buffer == nullptr)
-        return QD_BAD_ARGUMENT;
-    const auto tree = buildPresetTree(*controlManager_, *rendererManager_, *midiManager_, *parameterManager_);
-    const uint64_t packed = tree->getPackedSize();
-    if (capacity < 0 || packed > static_cast<uint64_t>(capacity))
-        return QD_BAD_ARGUMENT;
-    if (!tree->pack(buffer, true))
-        return QD_FAILED;
-    return 6;
-}
-
-QDResult QDRenderEngine::loadPresetData(double crossfadeSeconds, const void* bytes, int32_t length)
-{
-    if (bytes == nullptr || length < 1)
-        return QD_BAD_ARGUMENT;
-    const QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(bytes, length, true));
-    if (!tree->isValid() || tree->getChunkId() != kPresetId)
-        return QD_MALFORMED;
-
-    struct Part {
-        uint32_t id;
-        QDEventHandler* owner;
-    };
-    const Part parts[] = {{kControlsId, controlManager_.get()},
-                          {kControlsId, controlKeeper_.get()},
-                          {kMidiId, midiManager_.get()},
-                          {kParametersId, parameterManager_.get()},
-                          {kRenderersId, rendererManager_.get()}};
-    QDEvent* events[5] = {};
-    int32_t count = 0;
-    bool short_ = false;
-    for (const Part& part : parts) {
-        const QDSmartPtr<QDRiffPacker> child = tree->findChild(part.id);
-        if (child.isEmpty())
-            continue;
-        QDEvent* event = eventHub_->obtainEvent();
-        if (event == nullptr) {
-            short_ = true;
-            break;
-        }
-        event->setType(kPresetEventType);
-        event->setQueueMode(kPresetQueueMode);
-        event->setCategory(kEventCategory);
-        event->setTargetId(part.owner->getUniqueId());
-        event->setData(child);
-        if (part.id == kRenderersId)
-            event->setDoubleArg(0, crossfadeSeconds);
-        events[count++] = event;
-    }
-    if (short_) {
-        // A preset is applied whole or not at all.
-        for (int32_t i = 0; i < count; ++i)
-            eventHub_->releaseEvent(events[i]);
-        return QD_CREATE_FAILED;
-    }
-    if (count == 0)
-        return QD_MALFORMED;
-    if (!eventHub_->postEvents(kEventCategory, count, events))
-        return QD_CREATE_FAILED;
-    return QD_OK;
-}
-
-int32_t QDRenderEngine::ControlKeeper::handleEvent(QDEvent* event)
-{
-    if (event == nullptr || event->getType() != kPresetEventType || event->getTargetId() != getUniqueId())
-        return QD_OK;
-    std::lock_guard<QDLocker> lock(engine_->attributes_.getLock());
-    const unsigned short id = engine_->engineControlId_;
-    QDControlManager& controls = *engine_->controlManager_;
-    if (id != 0 && controls.getReferenceCount(id) <= 0)
-        controls.acquireControlValue(id);
-    return QD_OK;
-}
-
 // Renderers.
 
 namespace {
@@ -1059,11 +941,18 @@ QDResult QDRenderEngine::unloadPatch(int64_t id, CompletionCallback callback, vo
     return 6;
 }
 
+QDSmartPtr<QDRiffPacker> QDRenderEngine::writeLayerZero(int64_t id)
+{
+    // Layers are swapped under the engine lock (a load or commit on the event thread).
+    std::lock_guard<QDLocker> engine(attributes_.getLock());
+    return rendererManager_->writeLayerPatch(id, 0);
+}
+
 QDResult QDRenderEngine::savePatchData(int64_t id, void* buffer, int32_t capacity)
 {
     if (!rendererManager_->hasRenderer(id))
         return QD_UNKNOWN_ID;
-    const QDSmartPtr<QDRiffPacker> tree = rendererManager_->writeLayerPatch(id, 0);
+    const QDSmartPtr<QDRiffPacker> tree = writeLayerZero(id);
     if (tree.isEmpty())
         return QD_FAILED;
     if (buffer == nullptr || capacity < 0 || tree->getPackedSize() > static_cast<uint64_t>(capacity))
@@ -1075,7 +964,7 @@ QDResult QDRenderEngine::getPatchDataSize(int64_t id, int32_t* size)
 {
     if (!rendererManager_->hasRenderer(id))
         return QD_UNKNOWN_ID;
-    const QDSmartPtr<QDRiffPacker> tree = rendererManager_->writeLayerPatch(id, 0);
+    const QDSmartPtr<QDRiffPacker> tree = writeLayerZero(id);
     if (tree.isEmpty())
         return QD_FAILED;
     if (size == nullptr)
@@ -1091,6 +980,8 @@ QDResult QDRenderEngine::isPatchLoaded(int64_t id, bool* loaded)
 {
     if (loaded == nullptr)
         return QD_BAD_ARGUMENT;
+    // Layers are swapped under the engine lock (a load or commit on the event thread).
+    std::lock_guard<QDLocker> engine(attributes_.getLock());
     if (!rendererManager_->hasRenderer(id))
         return QD_UNKNOWN_ID;
     *loaded = rendererManager_->isLayerFilled(id, 0);
@@ -1234,6 +1125,74 @@ QDResult QDRenderEngine::consolidatePatchParameters(int64_t id)
 }
 
 // Listeners and meters.
+
+// Patch analysis.
+
+void QDRenderEngine::analyzePatch(QDPatchAnalysisTarget* target, const QDSmartPtr<QDRiffPacker>& patch, int32_t* score,
+                                  bool* accept, uint32_t optionBits, double seconds, QDIRange complexityRange,
+                                  bool repairAllowed, int32_t throttle, QDSmartPtr<QDRiffPacker>* replacement)
+{
+    if (target != nullptr && target->manager == nullptr && target->engine != nullptr)
+        target->manager = target->engine->getRendererManager();
+    QDPatchAnalysis::analyzePatch(target, patch, score, accept, optionBits, seconds, complexityRange, repairAllowed,
+                                  throttle, replacement);
+}
+
+// Snapshots and accessors.
+
+QDResult QDRenderEngine::createPatchSnapshot(int64_t id, int64_t* snapshotId)
+{
+    if (snapshotId == nullptr)
+        return QD_BAD_ARGUMENT;
+    *snapshotId = 0;
+    if (!rendererManager_->hasRenderer(id))
+        return QD_UNKNOWN_ID;
+    return rendererManager_->createPatchSnapshot(id, snapshotId);
+}
+
+QDResult QDRenderEngine::openPatchAccessor(int64_t snapshotId, QDPatchAccessorProxy** accessor)
+{
+    if (accessor == nullptr)
+        return QD_BAD_ARGUMENT;
+    std::shared_ptr<const QDSnapshotLifeline> lifeline;
+    const QDSmartPtr<QDPolyPatch_proxy> snapshot = rendererManager_->openSnapshot(snapshotId, &lifeline);
+    if (!snapshot)
+        return QD_UNKNOWN_ID;
+    std::unique_ptr<QDPatchAccessorProxy> made(
+        new (std::nothrow) QDPatchAccessorProxy(snapshot, static_cast<uint64_t>(snapshotId), std::move(lifeline)));
+    if (!made) {
+        rendererManager_->releaseSnapshot(snapshotId);
+        return QD_OUT_OF_MEMORY;
+    }
+    std::lock_guard<std::mutex> hold(accessorLock_);
+    *accessor = made.get();
+    patchAccessors_.push_back(std::move(made));
+    return QD_OK;
+}
+
+void QDRenderEngine::closePatchAccessor(int64_t snapshotId)
+{
+    std::unique_ptr<QDPatchAccessorProxy> closed;
+    {
+        std::lock_guard<std::mutex> hold(accessorLock_);
+        for (auto it = patchAccessors_.begin(); it != patchAccessors_.end(); ++it)
+            if ((*it)->getSnapshotId() == static_cast<uint64_t>(snapshotId)) {
+                closed = std::move(*it);
+                patchAccessors_.erase(it);
+                break;
+            }
+    }
+    if (!closed)
+        return;
+    rendererManager_->releaseSnapshot(snapshotId);
+    closed->close();
+}
+
+int32_t QDRenderEngine::getOpenPatchAccessorCount()
+{
+    std::lock_guard<std::mutex> hold(accessorLock_);
+    return static_cast<int32_t>(patchAccessors_.size());
+}
 
 QDResult QDRenderEngine::addPatchChangeListener(int64_t id, NotifyCallback callback, void* user)
 {

@@ -26,6 +26,8 @@
 //     the destructor are serialised among themselves by `controlMutex_`; they stop the event thread
 //     before taking the engine lock (its handlers take that lock) and start it again after releasing
 //     it, so no thread is ever waited for while the engine lock is held.
+//   - Open patch accessors are listed under `accessorLock_`, which guards nothing else; no other lock
+//     is taken while it is held.
 //   - Input rings have one writer (`writeInputSamples`) and one reader (`processAudio`). A change of
 //     the rings (start, stop, format) first closes `inputOpen_` and waits for a `writeInputSamples`
 //     already inside (counted in `inputBusy_`, a few microseconds at most) to leave; the writer
@@ -43,6 +45,8 @@
 #include "QDMidiManager.h"
 #include "QDObject.h"
 #include "QDParameterManager.h"
+#include "QDPatchAccessorProxy.h"
+#include "QDPatchAnalysis.h"
 #include "QDPcmResampler.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDResult.h"
@@ -192,6 +196,19 @@ public:
     QDResult unmapPatchParameter(int64_t id, int32_t index);
     QDResult consolidatePatchParameters(int64_t id);
 
+    // Snapshots and accessors.
+
+    // 1 with the id of a new read-only mirror of the renderer's layer 0; 11 null out; 12 no renderer;
+    // 13 none made. The id reads 0 after any failure.
+    QDResult createPatchSnapshot(int64_t id, int64_t* snapshotId);
+    // 1 with a new accessor on the snapshot, which the engine keeps open until `closePatchAccessor`;
+    // 11 null out; 12 no renderer has a snapshot with that id; 23 no accessor could be made.
+    QDResult openPatchAccessor(int64_t snapshotId, QDPatchAccessorProxy** accessor);
+    // Releases the snapshot of the first open accessor with that id and deletes that accessor; nothing
+    // happens for an id that no open accessor has.
+    void closePatchAccessor(int64_t snapshotId);
+    int32_t getOpenPatchAccessorCount();
+
     // Listeners and meters.
 
     QDResult addPatchChangeListener(int64_t id, NotifyCallback callback, void* user);
@@ -204,6 +221,13 @@ public:
                                   void* user);
     QDResult setPeakMeteringEnabled(int64_t id, bool enabled);
     QDResult addRendererListListener(ListListener callback, void* user);
+
+    // Patch analysis: the offspring test of a population (see QDPatchAnalysis), with the population's
+    // test-callback arguments. A target that names only the engine and the renderer gets the engine's
+    // renderer manager filled in.
+    static void analyzePatch(QDPatchAnalysisTarget* target, const QDSmartPtr<QDRiffPacker>& patch, int32_t* score,
+                             bool* accept, uint32_t optionBits, double seconds, QDIRange complexityRange,
+                             bool repairAllowed, int32_t throttle, QDSmartPtr<QDRiffPacker>* replacement);
 
     // Operator types (type index 1..27) and parameters.
 
@@ -383,8 +407,14 @@ private:
     };
     std::unique_ptr<ControlKeeper> controlKeeper_;
 
+    // The interface's open accessors, oldest first; guarded by accessorLock_ (interface threads only).
+    std::mutex accessorLock_;
+    std::vector<std::unique_ptr<QDPatchAccessorProxy>> patchAccessors_;
+
     // Interface helpers.
     QDResult queueRendererEvent(int32_t type, QDThreadCategory category, int64_t id);
+    // Layer 0's patch tree of the renderer, written under the engine lock; empty when there is none.
+    QDSmartPtr<QDRiffPacker> writeLayerZero(int64_t id);
     QDOperator* prototypeOf(int64_t type) const;
 };
 

@@ -206,13 +206,16 @@ void QDRendererManager::prepareBuffers(bool on)
 
 // ---- Table ----
 
-int64_t QDRendererManager::addRenderer(int32_t, int32_t polyphony, bool includeInPresets, int64_t id, bool notify)
+int64_t QDRendererManager::addRenderer(int32_t, int32_t polyphony, bool includeInPresets, int64_t id, bool notify,
+                                       const QDPatchRenderer::StoredControlIds* controlIds)
 {
     reclaimParked(false);
     QDPatchRenderer* renderer = createRenderer(std::clamp(polyphony, 1, kMaxPolyphony));
     if (id != 0)
         renderer->setUniqueId(id);
     renderer->setIncludedInPresets(includeInPresets);
+    if (controlIds != nullptr)
+        renderer->setStoredControlIds(*controlIds);
     bool placed = false;
     {
         // Activation takes control ids; the engine lock serialises it with every other holder's change.
@@ -926,13 +929,17 @@ QDResult QDRendererManager::createPatchSnapshot(int64_t id, int64_t* snapshotId)
     return QD_OK;
 }
 
-QDSmartPtr<QDPolyPatch_proxy> QDRendererManager::openSnapshot(int64_t snapshotId)
+QDSmartPtr<QDPolyPatch_proxy> QDRendererManager::openSnapshot(int64_t snapshotId,
+                                                              std::shared_ptr<const QDSnapshotLifeline>* lifeline)
 {
     for (int32_t slot = 0; slot < kMaxRenderers; ++slot)
         if (Pin renderer = pinSlot(slot)) {
             QDSmartPtr<QDPolyPatch_proxy> snapshot = renderer->openSnapshot(snapshotId);
-            if (snapshot)
+            if (snapshot) {
+                if (lifeline != nullptr)
+                    *lifeline = renderer->getSnapshotLifeline();
                 return snapshot;
+            }
         }
     return QDSmartPtr<QDPolyPatch_proxy>();
 }
@@ -1228,7 +1235,9 @@ QDResult QDRendererManager::loadFullPresetRiff(const QDSmartPtr<QDRiffPacker>& c
     std::vector<int64_t> added;
     for (const Stored& entry : stored) {
         const int64_t wanted = entry.id != 0 && !hasRenderer(entry.id) ? entry.id : 0;
-        const int64_t id = addRenderer(0, entry.polyphony, true, wanted, false);
+        // The renderer takes its stored ids as it is activated, so it never holds a fresh id in their place.
+        const QDPatchRenderer::StoredControlIds controlIds{entry.volumeId, entry.parameterIds, entry.fadeIds};
+        const int64_t id = addRenderer(0, entry.polyphony, true, wanted, false, &controlIds);
         if (id == 0) {
             QDLogger::log(kLogCategory, kLoadContext, "Renderer table full: later renderers of the preset skipped.");
             break;
@@ -1238,15 +1247,6 @@ QDResult QDRendererManager::loadFullPresetRiff(const QDSmartPtr<QDRiffPacker>& c
         if (!renderer)
             continue; // removed by another thread meanwhile
         renderer->setIncludedInPresets(true);
-        {
-            // The mix reads the volume record; it changes between blocks.
-            std::lock_guard<QDLocker> engine(attributes_->getLock());
-            for (size_t j = 0; j < entry.parameterIds.size(); ++j)
-                if (entry.parameterIds[j] != 0)
-                    renderer->setPatchParameterControl(static_cast<int32_t>(j), entry.parameterIds[j]);
-            if (entry.volumeId != 0)
-                renderer->setVolumeControl(entry.volumeId);
-        }
         setVoiceMode(id, entry.mode);
         const int32_t patchCount = entry.tree->countChildren(kPtch);
         for (int32_t j = 0; j < patchCount && result == QD_OK; ++j) {
@@ -1257,10 +1257,6 @@ QDResult QDRendererManager::loadFullPresetRiff(const QDSmartPtr<QDRiffPacker>& c
                     QDLogger::log(kLogCategory, kLoadContext, "Error:  Bad patch data in preset.");
                     break;
                 }
-            }
-            if (j < static_cast<int32_t>(entry.fadeIds.size()) && entry.fadeIds[static_cast<size_t>(j)] != 0) {
-                std::lock_guard<QDLocker> engine(attributes_->getLock());
-                renderer->setLayerFadeControl(j, entry.fadeIds[static_cast<size_t>(j)]);
             }
         }
         if (result != QD_OK)

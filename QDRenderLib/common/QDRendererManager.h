@@ -29,8 +29,9 @@
 //
 // Presets. `writeRiff` stores every renderer included in presets with its patches and control ids;
 // `loadFullPresetRiff` (reached through event 7) recreates them and hands each its stored control ids.
-// Stored ids are reserved while the renderers of the load take their fresh ids, so no renderer is given
-// an id that another stored renderer is about to claim, and no holder releases and retakes its own id.
+// Stored ids are reserved while the renderers of the load are made; each renderer takes its stored ids as
+// it is activated and fresh ids only for the controls not stored, so no renderer is given an id that
+// another stored renderer is about to claim, and no holder releases one id and takes another in its place.
 #pragma once
 
 #include "QDControlManager.h"
@@ -111,9 +112,10 @@ public:
     // Table and lifecycle.
 
     void prepareBuffers(bool on);
-    // A new renderer (polyphony capped to 1..kMaxPolyphony) taking `id` when not 0; answers its id, 0 when
-    // the table is full or the id is already a renderer's.
-    int64_t addRenderer(int32_t reserved, int32_t polyphony, bool includeInPresets, int64_t id, bool notify);
+    // A new renderer (polyphony capped to 1..kMaxPolyphony) taking `id` when not 0 and the control ids of
+    // `controlIds` when given; answers its id, 0 when the table is full or the id is already a renderer's.
+    int64_t addRenderer(int32_t reserved, int32_t polyphony, bool includeInPresets, int64_t id, bool notify,
+                        const QDPatchRenderer::StoredControlIds* controlIds = nullptr);
     void removeRenderer(int64_t id, bool notify);
     void removeAllRenderers();
     int32_t getRendererCount() const;
@@ -225,7 +227,10 @@ public:
 
     // 1 with the snapshot's id; 12 no renderer; 13 none made; 11 null out-pointer.
     QDResult createPatchSnapshot(int64_t id, int64_t* snapshotId);
-    QDSmartPtr<QDPolyPatch_proxy> openSnapshot(int64_t snapshotId);
+    // The snapshot with that id, flagged in use, and (when `lifeline` is not null) the lifeline of the
+    // renderer that made it; null when no renderer has it.
+    QDSmartPtr<QDPolyPatch_proxy> openSnapshot(int64_t snapshotId,
+                                               std::shared_ptr<const QDSnapshotLifeline>* lifeline = nullptr);
     void releaseSnapshot(int64_t snapshotId);
     // A renderer's id or the id of an operator in voice 0 of any renderer.
     bool isIdInUse(int64_t id) const;

@@ -460,7 +460,7 @@ std::vector<uint8_t> savePreset(QDRenderEngine& engine)
     return bytes;
 }
 
-TEST(QDRenderEngineTest, PresetRoundTripStoresRenderersMappingsAndParametersAlikeAndRendersTheSameSamples)
+TEST(QDRenderEngineTest, PresetSaveLoadSaveIsByteIdenticalAndTheLoadedEngineRendersTheSameSamples)
 {
     QDRenderEngine source;
     source.setActive(true);
@@ -478,6 +478,10 @@ TEST(QDRenderEngineTest, PresetRoundTripStoresRenderersMappingsAndParametersAlik
     EXPECT_EQ(source.mapHostParameter(5, volume), QD_OK);
     EXPECT_EQ(source.setHostParameter(5, 0.75), QD_OK);
     EXPECT_EQ(source.setControlValue(volume, 0.75), QD_OK);
+    unsigned short parameter = 0;
+    bool used = false;
+    EXPECT_EQ(source.getPatchParameterControl(ids[2], 3, &parameter, &used), QD_OK);
+    EXPECT_EQ(source.setControlValue(parameter, 0.3), QD_OK);
     pumpUntil(source, [n = 0]() mutable { return ++n > 4; });
     const std::vector<uint8_t> first = savePreset(source);
 
@@ -502,12 +506,11 @@ TEST(QDRenderEngineTest, PresetRoundTripStoresRenderersMappingsAndParametersAlik
         return n == 4 && copy.isPatchLoaded(ids[3], &loaded) == QD_OK && loaded;
     }));
     pumpUntil(copy, [n = 0]() mutable { return ++n > 4; });
-    // Renderers with their patches, the MIDI map and the host parameters store byte for byte as they
-    // were loaded. (The control table is compared by the renderer manager's own preset tests: the ids
-    // its load hands out are its business.)
+    // The control table (every renderer's controls on the ids they had), the renderers with their
+    // patches, the MIDI map and the host parameters store byte for byte as they were loaded.
     const std::vector<uint8_t> second = savePreset(copy);
     const QDRiffPacker again(second.data(), static_cast<int64_t>(second.size()), true);
-    for (const char* part : {"rndm", "midm", "pmgr"}) {
+    for (const char* part : {"cmgr", "rndm", "midm", "pmgr"}) {
         SCOPED_TRACE(part);
         const uint32_t id = QDRiffPacker::fourCC({part[0], part[1], part[2], part[3], 0});
         const auto before = tree.findChild(id), after = again.findChild(id);
@@ -515,7 +518,7 @@ TEST(QDRenderEngineTest, PresetRoundTripStoresRenderersMappingsAndParametersAlik
         ASSERT_FALSE(after.isEmpty());
         EXPECT_EQ(packed(before), packed(after));
     }
-    EXPECT_EQ(second.size(), first.size());
+    EXPECT_TRUE(second == first);
     // The engine keeps its own control value through the load.
     unsigned short own = 0;
     EXPECT_EQ(copy.getEngineControlId(&own), QD_CHANGED);
@@ -600,6 +603,96 @@ TEST(QDRenderEngineTest, InterfaceAnswersForMissingRenderersBadArgumentsAndSmall
         EXPECT_EQ(engine.getOperatorParameterCount(type, &n), QD_BAD_ARGUMENT);
     EXPECT_EQ(QDRenderEngine::classIdFromTypeIndex(20), 0xA70014u);
     EXPECT_EQ(QDRenderEngine::typeIndexFromClassId(0xA7000A), 1);
+}
+
+// The population's offspring test through the engine, with a target that names only the engine and the
+// analysis renderer: a sounding child passes with its patch handed back, a silent one fails.
+TEST(QDRenderEngineTest, PatchAnalysisJudgesChildrenOnTheRendererTheTargetNames)
+{
+    QDRenderEngine engine;
+    engine.setActive(true);
+    auto& a = engine.getAttributes();
+    int64_t id = 0;
+    ASSERT_EQ(engine.addRenderer(false, &id), QD_OK);
+    QDPatchAnalysisTarget target;
+    target.engine = &engine;
+    target.rendererId = id;
+    const struct {
+        QDSmartPtr<QDRiffPacker> patch;
+        bool passes;
+    } children[] = {{tonePatch(a, 330.0), true}, {qdConstantPatch(a, 0.0), false}};
+    for (const auto& child : children) {
+        int32_t score = -1;
+        bool accepted = !child.passes;
+        QDSmartPtr<QDRiffPacker> replacement;
+        QDRenderEngine::analyzePatch(&target, child.patch, &score, &accepted, 0, 0.5, QDIRange(1, 100), true, 10,
+                                     &replacement);
+        EXPECT_EQ(accepted, child.passes);
+        EXPECT_EQ(replacement.isEmpty(), !child.passes);
+        if (child.passes) {
+            EXPECT_GT(score, 0);
+        }
+    }
+}
+
+// Accessors read a moment of layer 0: its operators, their types and parameter values. Closing
+// releases the snapshot (a later snapshot may then drop it), and a removed renderer's accessors answer
+// "wrong state" instead of reading a patch that is gone.
+TEST(QDRenderEngineTest, PatchAccessorsMirrorLayerZeroUntilClosedOrTheRendererGoes)
+{
+    QDRenderEngine engine;
+    engine.setActive(true);
+    const int64_t id = addPlayingRenderer(engine, tonePatch(engine.getAttributes(), 330.0), false);
+    int64_t snapshot = 99;
+    EXPECT_EQ(engine.createPatchSnapshot(id, nullptr), QD_BAD_ARGUMENT);
+    EXPECT_EQ(engine.createPatchSnapshot(id + 1, &snapshot), QD_UNKNOWN_ID);
+    EXPECT_EQ(snapshot, 0);
+    ASSERT_EQ(engine.createPatchSnapshot(id, &snapshot), QD_OK);
+    ASSERT_NE(snapshot, 0);
+
+    QDPatchAccessorProxy* accessor = nullptr;
+    EXPECT_EQ(engine.openPatchAccessor(snapshot, nullptr), QD_BAD_ARGUMENT);
+    EXPECT_EQ(engine.openPatchAccessor(snapshot + 1, &accessor), QD_UNKNOWN_ID);
+    ASSERT_EQ(engine.openPatchAccessor(snapshot, &accessor), QD_OK);
+    ASSERT_NE(accessor, nullptr);
+    EXPECT_EQ(accessor->getSnapshotId(), static_cast<uint64_t>(snapshot));
+    ASSERT_EQ(accessor->getOperatorCount(), 3);
+    const int32_t constantType = QDRenderEngine::typeIndexFromClassId(QDOperatorClassIds::kConstantPcm);
+    int64_t constant = 0;
+    for (int32_t position = 0; position < 3; ++position) {
+        int64_t operatorId = 0;
+        int32_t type = 0;
+        EXPECT_EQ(accessor->getOperatorId(position, &operatorId), QD_OK);
+        EXPECT_EQ(accessor->getOperatorType(operatorId, &type), QD_OK);
+        EXPECT_TRUE(engine.isIdInUse(operatorId)); // mirrors carry the live operators' ids
+        if (type == constantType)
+            constant = operatorId;
+    }
+    double frequencyHz = 0.0;
+    EXPECT_EQ(accessor->getRealParameter(constant, 0, &frequencyHz), QD_OK);
+    EXPECT_EQ(frequencyHz, 330.0);
+
+    // An open snapshot survives the renderer's next snapshot; a closed one does not.
+    int64_t later = 0;
+    ASSERT_EQ(engine.createPatchSnapshot(id, &later), QD_OK);
+    QDPatchAccessorProxy* second = nullptr;
+    ASSERT_EQ(engine.openPatchAccessor(snapshot, &second), QD_OK);
+    EXPECT_EQ(engine.getOpenPatchAccessorCount(), 2);
+    engine.closePatchAccessor(later); // no accessor has it: nothing happens
+    EXPECT_EQ(engine.getOpenPatchAccessorCount(), 2);
+    engine.closePatchAccessor(snapshot);
+    engine.closePatchAccessor(snapshot);
+    EXPECT_EQ(engine.getOpenPatchAccessorCount(), 0);
+    ASSERT_EQ(engine.createPatchSnapshot(id, &later), QD_OK);
+    EXPECT_EQ(engine.openPatchAccessor(snapshot, &accessor), QD_UNKNOWN_ID);
+
+    // The renderer goes while an accessor is open.
+    ASSERT_EQ(engine.openPatchAccessor(later, &accessor), QD_OK);
+    EXPECT_EQ(engine.removeRenderer(id), 6);
+    ASSERT_TRUE(pumpUntil(engine, [&] { return accessor->getOperatorCount() == 0; }));
+    EXPECT_EQ(accessor->getRealParameter(constant, 0, &frequencyHz), QD_NOT_READY);
+    engine.closePatchAccessor(later);
+    EXPECT_EQ(engine.getOpenPatchAccessorCount(), 0);
 }
 
 } // namespace

@@ -4,17 +4,22 @@
 #include "QDControlManager.h"
 #include "QDDataBlock.h"
 #include "QDEngineTestRig.h"
+#include "QDGenotypeTestUtils.h"
+#include "QDGenotypeTranslator.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
 #include "QDOperatorRegistry.h"
 #include "QDPatchAnalysis.h"
 #include "QDPolyPatch.h"
 #include "QDProbeOperator.h"
+#include "QDRandom.h"
 #include "QDRendererManager.h"
 #include "QDRendererTestPatches.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -60,9 +65,9 @@ protected:
         });
     }
 
-    // A 220 Hz sine (constant frequency into an oscillator) into the output; `spare` constants of 1.0 feed
-    // nothing.
-    QDSmartPtr<QDRiffPacker> sinePatch(int32_t spare = 0)
+    // A 220 Hz sine (constant frequency into an oscillator) into the output; `spare` constants of
+    // `spareValue` feed nothing.
+    QDSmartPtr<QDRiffPacker> sinePatch(int32_t spare = 0, double spareValue = 1.0)
     {
         return patchOf([&](QDPolyPatch& voice) {
             const int64_t frequency = add(voice, QDOperatorClassIds::kConstantPcm);
@@ -71,10 +76,9 @@ protected:
             const int64_t oscillator = add(voice, QDOperatorClassIds::kOscillator);
             voice.addRouteById(0, frequency, 0, oscillator, 0);
             voice.addRouteById(0, oscillator, 0, add(voice, QDOperatorClassIds::kOutput), 0);
-            const double one = 1.0;
             for (int32_t i = 0; i < spare; ++i)
-                voice.setOperatorParameter(0, add(voice, QDOperatorClassIds::kConstantPcm), 0, QD_PARAMETER_REAL, &one,
-                                           {});
+                voice.setOperatorParameter(0, add(voice, QDOperatorClassIds::kConstantPcm), 0, QD_PARAMETER_REAL,
+                                           &spareValue, {});
         });
     }
 
@@ -136,6 +140,7 @@ TEST_F(PatchAnalysisTest, ComplexityOutsideTheRangeIsRejectedOrRepairedAndTheRep
     struct Case {
         const char* what;
         int32_t spare;
+        double spareValue;
         QDIRange range;
         bool repair;
         bool accepted;
@@ -143,13 +148,24 @@ TEST_F(PatchAnalysisTest, ComplexityOutsideTheRangeIsRejectedOrRepairedAndTheRep
         int32_t replacementOperators; // reached from the output, when accepted
     };
     const Case cases[] = {
-        {"inside", 0, QDIRange(3, 1), false, true, "", 3},
-        {"too few, no repair", 0, QDIRange(4, 10), false, false, "Patch Analysis:  Invalid patch complexity.\n", 0},
-        {"too many, no repair", 0, QDIRange(1, 2), false, false, "Patch Analysis:  Invalid patch complexity.\n", 0},
-        {"too few, nothing to connect", 0, QDIRange(5, 10), true, false, "Patch Analysis:  Patch irreparable.\n", 0},
+        {"inside", 0, 1.0, QDIRange(3, 1), false, true, "", 3},
+        {"inside, spares left unconnected", 2, 0.0, QDIRange(3, 1), false, true, "", 3},
+        {"too few, no repair", 0, 1.0, QDIRange(4, 10), false, false, "Patch Analysis:  Invalid patch complexity.\n",
+         0},
+        {"too many, no repair", 0, 1.0, QDIRange(1, 2), false, false, "Patch Analysis:  Invalid patch complexity.\n",
+         0},
+        {"too few, nothing to connect", 0, 1.0, QDIRange(5, 10), true, false, "Patch Analysis:  Patch irreparable.\n",
+         0},
+        {"too few, too little to connect", 1, 0.0, QDIRange(5, 10), true, false,
+         "Patch Analysis:  Patch irreparable.\n", 0},
+        // Silent constants joined to the output's free inputs: the repaired patch still plays the sine.
+        {"too few, repaired", 2, 0.0, QDIRange(5, 10), true, true, "", 5},
+        {"too few, repaired up to the start only", 3, 0.0, QDIRange(4, 10), true, true, "", 4},
+        // A constant 1.0 joined to the output steps from silence at once: repaired, then judged and failed.
+        {"repaired into a jump", 1, 1.0, QDIRange(4, 10), true, false, "", 0},
     };
     for (const Case& c : cases) {
-        const Outcome outcome = analyze(sinePatch(c.spare), c.range, c.repair);
+        const Outcome outcome = analyze(sinePatch(c.spare, c.spareValue), c.range, c.repair);
         EXPECT_EQ(outcome.accepted, c.accepted) << c.what;
         EXPECT_EQ(outcome.printed, c.printed) << c.what;
         if (!c.accepted) {
@@ -163,7 +179,95 @@ TEST_F(PatchAnalysisTest, ComplexityOutsideTheRangeIsRejectedOrRepairedAndTheRep
         EXPECT_EQ(manager->getLayerComplexity(check, 0), c.replacementOperators) << c.what;
         EXPECT_EQ(manager->getExecutionCount(check, 0), c.replacementOperators) << c.what;
         manager->removeRenderer(check, false);
+        // And it passes again as it is, with no repair.
+        EXPECT_TRUE(analyze(outcome.replacement, c.range, false).accepted) << c.what;
     }
+}
+
+TEST_F(PatchAnalysisTest, TranslatedGenotypesAreJudgedAndAcceptedOnesPlayFromTheirReplacement)
+{
+    // Patches the way a population hands them over: genotype to patch.
+    QDGenotypeRig genotypes;
+    auto translated = [&](const QDSmartPtr<QDRiffPacker>& patch) {
+        QDGenotype& genotype = genotypes.make();
+        EXPECT_TRUE(QDGenotypeTranslator::patchToGenotype(genotypes.genes, patch, genotype, nullptr));
+        return QDGenotypeTranslator::genotypeToPatch(genotype);
+    };
+    auto randomGenotype = [&](int64_t seed, int32_t genes) {
+        QDRandom::getInstance()->setSeed(seed);
+        return QDGenotypeTranslator::genotypeToPatch(genotypes.makeRandom(genes));
+    };
+    // Peak of the replacement played offline in a renderer of its own, or -1 when it does not load.
+    auto replay = [&](const QDSmartPtr<QDRiffPacker>& patch) {
+        const int64_t check = manager->addRenderer(0, 1, false, 0, false);
+        rig.pumpAudio();
+        manager->setRendererOffline(check, true);
+        double peak = -1.0;
+        if (manager->loadLayerPatch(check, 0, QDSmartPtr<QDObject>(patch), 0) == QD_OK) {
+            manager->startPlaying(check);
+            manager->noteOn(check, QDPatchAnalysis::kNoteKey, 1.0, 0.5);
+            peak = 0.0;
+            double out[QDRendererManager::kMaxOutputChannels][256];
+            double* outs[QDRendererManager::kMaxOutputChannels];
+            for (int32_t c = 0; c < QDRendererManager::kMaxOutputChannels; ++c)
+                outs[c] = out[c];
+            const int32_t outputs = rig.attributes().getOutputChannelCount();
+            for (int32_t block = 0; block < 40; ++block) {
+                EXPECT_EQ(manager->renderOffline(check, 0, nullptr, outputs, outs, 256, 0), QD_OK);
+                for (int32_t c = 0; c < outputs; ++c)
+                    for (double sample : out[c])
+                        peak = std::max(peak, std::fabs(sample));
+            }
+        }
+        manager->removeRenderer(check, false);
+        return peak;
+    };
+
+    struct Row {
+        std::string what;
+        QDSmartPtr<QDRiffPacker> patch;
+        int expected; // 1 accepted, 0 rejected, -1 either (random genotypes)
+    };
+    std::vector<Row> rows = {
+        {"sine", translated(sinePatch()), 1},
+        {"noise", translated(patchOf([&](QDPolyPatch& v) {
+             v.addRouteById(0, add(v, QDOperatorClassIds::kNoise), 0, add(v, QDOperatorClassIds::kOutput), 0);
+         })),
+         0},
+        {"key oscillator", translated(qdKeyOscillatorPatch(rig.attributes())), 0},
+        {"reference synth", translated(qdReferenceSynthPatch(rig.attributes())), -1},
+    };
+    for (int64_t seed = 1; seed <= 8; ++seed)
+        rows.push_back({"random genotype, seed " + std::to_string(seed), randomGenotype(seed, 12), -1});
+    QDGenotype& sine = genotypes.make();
+    QDGenotypeTranslator::patchToGenotype(genotypes.genes, sinePatch(), sine, nullptr);
+    QDGenotype& synth = genotypes.make();
+    QDGenotypeTranslator::patchToGenotype(genotypes.genes, qdReferenceSynthPatch(rig.attributes()), synth, nullptr);
+    // Children bred from the sine and the reference synth, as a population breeds them.
+    for (int64_t seed = 1; seed <= 16; ++seed) {
+        QDRandom::getInstance()->setSeed(seed);
+        QDGenotype& child = genotypes.make();
+        EXPECT_TRUE(sine.breed(seed % 2 ? sine : synth, child, sine.getGeneCount(), genotypes.genes, 0.02, 0.02));
+        rows.push_back({"bred child, seed " + std::to_string(seed), QDGenotypeTranslator::genotypeToPatch(child), -1});
+    }
+
+    int32_t accepted = 0;
+    for (const Row& row : rows) {
+        const Outcome outcome = analyze(row.patch, QDIRange(1, 40));
+        if (row.expected >= 0) {
+            EXPECT_EQ(outcome.accepted, row.expected == 1) << row.what;
+        }
+        EXPECT_EQ(outcome.replacement.isEmpty(), !outcome.accepted) << row.what;
+        EXPECT_FALSE(manager->isLayerFilled(target.rendererId, 0)) << row.what;
+        if (!outcome.accepted)
+            continue;
+        ++accepted;
+        EXPECT_NE(outcome.score, 0) << row.what;
+        // The returned patch loads and sounds on its own.
+        EXPECT_GT(replay(outcome.replacement), 0.05) << row.what;
+    }
+    EXPECT_GE(accepted, 2);
+    EXPECT_LT(accepted, static_cast<int32_t>(rows.size()));
 }
 
 TEST_F(PatchAnalysisTest, YieldsFollowTheThrottle)

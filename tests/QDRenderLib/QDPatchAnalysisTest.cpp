@@ -4,6 +4,7 @@
 #include "QDControlManager.h"
 #include "QDDataBlock.h"
 #include "QDEngineTestRig.h"
+#include "QDEvolutionEngine.h"
 #include "QDGenotypeTestUtils.h"
 #include "QDGenotypeTranslator.h"
 #include "QDOperatorClassFactory.h"
@@ -13,15 +14,20 @@
 #include "QDPolyPatch.h"
 #include "QDProbeOperator.h"
 #include "QDRandom.h"
+#include "QDRenderEngine.h"
 #include "QDRendererManager.h"
 #include "QDRendererTestPatches.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace quendra;
 
@@ -304,6 +310,151 @@ TEST_F(PatchAnalysisTest, AnalysisRendererIsNeverMixedWhileItRuns)
     const Outcome outcome = analyze(sinePatch());
     EXPECT_FALSE(outcome.accepted);
     EXPECT_EQ(outcome.score, 0);
+}
+
+std::vector<uint8_t> packed(const QDSmartPtr<QDRiffPacker>& tree)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(tree->getPackedSize()));
+    tree->pack(bytes.data(), true);
+    return bytes;
+}
+
+void countFinished(void* user, int64_t, uint64_t, uint64_t) { static_cast<std::atomic<int32_t>*>(user)->fetch_add(1); }
+
+// The whole offspring test in motion: the audio thread renders the engine, its event thread loads
+// patches, the interface thread calls both engines, and two populations breed, each child analysed on
+// the population's own renderer. The analysis renderers are never heard: the one renderer in the mix is
+// muted, so the engine's output stays exactly 0.
+TEST(PatchAnalysisThreaded, TwoPopulationsBreedWhileTheEnginePlays)
+{
+    QDRenderEngine engine;
+    engine.setActive(true);
+    int64_t player = 0;
+    ASSERT_EQ(engine.addRenderer(true, &player), QD_OK);
+    engine.startPlaying(player);
+    engine.setOutputMuted(player, true);
+    const std::vector<uint8_t> patches[] = {packed(qdKeyOscillatorPatch(engine.getAttributes())),
+                                            packed(qdReferenceSynthPatch(engine.getAttributes()))};
+
+    // Each population gets its analysis renderer, at volume 0.5 and playing, and a sine parent.
+    QDEvolutionEngine evolution;
+    QDPolyPatch scratch(&engine.getAttributes());
+    {
+        const int64_t frequency = scratch.addOperator(0, QDOperatorClassIds::kConstantPcm, {});
+        const double hz = 330.0;
+        scratch.setOperatorParameter(0, frequency, 0, QD_PARAMETER_REAL, &hz, {});
+        const int64_t oscillator = scratch.addOperator(0, QDOperatorClassIds::kOscillator, {});
+        scratch.addRouteById(0, frequency, 0, oscillator, 0);
+        scratch.addRouteById(0, oscillator, 0, scratch.addOperator(0, QDOperatorClassIds::kOutput, {}), 0);
+    }
+    const std::vector<uint8_t> sine = packed(scratch.writeLayerRiff(0));
+    constexpr int32_t kPopulations = 2;
+    int64_t populations[kPopulations] = {};
+    int64_t parents[kPopulations] = {};
+    QDPatchAnalysisTarget targets[kPopulations];
+    std::atomic<int32_t> finished[kPopulations] = {};
+    for (int32_t p = 0; p < kPopulations; ++p) {
+        int64_t renderer = 0;
+        ASSERT_EQ(engine.addRenderer(false, &renderer), QD_OK);
+        unsigned short volume = 0;
+        ASSERT_EQ(engine.getRendererVolumeControlId(renderer, &volume), QD_OK);
+        engine.setControlValue(volume, 0.5);
+        engine.startPlaying(renderer);
+        targets[p].engine = &engine;
+        targets[p].rendererId = renderer;
+        targets[p].manager = engine.getRendererManager();
+
+        ASSERT_EQ(evolution.createPopulation(0, 0, nullptr, &populations[p]), QD_OK);
+        ASSERT_EQ(evolution.setGeneCount(populations[p], 3), QD_OK);
+        ASSERT_EQ(evolution.setTargetPopulationSize(populations[p], QDGenotypePopulation::kMaxSize), QD_OK);
+        ASSERT_EQ(evolution.setMutationFactor(populations[p], 0.05 + 0.1 * p), QD_OK);
+        ASSERT_EQ(evolution.setBreedingThrottle(populations[p], 9 - 4 * p), QD_OK);
+        ASSERT_EQ(evolution.setGenotypeTestCallback(populations[p], QDPatchAnalysis::testCallback, &targets[p]), QD_OK);
+        ASSERT_EQ(evolution.addBreedingFinishedListener(populations[p], countFinished, &finished[p]), QD_OK);
+        ASSERT_EQ(
+            evolution.addGenotypeFromPatch(populations[p], sine.data(), static_cast<int32_t>(sine.size()), &parents[p]),
+            QD_OK);
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> passes{0};
+    std::atomic<double> loudest{0.0};
+    std::thread audio([&] {
+        std::vector<float> in(2 * 512, 0.1f), out(2 * 512);
+        float* inPointers[2] = {in.data(), in.data() + 512};
+        float* outPointers[2] = {out.data(), out.data() + 512};
+        int32_t frames = 0;
+        double peak = 0.0;
+        while (!stop.load()) {
+            engine.writeInputSamples(inPointers, 2, 256, &frames);
+            engine.processAudio(outPointers, 256, &frames);
+            for (float sample : out)
+                peak = std::max(peak, static_cast<double>(std::fabs(sample)));
+            passes.fetch_add(1);
+            // A host asks for 256 frames about every 5.8 ms; this one asks a little more often.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        loudest.store(peak);
+    });
+
+    // The interface thread: rate and breed, stop and restart, load patches and play notes, ask both engines.
+    int32_t runs[kPopulations] = {};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    for (int32_t round = 0; std::chrono::steady_clock::now() < until; ++round) {
+        for (int32_t p = 0; p < kPopulations; ++p) {
+            const int64_t pop = populations[p];
+            if (finished[p].load() == runs[p]) { // not breeding, or its run has not ended yet
+                bool breeding = evolution.setGenotypeFitness(pop, parents[p], 1.0) != QD_OK;
+                if (!breeding && evolution.setBreedingEnabled(pop, true) == QD_OK)
+                    ++runs[p];
+            }
+            int32_t count = 0;
+            int32_t unfit = 0;
+            int32_t duplicates = 0;
+            EXPECT_EQ(evolution.getGenotypeCount(pop, &count), QD_OK);
+            EXPECT_EQ(evolution.getRejectionCounts(pop, 0, 0, &unfit, &duplicates), QD_OK);
+            if (count > 1) {
+                int64_t id = 0;
+                int32_t size = 0;
+                if (evolution.getGenotypeIdAt(pop, count - 1, &id) == QD_OK)
+                    evolution.getGenotypePatchSize(pop, id, &size);
+            }
+            bool loaded = true;
+            EXPECT_EQ(engine.isPatchLoaded(targets[p].rendererId, &loaded), QD_OK);
+        }
+        // Every few rounds a run is asked to stop; it ends after its current child.
+        if (round % 7 == 3)
+            evolution.setBreedingEnabled(populations[round % 2], false);
+        const auto& bytes = patches[round % 2];
+        engine.loadPatchData(bytes.data(), static_cast<int32_t>(bytes.size()), player, 0.01, nullptr, nullptr);
+        const uint8_t note[] = {0x90, static_cast<uint8_t>(48 + round % 24),        100,
+                                0x80, static_cast<uint8_t>(48 + (round + 12) % 24), 0};
+        engine.processMidiData(note, sizeof note);
+        int32_t renderers = 0;
+        EXPECT_EQ(engine.getRendererCount(&renderers), QD_OK);
+        EXPECT_EQ(renderers, 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    // Both runs stop after their current child, and the populations' threads are joined.
+    for (int32_t p = 0; p < kPopulations; ++p)
+        evolution.setBreedingEnabled(populations[p], false);
+    for (int32_t p = 0; p < kPopulations; ++p) {
+        for (int32_t wait = 0; wait < 5000 && finished[p].load() != runs[p]; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(finished[p].load(), runs[p]) << "population " << p;
+        EXPECT_GE(runs[p], 2) << "population " << p;
+        int32_t count = 0;
+        evolution.getGenotypeCount(populations[p], &count);
+        EXPECT_GT(count, 1) << "children were accepted";
+        EXPECT_EQ(evolution.deletePopulation(populations[p]), QD_OK);
+        EXPECT_FALSE(engine.getRendererManager()->isRendererOffline(targets[p].rendererId));
+        EXPECT_FALSE(engine.getRendererManager()->isLayerFilled(targets[p].rendererId, 0));
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(passes.load(), 10);
+    EXPECT_EQ(loudest.load(), 0.0);
 }
 
 } // namespace

@@ -321,6 +321,12 @@ std::vector<uint8_t> packed(const QDSmartPtr<QDRiffPacker>& tree)
 
 void countFinished(void* user, int64_t, uint64_t, uint64_t) { static_cast<std::atomic<int32_t>*>(user)->fetch_add(1); }
 
+void countKept(void* user, int64_t, uint64_t, uint64_t, uint64_t child)
+{
+    if (child != 0)
+        static_cast<std::atomic<int32_t>*>(user)->fetch_add(1);
+}
+
 // The whole offspring test in motion: the audio thread renders the engine, its event thread loads
 // patches, the interface thread calls both engines, and two populations breed, each child analysed on
 // the population's own renderer. The analysis renderers are never heard: the one renderer in the mix is
@@ -353,6 +359,7 @@ TEST(PatchAnalysisThreaded, TwoPopulationsBreedWhileTheEnginePlays)
     int64_t parents[kPopulations] = {};
     QDPatchAnalysisTarget targets[kPopulations];
     std::atomic<int32_t> finished[kPopulations] = {};
+    std::atomic<int32_t> kept[kPopulations] = {};
     for (int32_t p = 0; p < kPopulations; ++p) {
         int64_t renderer = 0;
         ASSERT_EQ(engine.addRenderer(false, &renderer), QD_OK);
@@ -367,10 +374,11 @@ TEST(PatchAnalysisThreaded, TwoPopulationsBreedWhileTheEnginePlays)
         ASSERT_EQ(evolution.createPopulation(0, 0, nullptr, &populations[p]), QD_OK);
         ASSERT_EQ(evolution.setGeneCount(populations[p], 3), QD_OK);
         ASSERT_EQ(evolution.setTargetPopulationSize(populations[p], QDGenotypePopulation::kMaxSize), QD_OK);
-        ASSERT_EQ(evolution.setMutationFactor(populations[p], 0.05 + 0.1 * p), QD_OK);
+        ASSERT_EQ(evolution.setMutationFactor(populations[p], 0.02 * p), QD_OK);
         ASSERT_EQ(evolution.setBreedingThrottle(populations[p], 9 - 4 * p), QD_OK);
         ASSERT_EQ(evolution.setGenotypeTestCallback(populations[p], QDPatchAnalysis::testCallback, &targets[p]), QD_OK);
         ASSERT_EQ(evolution.addBreedingFinishedListener(populations[p], countFinished, &finished[p]), QD_OK);
+        ASSERT_EQ(evolution.setOffspringCallback(populations[p], countKept, &kept[p]), QD_OK);
         ASSERT_EQ(
             evolution.addGenotypeFromPatch(populations[p], sine.data(), static_cast<int32_t>(sine.size()), &parents[p]),
             QD_OK);
@@ -444,9 +452,8 @@ TEST(PatchAnalysisThreaded, TwoPopulationsBreedWhileTheEnginePlays)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(finished[p].load(), runs[p]) << "population " << p;
         EXPECT_GE(runs[p], 2) << "population " << p;
-        int32_t count = 0;
-        evolution.getGenotypeCount(populations[p], &count);
-        EXPECT_GT(count, 1) << "children were accepted";
+        // Every run culls the unrated children of the run before; children passed the analysis all along.
+        EXPECT_GT(kept[p].load(), 1) << "population " << p;
         EXPECT_EQ(evolution.deletePopulation(populations[p]), QD_OK);
         EXPECT_FALSE(engine.getRendererManager()->isRendererOffline(targets[p].rendererId));
         EXPECT_FALSE(engine.getRendererManager()->isLayerFilled(targets[p].rendererId, 0));

@@ -411,9 +411,9 @@ TEST(PatchAnalysisThreaded, TwoPopulationsBreedWhileTheEnginePlays)
     for (int32_t round = 0; std::chrono::steady_clock::now() < until; ++round) {
         for (int32_t p = 0; p < kPopulations; ++p) {
             const int64_t pop = populations[p];
-            if (finished[p].load() == runs[p]) { // not breeding, or its run has not ended yet
-                bool breeding = evolution.setGenotypeFitness(pop, parents[p], 1.0) != QD_OK;
-                if (!breeding && evolution.setBreedingEnabled(pop, true) == QD_OK)
+            if (finished[p].load() == runs[p]) { // every run started has ended: rate the parent, breed again
+                const bool rated = evolution.setGenotypeFitness(pop, parents[p], 1.0) == QD_OK;
+                if (rated && evolution.setBreedingEnabled(pop, true) == QD_OK)
                     ++runs[p];
             }
             int32_t count = 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "QDFastPaths.h"
 #include "QDMath.h"
 #include "QDWaveforms.h"
 
@@ -227,7 +228,8 @@ void QDBiquadFilter::process(double* output, const double* input, int32_t count)
     double z2 = z2_;
     double level = outputLevel_;
 
-    if (isSettled()) {
+    const bool fastPaths = QDFastPaths::isEnabled();
+    if (fastPaths && isSettled()) {
         const double b0 = current_.b0, b1 = current_.b1, b2 = current_.b2;
         const double a1 = current_.a1, a2 = current_.a2;
         for (int32_t i = 0; i < count; ++i) {
@@ -241,6 +243,31 @@ void QDBiquadFilter::process(double* output, const double* input, int32_t count)
                 out /= level;
             output[i] = out;
         }
+        advanceModulation(count);
+    } else if (fastPaths && modulationDepth_ == 0.0) {
+        // Gliding without modulation: the modulation factor would be 1 + 0 x sine, exactly 1.
+        Coefficients k = current_;
+        const Coefficients t = target_;
+        const double glide = glide_;
+        for (int32_t i = 0; i < count; ++i) {
+            const double x = input[i];
+            const double y = k.b0 * x + z1;
+            z1 = k.b1 * x - k.a1 * y + z2;
+            z2 = k.b2 * x - k.a2 * y;
+            double out = guardOutput(y);
+            level = (out * out - level) * kLevelSmoothing + level;
+            if (level > 1.0)
+                out /= level;
+            output[i] = out;
+
+            k.a0 += (t.a0 - k.a0) * glide;
+            k.a1 += (t.a1 - k.a1) * glide;
+            k.a2 += (t.a2 - k.a2) * glide;
+            k.b0 += (t.b0 - k.b0) * glide;
+            k.b1 += (t.b1 - k.b1) * glide;
+            k.b2 += (t.b2 - k.b2) * glide;
+        }
+        current_ = isFinite(k) ? k : t;
         advanceModulation(count);
     } else {
         Coefficients k = current_;

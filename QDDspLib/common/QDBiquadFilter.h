@@ -13,7 +13,8 @@
 // Output guard. A non-finite or denormal-range output sample is replaced by 0.001; a slow mean of the
 // squared output above 1 divides the output down. A state that has become non-finite is cleared
 // after the block so a NaN cannot latch. When nothing glides or modulates a plain loop without the
-// glide steps runs; it gives bit-identical output.
+// glide steps runs; without modulation (depth 0) the gliding loop leaves out the sine. Both give
+// bit-identical output.
 #pragma once
 
 #include <cstdint>

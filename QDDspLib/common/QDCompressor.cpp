@@ -1,8 +1,27 @@
 #include "QDCompressor.h"
 
+#include "QDFastPaths.h"
 #include "QDMath.h"
+#include "QDVectorizedFuncs.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace quendra {
+
+namespace {
+
+// The analysis pass starts every block's peak here: a block of NaN alone keeps it.
+constexpr double kNoPeak = -999999999.0;
+
+// The block's peak for the analysis: kNoPeak when every sample is NaN. The sign of a zero magnitude
+// does not matter to the relative peak.
+double peakMagnitude(const double* block, int32_t count)
+{
+    return QDVectorizedFuncs::largestMagnitude(block, count, kNoPeak);
+}
+
+} // namespace
 
 QDCompressor::QDCompressor() = default;
 
@@ -57,17 +76,14 @@ void QDCompressor::process(double* buffer, int32_t count)
     const double level = level_;
     const double threshold = effectiveThreshold_;
     const double rollOffBlocks = rollOffBlocks_;
+    if (QDFastPaths::isEnabled() && passThroughIdle(buffer, count / kBlockLength * kBlockLength))
+        return;
     for (int32_t start = 0; start + kBlockLength <= count; start += kBlockLength) {
         double* block = buffer + start;
 
-        // 1. Analyse the incoming block.
-        double peak = -999999999.0;
-        for (int32_t k = 0; k < kBlockLength; ++k) {
-            currentBlock_[k] = block[k];
-            const double magnitude = block[k] < 0.0 ? -block[k] : block[k];
-            if (magnitude > peak)
-                peak = magnitude;
-        }
+        // 1. Analyse the incoming block (kept, as the input is overwritten by the output).
+        std::memcpy(currentBlock_, block, sizeof currentBlock_);
+        const double peak = peakMagnitude(block, kBlockLength);
 
         // 2. Advance the release.
         const double d0 = divisor_;
@@ -116,9 +132,31 @@ void QDCompressor::process(double* buffer, int32_t count)
         // 6. Keep state for the next block.
         divisor_ = (m > 1.0) ? m : 1.0;
         previousRelativePeak_ = r;
-        for (int32_t k = 0; k < kBlockLength; ++k)
-            delayedBlock_[k] = currentBlock_[k];
+        std::memcpy(delayedBlock_, currentBlock_, sizeof delayedBlock_);
     }
+}
+
+bool QDCompressor::passThroughIdle(double* buffer, int32_t whole)
+{
+    // Idle: no reduction held (gain 1 / 1 exactly), no release running, the previous block below the
+    // threshold. Then a block engages the compressor only when its own relative peak exceeds 1, and the
+    // relative peak grows with the peak: the largest magnitude of the call decides for every block.
+    if (whole <= 0 || divisor_ != 1.0 || blocksLeft_ > 0.0 || previousRelativePeak_ > 1.0)
+        return false;
+    const double offset = level_ - effectiveThreshold_;
+    if (offset + peakMagnitude(buffer, whole) > 1.0)
+        return false;
+
+    // The last block's relative peak is the state the next call compares with.
+    const double* last = buffer + whole - kBlockLength;
+    previousRelativePeak_ = offset + peakMagnitude(last, kBlockLength);
+
+    // Every block goes out one block late under a gain of exactly 1.
+    std::memcpy(currentBlock_, last, sizeof currentBlock_);
+    std::memmove(buffer + kBlockLength, buffer, sizeof(double) * static_cast<size_t>(whole - kBlockLength));
+    std::memcpy(buffer, delayedBlock_, sizeof delayedBlock_);
+    std::memcpy(delayedBlock_, currentBlock_, sizeof delayedBlock_);
+    return true;
 }
 
 } // namespace quendra

@@ -8,6 +8,10 @@
 // divisor moves to the larger of r and the previous r (or continues the release) and the block
 // being output ramps its gain from 1/d(before) to level/d(after). When a release has brought the
 // divisor down to 1 it ends there and the gain ramps back to level.
+//
+// A compressor that holds no reduction (divisor 1, no release, previous relative peak at most 1) and
+// meets no block whose peak would engage it passes the call's whole blocks through one block late:
+// one peak pass over the call and one move, instead of four passes per 32-sample block.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,9 @@ public:
 
 private:
     void recomputeRollOff();
+    // The pass-through of an idle compressor over `whole` samples (a multiple of 32); false, having
+    // changed nothing, when some block would engage it.
+    bool passThroughIdle(double* buffer, int32_t whole);
 
     double effectiveThreshold_ = qdSingle(0.8f);
     double thresholdFactor_ = qdSingle(0.8f);

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "QDFastPaths.h"
 #include "QDMath.h"
+#include "QDVectorizedFuncs.h"
 #include "QDWaveforms.h"
 
 namespace quendra {
@@ -82,6 +84,26 @@ void QDOscillator::process(double* output, const double* frequencyInput, int32_t
     static constexpr double kUnroutedFrequency = 1.0;
     const double* frequency = frequencyInput != nullptr ? frequencyInput : &kUnroutedFrequency;
     const int32_t frequencyStride = frequencyInput != nullptr ? 1 : 0;
+
+    // A constant frequency under a constant scale: one increment for the whole block, checked once.
+    // Never negative, so the position cannot fall below 0 and only the fold at the end remains.
+    if (QDFastPaths::isEnabled() && startScale == endScale
+        && (frequencyStride == 0 || QDVectorizedFuncs::isConstant(frequency, count))) {
+        double f = frequency[0] * startScale;
+        if (f == 0.0 || !std::isfinite(f))
+            f = kIdleFrequencyHz;
+        const double increment = stepFactor * f;
+        if (increment >= 0.0) {
+            for (int32_t i = 0; i < count; ++i) {
+                output[i] = table[static_cast<int32_t>(position)];
+                position += increment;
+                if (!(position < lengthD))
+                    position = foldPosition(position, length);
+            }
+            position_ = position;
+            return;
+        }
+    }
 
     for (int32_t i = 0; i < count; ++i) {
         output[i] = table[static_cast<int32_t>(position)];

@@ -28,7 +28,8 @@ public:
     // position advances by frequency input[i] * scale (or by scale alone without an input) Hz,
     // the scale ramping linearly from startScale towards endScale. A zero or non-finite frequency
     // runs at 0.1 Hz for that sample; a negative one reflects the position at 0. Without a bound
-    // table (before prepare) the output is silence.
+    // table (before prepare) the output is silence. A constant frequency under a constant scale is
+    // read once for the block.
     virtual void process(double* output, const double* frequencyInput, int32_t count, double startScale,
                          double endScale);
     // Wraps the phase (fraction of a period) into [0, 0.99] and resets the position to it.

@@ -1,5 +1,9 @@
 #include "QDSignalSmoother.h"
 
+#include "QDFastPaths.h"
+#include "QDVectorizedFuncs.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace quendra {
@@ -12,6 +16,10 @@ void QDSignalSmoother::setCoefficient(double coefficient) { coefficient_ = coeff
 
 void QDSignalSmoother::process(double* destination, const double* source, int32_t count)
 {
+    if (QDFastPaths::isEnabled() && QDVectorizedFuncs::isConstant(source, count) && isSettledOn(source[0])) {
+        std::fill(destination, destination + count, value_);
+        return;
+    }
     double value = value_;
     const double coefficient = coefficient_;
     for (int32_t i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 // QDSignalSmoother: one-pole low-pass for control signals, value += (x - value) * coefficient.
-// A value that has become non-finite is cleared after the block.
+// A value that has become non-finite is cleared after the block. A constant block on which the value
+// has settled (a step would leave it where it is) is filled with the value, without the loop.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ public:
     virtual void setCoefficient(double coefficient);
 
     double getValue() const { return value_; }
+    // A step towards x leaves the value as it is: a block of constant x would output the value in
+    // every sample.
+    bool isSettledOn(double x) const { return (x - value_) * coefficient_ + value_ == value_; }
     double getCoefficient() const { return coefficient_; }
 
 private:

@@ -1,5 +1,6 @@
 #include "QDVectorizedFuncs.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -84,6 +85,42 @@ void QDVectorizedFuncs::multiplyAddRamp(double* dst, const double* src, int32_t 
     const double step = (endGain - startGain) / count;
     for (int32_t i = 0; i < count; ++i)
         dst[i] += src[i] * (startGain + i * step);
+}
+
+bool QDVectorizedFuncs::isConstant(const double* src, int32_t count)
+{
+    if (count <= 0)
+        return false;
+    const double first = src[0];
+    // A moving block mostly shows it at its end: answered without the pass.
+    if (!(src[count - 1] == first))
+        return false;
+    // No early exit: the whole block is compared in one plain loop.
+    bool same = true;
+    for (int32_t i = 0; i < count; ++i)
+        same &= src[i] == first;
+    return same;
+}
+
+double QDVectorizedFuncs::largestMagnitude(const double* src, int32_t count, double floor)
+{
+    double p0 = floor, p1 = floor, p2 = floor, p3 = floor;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double m0 = std::fabs(src[i]), m1 = std::fabs(src[i + 1]);
+        const double m2 = std::fabs(src[i + 2]), m3 = std::fabs(src[i + 3]);
+        p0 = m0 > p0 ? m0 : p0;
+        p1 = m1 > p1 ? m1 : p1;
+        p2 = m2 > p2 ? m2 : p2;
+        p3 = m3 > p3 ? m3 : p3;
+    }
+    for (; i < count; ++i) {
+        const double m = std::fabs(src[i]);
+        p0 = m > p0 ? m : p0;
+    }
+    const double p01 = p0 > p1 ? p0 : p1;
+    const double p23 = p2 > p3 ? p2 : p3;
+    return p01 > p23 ? p01 : p23;
 }
 
 void QDVectorizedFuncs::multiplyRamp(double* dst, const double* src, int32_t count, double startGain, double endGain)

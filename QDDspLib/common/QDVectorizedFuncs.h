@@ -43,6 +43,12 @@ public:
     static void multiplyInPlaceRamp(double* dst, const double* src, int32_t count, double startGain, double endGain);
     // dst[i] = dst[i] * src[i] * gain
     static void multiplyInPlaceScaled(double* dst, const double* src, int32_t count, double gain);
+    // True when every sample equals the first (false for a NaN first sample or a count below 1): the
+    // test behind the constant-block fast paths.
+    static bool isConstant(const double* src, int32_t count);
+    // The largest of `floor` and the magnitudes of count samples; NaN samples never win. Exact (the
+    // maximum does not depend on the order), in four running maxima rather than one long chain.
+    static double largestMagnitude(const double* src, int32_t count, double floor);
     // Scales count values so that the largest magnitude becomes target; data whose largest
     // magnitude is not above 0 (all zeros, or NaN) is left unchanged.
     static void normalizePeak(double* data, int32_t count, double target);

@@ -1,5 +1,6 @@
 #include "QDInterfaceArtwork.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quendra {
@@ -123,6 +124,43 @@ const juce::Colour kDark(0xff404040);
 const juce::Colour kRed(0xffff0000);
 const juce::Colour kDarkRed(0xff800000);
 
+struct ColourStop {
+    int position;
+    juce::uint32 argb;
+};
+
+// Spectrogram palette (100 entries) and meter bar (200 rows).
+const ColourStop kColourScaleStops[] = {
+    {0, 0x00003ab0},  {1, 0xff0a46c0},  {13, 0xffbdbdbd}, {20, 0xffbdbdbd}, {38, 0xff349400}, {60, 0xff69ff46},
+    {74, 0xfff5ff00}, {86, 0xfff5ff00}, {88, 0xffff6400}, {90, 0xffff5400}, {95, 0xffff6e28}, {99, 0xffffe3d5},
+};
+const ColourStop kMeterScaleStops[] = {
+    {0, 0xffff1d1d},
+    {60, 0xffc7fb15},
+    {180, 0xff3cff01},
+    {199, 0xff3cff01},
+};
+
+// The colour at a position, linear between the neighbouring stops (components rounded).
+template <size_t N>
+juce::Colour interpolateStops(const ColourStop (&stops)[N], int position)
+{
+    for (size_t i = 1; i < N; ++i) {
+        if (position > stops[i].position)
+            continue;
+        const juce::Colour a(stops[i - 1].argb);
+        const juce::Colour b(stops[i].argb);
+        const int span = stops[i].position - stops[i - 1].position;
+        const int t = std::max(0, position - stops[i - 1].position);
+        const auto mix = [&](int from, int to) {
+            return static_cast<juce::uint8>((from * (span - t) + to * t + span / 2) / span);
+        };
+        return juce::Colour(mix(a.getRed(), b.getRed()), mix(a.getGreen(), b.getGreen()), mix(a.getBlue(), b.getBlue()),
+                            mix(a.getAlpha(), b.getAlpha()));
+    }
+    return juce::Colour(stops[N - 1].argb);
+}
+
 juce::Path arrow(juce::Rectangle<float> r, float angle)
 {
     juce::Path p;
@@ -235,12 +273,10 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, int width, int height)
         break;
     }
     case Glyph::colourScale:
+        // The spectrogram's palette, one entry per pixel: transparent at 0, then blue, grey, green,
+        // bright green, yellow and orange to a pale pink-white, linear between the stops.
         for (int x = 0; x < width; ++x) {
-            // Black to pure red over the first half, red to white over the second.
-            const float t = static_cast<float>(x) / static_cast<float>(width - 1);
-            const juce::Colour c = t < 0.5f ? juce::Colours::black.interpolatedWith(kRed, t * 2.0f)
-                                            : kRed.interpolatedWith(juce::Colours::white, (t - 0.5f) * 2.0f);
-            g.setColour(c);
+            g.setColour(interpolateStops(kColourScaleStops, x * 99 / std::max(1, width - 1)));
             g.fillRect(x, 0, 1, height);
         }
         break;
@@ -248,14 +284,11 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, int width, int height)
         drawLogo(g, all);
         break;
     case Glyph::meterScale:
-        g.setColour(kMid);
-        for (int i = 0; i <= 20; ++i) {
-            const int y = 2 + i * (height - 5) / 20;
-            const int length = (i % 5 == 0) ? width - 2 : width / 2;
-            g.fillRect(width - length, y, length, 1);
+        // The meter's bar: the same colour across each row, red at the top through yellow to green.
+        for (int y = 0; y < height; ++y) {
+            g.setColour(interpolateStops(kMeterScaleStops, y * 199 / std::max(1, height - 1)));
+            g.fillRect(0, y, width, 1);
         }
-        g.setColour(kRed);
-        g.fillRect(width - 4, 2, 3, (height - 5) / 10);
         break;
     case Glyph::panel:
         g.setColour(kDark);

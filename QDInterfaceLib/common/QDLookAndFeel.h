@@ -77,6 +77,49 @@ public:
     static juce::Colour createBaseColor(juce::Colour colour, bool hasKeyboardFocus, bool isMouseOver,
                                         bool isButtonDown);
 
+    // Control drawing (QDLookAndFeelDrawing.cpp): the JUCE controls of the whole interface in the
+    // interface's colours; everything not overridden here is LookAndFeel_V3's.
+    void drawScrollbarButton(juce::Graphics& g, juce::ScrollBar& bar, int width, int height, int buttonDirection,
+                             bool isScrollbarVertical, bool isMouseOverButton, bool isButtonDown) override;
+    void drawScrollbar(juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
+                       bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                       bool isMouseDown) override;
+    juce::ImageEffectFilter* getScrollbarEffect() override;
+    void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                              bool isMouseOverButton, bool isButtonDown) override;
+    void drawPopupMenuBackground(juce::Graphics& g, int width, int height) override;
+    void drawMenuBarBackground(juce::Graphics& g, int width, int height, bool isMouseOverBar,
+                               juce::MenuBarComponent& menuBar) override;
+    void drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                      int buttonW, int buttonH, juce::ComboBox& box) override;
+    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                          float maxSliderPos, const juce::Slider::SliderStyle style, juce::Slider& slider) override;
+    int getSliderThumbRadius(juce::Slider& slider) override;
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    juce::Label* createSliderTextBox(juce::Slider& slider) override;
+    void drawCornerResizer(juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+    void positionDocumentWindowButtons(juce::DocumentWindow& window, int titleBarX, int titleBarY, int titleBarW,
+                                       int titleBarH, juce::Button* minimiseButton, juce::Button* maximiseButton,
+                                       juce::Button* closeButton, bool positionTitleBarButtonsOnLeft) override;
+    void drawTableHeaderColumn(juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& columnName,
+                               int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
+                               int columnFlags) override;
+
+    // Painters the drawing uses.
+    static void drawShinyButtonShape(juce::Graphics& g, float x, float y, float w, float h, float cornerSize,
+                                     juce::Colour base, float lineWidth);
+    static void drawGlassLozenge(juce::Graphics& g, float x, float y, float w, float h, juce::Colour colour,
+                                 float lineWidth);
+    static void drawGlassSphere(juce::Graphics& g, float x, float y, float diameter, juce::Colour colour,
+                                float lineWidth);
+    // direction 1 to 4: the tip at the top, turned by direction x 90 degrees.
+    static void drawGlassPointer(juce::Graphics& g, float x, float y, float diameter, juce::Colour colour,
+                                 float lineWidth, int direction);
+    // A closed box clockwise from the top-left corner; each chosen corner is a quarter circle.
+    static void addRoundedBox(juce::Path& path, float x, float y, float w, float h, float cornerSize, bool topLeft,
+                              bool topRight, bool bottomLeft, bool bottomRight);
+
 private:
     QDVector<int> customColorIds_;
 };

@@ -21,6 +21,11 @@ public:
     virtual void showWarning(const juce::String& title, const juce::String& message) = 0;
     // A modal question with OK and Cancel; true for OK.
     virtual bool askOkCancel(const juce::String& title, const juce::String& message) = 0;
+    // A modal question with Yes and No; true for Yes. Services without a box of their own ask OK/Cancel.
+    virtual bool askYesNo(const juce::String& title, const juce::String& message)
+    {
+        return askOkCancel(title, message);
+    }
     // Modal choosers; the null file when the user cancels.
     virtual juce::File chooseFolder(const juce::String& title, const juce::File& initial) = 0;
     virtual juce::File chooseFileToOpen(const juce::String& title, const juce::File& initial,

@@ -25,6 +25,11 @@ bool QDDesktopServices::askOkCancel(const juce::String& title, const juce::Strin
     return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, title, message, "OK", "Cancel");
 }
 
+bool QDDesktopServices::askYesNo(const juce::String& title, const juce::String& message)
+{
+    return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, title, message, "Yes", "No");
+}
+
 juce::File QDDesktopServices::chooseFolder(const juce::String& title, const juce::File& initial)
 {
     juce::FileChooser chooser(title, initial);

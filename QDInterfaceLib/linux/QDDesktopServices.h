@@ -20,6 +20,7 @@ public:
 
     void showWarning(const juce::String& title, const juce::String& message) override;
     bool askOkCancel(const juce::String& title, const juce::String& message) override;
+    bool askYesNo(const juce::String& title, const juce::String& message) override;
     juce::File chooseFolder(const juce::String& title, const juce::File& initial) override;
     juce::File chooseFileToOpen(const juce::String& title, const juce::File& initial,
                                 const juce::String& patterns) override;

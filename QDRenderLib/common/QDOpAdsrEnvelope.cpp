@@ -69,6 +69,7 @@ void QDOpAdsrEnvelope::reset()
     stage_ = kIdle;
     level_ = 0.0;
     stageSampleCount_ = 0;
+    heldEnvelope_.clear();
 }
 
 uint32_t QDOpAdsrEnvelope::getClassId() const { return QDOperatorClassIds::kAdsrEnvelope; }
@@ -155,6 +156,14 @@ void QDOpAdsrEnvelope::fillEnvelope(double* envelope, int32_t n)
     const auto stageRun = [&](int32_t p, int32_t length) {
         return stageSampleCount_ >= length ? 0 : std::min(n - p, length - stageSampleCount_);
     };
+
+    // A block that starts sustaining or idle holds one value throughout: written only when the block
+    // does not hold it already.
+    if (stage_ != kAttack && stage_ != kDecay && stage_ != kRelease) {
+        heldEnvelope_.fill(envelope, n, stage_ == kSustain ? level_ : 0.0);
+        return;
+    }
+    heldEnvelope_.forget(envelope);
 
     double value = level_;
     int32_t p = 0;

@@ -13,6 +13,7 @@
 // the release could otherwise overshoot).
 #pragma once
 
+#include "QDHeldBlocks.h"
 #include "QDOperator.h"
 #include "QDMath.h"
 
@@ -89,6 +90,7 @@ private:
     Attributes block_ = kDefaults;
     int32_t stage_ = kIdle;
     int32_t stageSampleCount_ = 0; // samples produced in the current stage
+    QDHeldBlocks heldEnvelope_;    // envelope blocks that still hold a sustained or idle value
 };
 
 } // namespace quendra

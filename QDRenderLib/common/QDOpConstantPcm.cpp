@@ -33,11 +33,15 @@ QDOpConstantPcm* QDOpConstantPcm::clone() const { return new QDOpConstantPcm(*th
 
 const char* QDOpConstantPcm::getClassName() const { return "QDOpConstantPcm"; }
 
-void QDOpConstantPcm::reset() {}
+void QDOpConstantPcm::reset() { held_.clear(); }
 
 uint32_t QDOpConstantPcm::getClassId() const { return QDOperatorClassIds::kConstantPcm; }
 
-void QDOpConstantPcm::setActive(bool active) { QDOperator::setActive(active); }
+void QDOpConstantPcm::setActive(bool active)
+{
+    held_.clear();
+    QDOperator::setActive(active);
+}
 
 void* QDOpConstantPcm::getAttributeBlock() { return &constantValue_; }
 
@@ -65,7 +69,7 @@ void QDOpConstantPcm::render(int32_t inputCount, const double* const* inputs, in
                              double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (outputCount > 0 && sampleCount > 0)
-        std::fill(outputs[0], outputs[0] + sampleCount, constantValue_);
+        held_.fill(outputs[0], sampleCount, constantValue_);
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 

@@ -2,6 +2,7 @@
 // for example a fixed control signal feeding another operator's control input.
 #pragma once
 
+#include "QDHeldBlocks.h"
 #include "QDOperator.h"
 
 namespace quendra {
@@ -44,6 +45,7 @@ public:
 
 private:
     double constantValue_ = kDefaultValue; // the attribute block: the value output
+    QDHeldBlocks held_;                    // output blocks that already hold the value
 };
 
 } // namespace quendra

@@ -1,5 +1,6 @@
 #include "QDOpMidiKeyIn.h"
 
+#include "QDFastPaths.h"
 #include "QDMath.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
@@ -60,6 +61,21 @@ inline void fillRamp(double* out, int32_t n, double start, double end)
     }
 }
 
+// The ramp from `start` to `end` through the smoother. A held value on which the smoother has settled
+// gives the smoother's value in every sample: written at once, in one pass, and not at all into a
+// block that still holds it.
+void renderSmoothed(QDSignalSmoother& smoother, QDHeldBlocks& held, double* out, int32_t n, double start, double end,
+                    bool fastPaths)
+{
+    if (fastPaths && start == end && smoother.isSettledOn(start)) {
+        held.fill(out, n, smoother.getValue());
+        return;
+    }
+    held.forget(out);
+    fillRamp(out, n, start, end);
+    smoother.processInPlace(out, n);
+}
+
 } // namespace
 
 QDOpMidiKeyIn::QDOpMidiKeyIn(QDRenderEngineAttributes* owner) : QDOperator(owner)
@@ -90,6 +106,8 @@ const char* QDOpMidiKeyIn::getClassName() const { return "QDOpMidiKeyIn"; }
 
 void QDOpMidiKeyIn::reset()
 {
+    heldOutputs_[0].clear();
+    heldOutputs_[1].clear();
     targetFrequency_ = 0.0;
     previousFrequency_ = 0.0;
     previousVelocity_ = 0.0;
@@ -185,14 +203,13 @@ void QDOpMidiKeyIn::render(int32_t inputCount, const double* const* inputs, int3
     }
 
     if (sampleCount > 0) {
-        if (outputCount > 0) {
-            fillRamp(outputs[0], sampleCount, startFrequency, endFrequency);
-            pitchSmoother_.processInPlace(outputs[0], sampleCount);
-        }
-        if (outputCount > 1) {
-            fillRamp(outputs[1], sampleCount, previousVelocity_, currentVelocity_);
-            velocitySmoother_.processInPlace(outputs[1], sampleCount);
-        }
+        const bool fastPaths = QDFastPaths::isEnabled();
+        if (outputCount > 0)
+            renderSmoothed(pitchSmoother_, heldOutputs_[0], outputs[0], sampleCount, startFrequency, endFrequency,
+                           fastPaths);
+        if (outputCount > 1)
+            renderSmoothed(velocitySmoother_, heldOutputs_[1], outputs[1], sampleCount, previousVelocity_,
+                           currentVelocity_, fastPaths);
     }
     previousFrequency_ = targetFrequency_;
     previousVelocity_ = currentVelocity_;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "QDControlValueTrack.h"
+#include "QDHeldBlocks.h"
 #include "QDOperator.h"
 #include "QDSignalSmoother.h"
 #include "QDMath.h"
@@ -90,6 +91,7 @@ private:
     QDSignalSmoother pitchSmoother_;
     QDSignalSmoother velocitySmoother_;
     QDControlValueTrack pitchTrack_; // follows the renderer's pitch control
+    QDHeldBlocks heldOutputs_[2];    // output blocks that still hold a settled value
 };
 
 } // namespace quendra

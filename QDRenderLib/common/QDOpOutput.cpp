@@ -2,6 +2,7 @@
 
 #include "QDControlCode.h"
 
+#include "QDFastPaths.h"
 #include "QDMath.h"
 #include "QDOperatorChunkIds.h"
 #include "QDOperatorClassFactory.h"
@@ -11,6 +12,7 @@
 #include "QDVectorizedFuncs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +21,8 @@ namespace quendra {
 namespace {
 
 constexpr int32_t kBlockLength = QDRenderEngineAttributes::kBlockLength;
+// Gains below this keep every sample of a gain ramp finite (0 x gain is then a zero).
+constexpr double kFiniteGain = 1.0e300;
 
 constexpr int32_t kRiseParameter = 0;
 constexpr int32_t kReleaseParameter = 1;
@@ -332,16 +336,26 @@ void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t
     // Never more channels than compressors and buffers were built for (none while inactive).
     const int32_t channels =
         outputs == nullptr ? 0 : std::clamp(outputCount, 0, static_cast<int32_t>(compressors_.size()));
+    const bool fastPaths = QDFastPaths::isEnabled();
+    const double* silence = getOwner()->getSilenceBuffer();
+    const double startGain = volumeFactor_ * outputLevel_;
+    const double endGain = volumeFactor_ * level;
+    // The unpanned input written straight into the work buffers: 0 + x is x (signed zeros aside), so
+    // the buffers need no clearing first; an unrouted one (the zero block) leaves them cleared.
+    const bool writeMono = fastPaths && n > 0 && inputCount > 0 && inputs[0] != silence;
     double* mix[kMaxChannels] = {};
     for (int32_t c = 0; c < channels; ++c) {
         mix[c] = channelBuffers_[static_cast<size_t>(c)].get();
-        std::fill(mix[c], mix[c] + kBlockLength, 0.0);
+        if (writeMono) {
+            QDVectorizedFuncs::multiplyRamp(mix[c], inputs[0], n, startGain, endGain);
+            std::fill(mix[c] + n, mix[c] + kBlockLength, 0.0);
+        } else {
+            std::fill(mix[c], mix[c] + kBlockLength, 0.0);
+        }
     }
 
     if (channels > 0 && n > 0) {
-        const double startGain = volumeFactor_ * outputLevel_;
-        const double endGain = volumeFactor_ * level;
-        if (inputCount > 0)
+        if (inputCount > 0 && !writeMono && !(fastPaths && inputs[0] == silence))
             for (int32_t c = 0; c < channels; ++c)
                 QDVectorizedFuncs::multiplyAddRamp(mix[c], inputs[0], n, startGain, endGain);
 
@@ -362,8 +376,15 @@ void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t
                     gainStart = gainTrack.previous;
                     gainEnd = gainTrack.current;
                 }
+                const double groupStart = gainStart * startGain;
+                const double groupEnd = gainEnd * endGain;
+                // An unrouted group adds zeros (0 x a finite gain), so it is left out; its tracks
+                // have moved on all the same.
+                if (fastPaths && inputs[4 * k + 1] == silence && std::fabs(groupStart) < kFiniteGain
+                    && std::fabs(groupEnd) < kFiniteGain)
+                    continue;
                 mixer->mix(mix, channels, inputs[4 * k + 1], n, inputs[4 * k + 2], panStart, panEnd, inputs[4 * k + 3],
-                           1.0, 1.0, gainStart * startGain, gainEnd * endGain);
+                           1.0, 1.0, groupStart, groupEnd);
             }
         }
 

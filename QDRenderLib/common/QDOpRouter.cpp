@@ -255,7 +255,9 @@ QDResult QDOpRouter::setRealParameter(int32_t index, double value)
     // Written so that NaN fails the range test.
     if (!kStepRange.contains(value))
         return QD_REJECTED;
-    const int32_t code = qdEncodeControlCode(std::pow(value, 4.0));
+    // The range ends just above 1 (single-precision 0.99 + 0.01): the fourth power of a value there
+    // would not fit a code, so it is taken as 1.
+    const int32_t code = qdEncodeControlCode(std::min(std::pow(value, 4.0), 1.0));
     if (index == kStrideParameter)
         attributes_.strideCode = code;
     else

@@ -1,5 +1,6 @@
 #include "QDOpSum.h"
 
+#include "QDFastPaths.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
 #include "QDVectorizedFuncs.h"
@@ -70,7 +71,15 @@ void QDOpSum::render(int32_t renderInputs, const double* const* inputs, int32_t 
         // Every input takes part: an unrouted one reads the zero block and adds nothing.
         rampedInputs_.combine(*this, renderInputs, inputs, out, n, QDVectorizedFuncs::multiplyAddRamp, nullptr);
 
-        // Block-rate limiter on the RMS level.
+        // Block-rate limiter on the RMS level. The RMS level never exceeds the largest magnitude: while
+        // the limiter is open and every sample stays well below the limit, the gain stays 1 and the
+        // sum of squares (one long chain of additions) is not needed. An infinite sample is no
+        // smaller than the limit; a NaN sample leaves the gain as it is on either path.
+        if (limiterGain_ == 1.0 && QDFastPaths::isEnabled()
+            && QDVectorizedFuncs::largestMagnitude(out, n, 0.0) < 0.5 * kMaxRmsLevel) {
+            QDOperator::render(renderInputs, inputs, outputCount, outputs, sampleCount, execDesc);
+            return;
+        }
         double sumOfSquares = 0.0;
         for (int32_t k = 0; k < n; ++k)
             sumOfSquares += out[k] * out[k];

@@ -93,18 +93,19 @@ TEST_F(QDInterfaceLibGlobalsTest, EveryImageIndexAnswersAnImageOfItsSize)
 TEST_F(QDInterfaceLibGlobalsTest, ArtworkIsDrawnInGreysAndPureRedsAndNotBlank)
 {
     // Greys and reds (and their blends) all have green equal to blue and red at least as large: exactly
-    // the pixels the tinting routine maps onto its two colours.
+    // the pixels the tinting routine maps onto its two colours. The spectrogram palette (1) and the
+    // meter bar (4) are pictures in their own colours, never tinted.
     for (const auto& [index, size] : kImageSizes) {
         const juce::Image image = globals->getImage(index);
         int visible = 0;
-        bool tintable = true;
-        for (int y = 0; y < image.getHeight() && tintable; ++y) {
+        bool tintable = index != 1 && index != 4;
+        for (int y = 0; y < image.getHeight(); ++y) {
             for (int x = 0; x < image.getWidth(); ++x) {
                 const juce::Colour c = image.getPixelAt(x, y);
                 if (c.getAlpha() == 0)
                     continue;
                 ++visible;
-                if (c.getGreen() != c.getBlue() || c.getRed() < c.getGreen()) {
+                if (tintable && (c.getGreen() != c.getBlue() || c.getRed() < c.getGreen())) {
                     tintable = false;
                     ADD_FAILURE() << "image " << index << " pixel " << x << "," << y << " " << c.toDisplayString(true);
                     break;

@@ -226,6 +226,12 @@ TEST(QDOpRouter, ParametersAndStoredTimes)
     for (const SetCase& c : realCases)
         EXPECT_EQ(op.setRealParameter(c.index, c.value), c.expected) << c.index << " " << c.value;
     EXPECT_EQ(block[2], static_cast<int32_t>(std::pow(0.999, 4.0) * 2147483647.0));
+    // The largest values the range holds lie above 1: they store the largest code and read back as 1.
+    const double top = op.getRealParameterRange(2).minimum + op.getRealParameterRange(2).span;
+    ASSERT_GT(top, 1.0);
+    ASSERT_EQ(op.setRealParameter(2, std::nextafter(top, 0.0)), QD_OK);
+    EXPECT_EQ(block[2], 2147483647);
+    EXPECT_EQ(op.getRealParameter(2), 1.0);
 
     EXPECT_EQ(op.setIntegerParameter(0, 10000), QD_REJECTED);
     EXPECT_EQ(op.setIntegerParameter(0, 9), QD_REJECTED);

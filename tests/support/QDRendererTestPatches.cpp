@@ -45,6 +45,11 @@ QDSmartPtr<QDRiffPacker> qdKeyOscillatorPatch(QDRenderEngineAttributes& attribut
 
 QDSmartPtr<QDRiffPacker> qdReferenceSynthPatch(QDRenderEngineAttributes& attributes)
 {
+    return qdReferenceVoicePatch(attributes, QDReferenceCutoff::kConstant);
+}
+
+QDSmartPtr<QDRiffPacker> qdReferenceVoicePatch(QDRenderEngineAttributes& attributes, QDReferenceCutoff cutoffKind)
+{
     QDPolyPatch voice(&attributes);
     const int64_t key = add(voice, QDOperatorClassIds::kMidiKeyIn);
     const int64_t osc = add(voice, QDOperatorClassIds::kOscillator);
@@ -55,10 +60,25 @@ QDSmartPtr<QDRiffPacker> qdReferenceSynthPatch(QDRenderEngineAttributes& attribu
     const int64_t out = add(voice, QDOperatorClassIds::kOutput);
     setOption(voice, osc, 0, 3);    // sawtooth
     setOption(voice, filter, 0, 0); // low-pass
-    setReal(voice, cutoff, 0, 2000.0);
-    setReal(voice, q, 0, 0.7);
+    setReal(voice, q, 0, kQDReferenceQ);
+    // The cutoff: the constant itself, or the sum of the constant and the swept envelope.
+    int64_t cutoffSource = cutoff;
+    if (cutoffKind == QDReferenceCutoff::kConstant) {
+        setReal(voice, cutoff, 0, kQDReferenceCutoffHz);
+    } else {
+        const int64_t depth = add(voice, QDOperatorClassIds::kConstantPcm);
+        const int64_t sweep = add(voice, QDOperatorClassIds::kAdsrEnvelope);
+        cutoffSource = add(voice, QDOperatorClassIds::kSum);
+        setReal(voice, cutoff, 0, kQDReferenceCutoffBaseHz);
+        setReal(voice, depth, 0, kQDReferenceCutoffDepthHz);
+        voice.setOperatorInputCount(0, cutoffSource, 2);
+        voice.addRouteById(0, depth, 0, sweep, 0);
+        voice.addRouteById(0, key, 1, sweep, 1);
+        voice.addRouteById(0, cutoff, 0, cutoffSource, 0);
+        voice.addRouteById(0, sweep, 0, cutoffSource, 1);
+    }
     voice.addRouteById(0, key, 0, osc, 0);
-    voice.addRouteById(0, cutoff, 0, filter, 0);
+    voice.addRouteById(0, cutoffSource, 0, filter, 0);
     voice.addRouteById(0, q, 0, filter, 1);
     voice.addRouteById(0, osc, 0, filter, 3);
     voice.addRouteById(0, filter, 0, envelope, 0);

@@ -20,4 +20,17 @@ QDSmartPtr<QDRiffPacker> qdKeyOscillatorPatch(QDRenderEngineAttributes& attribut
 // the key velocity) -> output.
 QDSmartPtr<QDRiffPacker> qdReferenceSynthPatch(QDRenderEngineAttributes& attributes);
 
+// How the reference patch drives its low-pass cutoff.
+enum class QDReferenceCutoff {
+    kConstant, // a constant of 2 kHz
+    kEnvelope, // a sum of a constant 500 Hz and a second ADSR (same trigger) scaling a constant 3 kHz
+};
+inline constexpr double kQDReferenceCutoffHz = 2000.0;
+inline constexpr double kQDReferenceCutoffBaseHz = 500.0;
+inline constexpr double kQDReferenceCutoffDepthHz = 3000.0;
+inline constexpr double kQDReferenceQ = 0.7;
+
+// The reference patch with the cutoff driven as asked (kConstant gives qdReferenceSynthPatch).
+QDSmartPtr<QDRiffPacker> qdReferenceVoicePatch(QDRenderEngineAttributes& attributes, QDReferenceCutoff cutoff);
+
 } // namespace quendra

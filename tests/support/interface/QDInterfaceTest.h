@@ -18,8 +18,10 @@ protected:
 
     // Runs the message loop for the given time.
     static void pumpMessages(int milliseconds);
-    // Runs the message loop until the condition holds or the time is up; answers the condition.
-    static bool pumpUntil(const std::function<bool()>& condition, int maxMilliseconds = 2000);
+    // Runs the message loop until the condition holds or the time is up; answers the condition. The
+    // default bound is generous: a loaded machine (sanitizer builds, tests in parallel) can take seconds
+    // to map a window or start the timer thread, and a passing test never waits for it.
+    static bool pumpUntil(const std::function<bool()>& condition, int maxMilliseconds = 10000);
 
     // The component painted into an ARGB image of its own size (scale 1).
     static juce::Image snapshot(juce::Component& component);

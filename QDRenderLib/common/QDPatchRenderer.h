@@ -154,6 +154,9 @@ public:
     bool areNotificationsEnabled() const { return notificationsEnabled_.load(std::memory_order_acquire); }
     int32_t getPolyphony() const { return polyphony_; }
     QDPolyPatch* getVoice(int32_t index) const;
+    // Held by every change of the voices' layers: another thread that reads layer content (counts,
+    // stored form, operators) holds it too, taking it before the engine lock.
+    QDLocker& getVoiceLock() const { return voiceLock_; }
 
     // Control values (16-bit ids, 0 = none).
 
@@ -328,7 +331,7 @@ private:
 
     PublishedList<PatchChangeEntry> patchChangeListeners_;
     QDControlManager* controlManager_; // not owned
-    QDLocker voiceLock_;
+    mutable QDLocker voiceLock_;
     PublishedList<PatchChangeEntry> voiceActivityListeners_;
     PublishedList<SignalEntry> signalListeners_[kSignalListenerChannels];
     int32_t polyphony_;

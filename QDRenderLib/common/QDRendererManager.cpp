@@ -559,7 +559,10 @@ void QDRendererManager::noteOffAll(int32_t key)
 bool QDRendererManager::isLayerFilled(int64_t id, int32_t layer) const
 {
     Pin renderer = pin(id);
-    return renderer && renderer->isLayerFilled(layer);
+    if (!renderer)
+        return false;
+    std::lock_guard<QDLocker> voices(renderer->getVoiceLock());
+    return renderer->isLayerFilled(layer);
 }
 
 void QDRendererManager::noteOn(int64_t id, int32_t key, double velocity, double extra)
@@ -640,7 +643,10 @@ int32_t QDRendererManager::getPartCount(int64_t id) const
 bool QDRendererManager::getLayerInfo(int64_t id, int32_t layer, QDString* name, int32_t* operatorCount) const
 {
     Pin renderer = pin(id);
-    if (!renderer || !renderer->isLayerFilled(layer))
+    if (!renderer)
+        return false;
+    std::lock_guard<QDLocker> voices(renderer->getVoiceLock());
+    if (!renderer->isLayerFilled(layer))
         return false;
     if (name != nullptr) {
         QDSmartPtr<QDString> layerName = renderer->getLayerName(layer);
@@ -656,6 +662,7 @@ QDSmartPtr<QDRiffPacker> QDRendererManager::writeLayerPatch(int64_t id, int32_t 
     Pin renderer = pin(id);
     if (!renderer || layer < 0 || layer >= renderer->getScratchLayerIndex())
         return QDSmartPtr<QDRiffPacker>();
+    std::lock_guard<QDLocker> voices(renderer->getVoiceLock());
     return renderer->writeLayerRiff(layer);
 }
 
@@ -686,6 +693,7 @@ int32_t QDRendererManager::getLayerComplexity(int64_t id, int32_t layer) const
     Pin renderer = pin(id);
     if (!renderer)
         return 0;
+    std::lock_guard<QDLocker> voices(renderer->getVoiceLock());
     const QDPolyPatch* voice = renderer->getVoice(0);
     if (voice == nullptr)
         return 0;
@@ -731,7 +739,10 @@ bool QDRendererManager::connectUnreachableOperators(int64_t id, int32_t wanted)
 int32_t QDRendererManager::getExecutionCount(int64_t id, int32_t layer)
 {
     Pin renderer = pin(id);
-    return renderer ? renderer->getExecutionCount(layer) : -1;
+    if (!renderer)
+        return -1;
+    std::lock_guard<QDLocker> voices(renderer->getVoiceLock());
+    return renderer->getExecutionCount(layer);
 }
 
 // ---- Flags, meters and listeners ----
@@ -1121,11 +1132,13 @@ QDSmartPtr<QDRiffPacker> QDRendererManager::writeRiff()
 {
     QDSmartPtr<QDRiffPacker> rndm(new QDRiffPacker(kRndm));
     rndm->addChild(QDEngineChunks::makeVersionChunk());
-    std::lock_guard<QDLocker> engine(attributes_->getLock());
     for (int32_t slot = 0; slot < kMaxRenderers; ++slot) {
         Pin renderer = pinSlot(slot);
         if (!renderer || !renderer->isIncludedInPresets())
             continue;
+        // The layers are read under the renderer's voice lock, taken before the engine lock.
+        std::lock_guard<QDLocker> voices(renderer->getVoiceLock());
+        std::lock_guard<QDLocker> engine(attributes_->getLock());
         QDSmartPtr<QDRiffPacker> rndr(new QDRiffPacker(kRndr));
         uint8_t idBytes[8];
         const auto id = static_cast<uint64_t>(renderer->getUniqueId());

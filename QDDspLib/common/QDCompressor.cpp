@@ -136,6 +136,33 @@ void QDCompressor::process(double* buffer, int32_t count)
     }
 }
 
+bool QDCompressor::hasSameState(const QDCompressor& other) const
+{
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    return same(effectiveThreshold_, other.effectiveThreshold_) && same(thresholdFactor_, other.thresholdFactor_)
+        && same(level_, other.level_) && same(sampleRate_, other.sampleRate_)
+        && same(rollOffSeconds_, other.rollOffSeconds_) && same(rollOffBlocks_, other.rollOffBlocks_)
+        && same(blocksLeft_, other.blocksLeft_) && same(releaseStep_, other.releaseStep_)
+        && same(divisor_, other.divisor_) && same(previousRelativePeak_, other.previousRelativePeak_)
+        && same(delayedBlock_, other.delayedBlock_) && same(currentBlock_, other.currentBlock_);
+}
+
+void QDCompressor::copyStateFrom(const QDCompressor& other)
+{
+    effectiveThreshold_ = other.effectiveThreshold_;
+    thresholdFactor_ = other.thresholdFactor_;
+    level_ = other.level_;
+    sampleRate_ = other.sampleRate_;
+    rollOffSeconds_ = other.rollOffSeconds_;
+    rollOffBlocks_ = other.rollOffBlocks_;
+    blocksLeft_ = other.blocksLeft_;
+    releaseStep_ = other.releaseStep_;
+    divisor_ = other.divisor_;
+    previousRelativePeak_ = other.previousRelativePeak_;
+    std::memcpy(delayedBlock_, other.delayedBlock_, sizeof delayedBlock_);
+    std::memcpy(currentBlock_, other.currentBlock_, sizeof currentBlock_);
+}
+
 bool QDCompressor::passThroughIdle(double* buffer, int32_t whole)
 {
     // Idle: no reduction held (gain 1 / 1 exactly), no release running, the previous block below the

@@ -43,6 +43,12 @@ public:
     // In place; count is a multiple of 32 (a shorter trailing part is left unchanged).
     virtual void process(double* buffer, int32_t count);
 
+    // True when `other` holds the same settings and running state, bit for bit: fed the same samples,
+    // both then write the same samples. Channels fed one signal can then share one compressor's work.
+    bool hasSameState(const QDCompressor& other) const;
+    // Takes the settings and running state of `other` (not its active flag).
+    void copyStateFrom(const QDCompressor& other);
+
 private:
     void recomputeRollOff();
     // The pass-through of an idle compressor over `whole` samples (a multiple of 32); false, having

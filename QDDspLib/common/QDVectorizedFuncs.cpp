@@ -1,5 +1,9 @@
 #include "QDVectorizedFuncs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -95,9 +99,21 @@ bool QDVectorizedFuncs::isConstant(const double* src, int32_t count)
     // A moving block mostly shows it at its end: answered without the pass.
     if (!(src[count - 1] == first))
         return false;
-    // No early exit: the whole block is compared in one plain loop.
+    // No early exit: the whole block is compared in one pass. g++ does not vectorise a comparison
+    // of doubles folded into a flag, so the pass compares two lanes at a time itself (the same ==).
+    int32_t i = 0;
     bool same = true;
-    for (int32_t i = 0; i < count; ++i)
+#if defined(__SSE2__)
+    const __m128d value = _mm_set1_pd(first);
+    __m128d even = _mm_cmpeq_pd(value, value);
+    __m128d odd = even;
+    for (; i + 4 <= count; i += 4) {
+        even = _mm_and_pd(even, _mm_cmpeq_pd(_mm_loadu_pd(src + i), value));
+        odd = _mm_and_pd(odd, _mm_cmpeq_pd(_mm_loadu_pd(src + i + 2), value));
+    }
+    same = _mm_movemask_pd(_mm_and_pd(even, odd)) == 3;
+#endif
+    for (; i < count; ++i)
         same &= src[i] == first;
     return same;
 }

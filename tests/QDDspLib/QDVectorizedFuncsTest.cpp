@@ -158,4 +158,28 @@ TEST(QDVectorizedFuncs, RoundUpToInt64)
         EXPECT_EQ(QDVectorizedFuncs::roundUpToInt64(c.value), c.expected) << c.value;
 }
 
+// A block is constant when every sample equals the first (== : +0 equals -0, NaN equals nothing):
+// one differing sample at any position of any count, in the compared pairs and in the tail, is seen.
+TEST(QDVectorizedFuncs, IsConstant)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(QDVectorizedFuncs::isConstant(nullptr, 0));
+    for (int32_t count : {1, 2, 3, 4, 5, 7, 8, 9, 13, 256}) {
+        std::vector<double> block(static_cast<size_t>(count), 0.5);
+        EXPECT_TRUE(QDVectorizedFuncs::isConstant(block.data(), count)) << count;
+        for (double other : {0.75, nan, -0.5}) {
+            for (int32_t at = 1; at < count; ++at) {
+                block[static_cast<size_t>(at)] = other;
+                EXPECT_FALSE(QDVectorizedFuncs::isConstant(block.data(), count)) << count << " at " << at;
+                block[static_cast<size_t>(at)] = 0.5;
+            }
+        }
+        std::vector<double> zeros(static_cast<size_t>(count), 0.0);
+        zeros[static_cast<size_t>(count / 2)] = -0.0;
+        EXPECT_TRUE(QDVectorizedFuncs::isConstant(zeros.data(), count)) << "signed zeros, " << count;
+        zeros.assign(static_cast<size_t>(count), nan);
+        EXPECT_FALSE(QDVectorizedFuncs::isConstant(zeros.data(), count)) << "NaN, " << count;
+    }
+}
+
 } // namespace

@@ -122,6 +122,21 @@ double QDVectorizedFuncs::largestMagnitude(const double* src, int32_t count, dou
 {
     double p0 = floor, p1 = floor, p2 = floor, p3 = floor;
     int32_t i = 0;
+#if defined(__SSE2__)
+    // The same four running peaks two lanes at a time: max(m, p) is m > p ? m : p, lane by lane, so
+    // NaN samples and signed zeros come out as in the scalar steps below.
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m128d lanes01 = _mm_set1_pd(floor);
+    __m128d lanes23 = lanes01;
+    for (; i + 4 <= count; i += 4) {
+        lanes01 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(src + i), magnitude), lanes01);
+        lanes23 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(src + i + 2), magnitude), lanes23);
+    }
+    p0 = _mm_cvtsd_f64(lanes01);
+    p1 = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes01, lanes01));
+    p2 = _mm_cvtsd_f64(lanes23);
+    p3 = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes23, lanes23));
+#endif
     for (; i + 4 <= count; i += 4) {
         const double m0 = std::fabs(src[i]), m1 = std::fabs(src[i + 1]);
         const double m2 = std::fabs(src[i + 2]), m3 = std::fabs(src[i + 3]);

@@ -182,4 +182,25 @@ TEST(QDVectorizedFuncs, IsConstant)
     }
 }
 
+// The largest magnitude of a block, or the floor when no sample's magnitude exceeds it: NaN samples
+// are passed over; the largest sample at every position of every count, in the pairs and the tail.
+TEST(QDVectorizedFuncs, LargestMagnitude)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(QDVectorizedFuncs::largestMagnitude(nullptr, 0, -7.0), -7.0);
+    for (int32_t count = 1; count <= 13; ++count) {
+        for (int32_t at = 0; at < count; ++at) {
+            std::vector<double> block(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i)
+                block[static_cast<size_t>(i)] = (i % 2 ? -0.25 : 0.125) * (1 + i % 3);
+            block[static_cast<size_t>(at)] = at % 2 ? -3.5 : 3.5;
+            block[static_cast<size_t>((at + 1) % count)] = count > 1 ? nan : block[0];
+            EXPECT_EQ(QDVectorizedFuncs::largestMagnitude(block.data(), count, -1.0), 3.5) << count << " at " << at;
+            EXPECT_EQ(QDVectorizedFuncs::largestMagnitude(block.data(), count, 5.0), 5.0) << count << " at " << at;
+        }
+        const std::vector<double> nans(static_cast<size_t>(count), nan);
+        EXPECT_EQ(QDVectorizedFuncs::largestMagnitude(nans.data(), count, -9.0), -9.0) << "NaN, " << count;
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "QDMath.h"
 #include "QDVectorizedFuncs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -69,71 +70,131 @@ void QDCompressor::recomputeRollOff()
     rollOffBlocks_ = static_cast<double>(samples / kBlockLength);
 }
 
+void QDCompressor::nextBlockGain(double peak, double* startGain, double* gainStep)
+{
+    const double level = level_;
+    const double threshold = effectiveThreshold_;
+    const double rollOffBlocks = rollOffBlocks_;
+
+    // Advance the release.
+    const double d0 = divisor_;
+    double divisor;
+    if (blocksLeft_ > 0.0) {
+        blocksLeft_ -= 1.0;
+        divisor = d0 - releaseStep_;
+    } else {
+        divisor = 1.0;
+    }
+
+    // Relative peak: above 1 exactly when the peak exceeds the threshold (level 1).
+    const double g0 = 1.0 / d0;
+    const double r = level - threshold + peak;
+    const double previousR = previousRelativePeak_;
+
+    // Choose the divisor this block ramps to.
+    double h = 0.0;
+    double m = d0;
+    if (previousR > 1.0 || r > 1.0 || divisor > 1.0) {
+        if (rollOffBlocks > 0.0 && divisor > previousR && divisor > r) {
+            m = divisor;
+        } else {
+            if (r > previousR)
+                m = r;
+            else if (previousR > r)
+                m = previousR;
+            else
+                m = d0;
+            blocksLeft_ = rollOffBlocks;
+            releaseStep_ = rollOffBlocks > 0.0 ? m / rollOffBlocks : 0.0;
+        }
+        h = (level / m - g0) * 0.03125;
+    } else if (d0 > 1.0) {
+        // The release has run down to 1 (or ran out): end it there and ramp back to the full
+        // level, instead of holding the last reduction for ever.
+        m = 1.0;
+        blocksLeft_ = 0.0;
+        h = (level / m - g0) * 0.03125;
+    }
+
+    divisor_ = (m > 1.0) ? m : 1.0;
+    previousRelativePeak_ = r;
+    *startGain = g0;
+    *gainStep = h;
+}
+
 void QDCompressor::process(double* buffer, int32_t count)
 {
     if (buffer == nullptr)
         return;
-    const double level = level_;
-    const double threshold = effectiveThreshold_;
-    const double rollOffBlocks = rollOffBlocks_;
-    if (QDFastPaths::isEnabled() && passThroughIdle(buffer, count / kBlockLength * kBlockLength))
+    const int32_t whole = count > 0 ? count / kBlockLength * kBlockLength : 0;
+    if (QDFastPaths::isEnabled()) {
+        if (!passThroughIdle(buffer, whole))
+            processWholeBlocks(buffer, whole);
         return;
-    for (int32_t start = 0; start + kBlockLength <= count; start += kBlockLength) {
+    }
+    for (int32_t start = 0; start < whole; start += kBlockLength) {
         double* block = buffer + start;
-
-        // 1. Analyse the incoming block (kept, as the input is overwritten by the output).
+        // The incoming block is analysed and kept, as the output overwrites it.
         std::memcpy(currentBlock_, block, sizeof currentBlock_);
-        const double peak = peakMagnitude(block, kBlockLength);
-
-        // 2. Advance the release.
-        const double d0 = divisor_;
-        double divisor;
-        if (blocksLeft_ > 0.0) {
-            blocksLeft_ -= 1.0;
-            divisor = d0 - releaseStep_;
-        } else {
-            divisor = 1.0;
-        }
-
-        // 3. Relative peak: above 1 exactly when the peak exceeds the threshold (level 1).
-        const double g0 = 1.0 / d0;
-        const double r = level - threshold + peak;
-        const double previousR = previousRelativePeak_;
-
-        // 4. Choose the divisor this block ramps to.
-        double h = 0.0;
-        double m = d0;
-        if (previousR > 1.0 || r > 1.0 || divisor > 1.0) {
-            if (rollOffBlocks > 0.0 && divisor > previousR && divisor > r) {
-                m = divisor;
-            } else {
-                if (r > previousR)
-                    m = r;
-                else if (previousR > r)
-                    m = previousR;
-                else
-                    m = d0;
-                blocksLeft_ = rollOffBlocks;
-                releaseStep_ = rollOffBlocks > 0.0 ? m / rollOffBlocks : 0.0;
-            }
-            h = (level / m - g0) * 0.03125;
-        } else if (d0 > 1.0) {
-            // The release has run down to 1 (or ran out): end it there and ramp back to the full
-            // level, instead of holding the last reduction for ever.
-            m = 1.0;
-            blocksLeft_ = 0.0;
-            h = (level / m - g0) * 0.03125;
-        }
-
-        // 5. Output the delayed block under the gain ramp.
+        double g0 = 0.0, h = 0.0;
+        nextBlockGain(peakMagnitude(block, kBlockLength), &g0, &h);
+        // The delayed block goes out under the gain ramp.
         for (int32_t k = 0; k < kBlockLength; ++k)
             block[k] = delayedBlock_[k] * (g0 + k * h);
-
-        // 6. Keep state for the next block.
-        divisor_ = (m > 1.0) ? m : 1.0;
-        previousRelativePeak_ = r;
         std::memcpy(delayedBlock_, currentBlock_, sizeof delayedBlock_);
     }
+}
+
+void QDCompressor::processWholeBlocks(double* buffer, int32_t whole)
+{
+    // Up to eight blocks at a time: every block's gain first (each needs only its own peak and the
+    // state the previous block left), then the blocks written from the last to the first, so each
+    // reads the input block before it while that is still unchanged, and the first reads the block
+    // delayed from the previous call. No block is copied but the last.
+    constexpr int32_t kChunkBlocks = 8;
+    for (int32_t start = 0; start < whole; start += kChunkBlocks * kBlockLength) {
+        double* chunk = buffer + start;
+        const int32_t blocks = std::min(kChunkBlocks, (whole - start) / kBlockLength);
+        double g0[kChunkBlocks], h[kChunkBlocks];
+        for (int32_t j = 0; j < blocks; ++j)
+            nextBlockGain(peakMagnitude(chunk + j * kBlockLength, kBlockLength), &g0[j], &h[j]);
+        std::memcpy(currentBlock_, chunk + (blocks - 1) * kBlockLength, sizeof currentBlock_);
+        for (int32_t j = blocks - 1; j >= 0; --j) {
+            double* block = chunk + j * kBlockLength;
+            const double* delayed = j > 0 ? block - kBlockLength : delayedBlock_;
+            const double start0 = g0[j], step = h[j];
+            for (int32_t k = 0; k < kBlockLength; ++k)
+                block[k] = delayed[k] * (start0 + k * step);
+        }
+        std::memcpy(delayedBlock_, currentBlock_, sizeof delayedBlock_);
+    }
+}
+
+bool QDCompressor::hasSameState(const QDCompressor& other) const
+{
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    return same(effectiveThreshold_, other.effectiveThreshold_) && same(thresholdFactor_, other.thresholdFactor_)
+        && same(level_, other.level_) && same(sampleRate_, other.sampleRate_)
+        && same(rollOffSeconds_, other.rollOffSeconds_) && same(rollOffBlocks_, other.rollOffBlocks_)
+        && same(blocksLeft_, other.blocksLeft_) && same(releaseStep_, other.releaseStep_)
+        && same(divisor_, other.divisor_) && same(previousRelativePeak_, other.previousRelativePeak_)
+        && same(delayedBlock_, other.delayedBlock_) && same(currentBlock_, other.currentBlock_);
+}
+
+void QDCompressor::copyStateFrom(const QDCompressor& other)
+{
+    effectiveThreshold_ = other.effectiveThreshold_;
+    thresholdFactor_ = other.thresholdFactor_;
+    level_ = other.level_;
+    sampleRate_ = other.sampleRate_;
+    rollOffSeconds_ = other.rollOffSeconds_;
+    rollOffBlocks_ = other.rollOffBlocks_;
+    blocksLeft_ = other.blocksLeft_;
+    releaseStep_ = other.releaseStep_;
+    divisor_ = other.divisor_;
+    previousRelativePeak_ = other.previousRelativePeak_;
+    std::memcpy(delayedBlock_, other.delayedBlock_, sizeof delayedBlock_);
+    std::memcpy(currentBlock_, other.currentBlock_, sizeof currentBlock_);
 }
 
 bool QDCompressor::passThroughIdle(double* buffer, int32_t whole)

@@ -9,6 +9,9 @@
 // being output ramps its gain from 1/d(before) to level/d(after). When a release has brought the
 // divisor down to 1 it ends there and the gain ramps back to level.
 //
+// With the fast paths on, the blocks of one call are written without copying each of them first: their
+// gains are decided in order, then the blocks are written from the last to the first.
+//
 // A compressor that holds no reduction (divisor 1, no release, previous relative peak at most 1) and
 // meets no block whose peak would engage it passes the call's whole blocks through one block late:
 // one peak pass over the call and one move, instead of four passes per 32-sample block.
@@ -43,8 +46,19 @@ public:
     // In place; count is a multiple of 32 (a shorter trailing part is left unchanged).
     virtual void process(double* buffer, int32_t count);
 
+    // True when `other` holds the same settings and running state, bit for bit: fed the same samples,
+    // both then write the same samples. Channels fed one signal can then share one compressor's work.
+    bool hasSameState(const QDCompressor& other) const;
+    // Takes the settings and running state of `other` (not its active flag).
+    void copyStateFrom(const QDCompressor& other);
+
 private:
     void recomputeRollOff();
+    // Moves the running state on by one 32-sample block of peak `peak` and answers the gain ramp of
+    // the block going out (start gain, step per sample).
+    void nextBlockGain(double peak, double* startGain, double* gainStep);
+    // Whole 32-sample blocks (`whole` samples) in place, without a copy of every block.
+    void processWholeBlocks(double* buffer, int32_t whole);
     // The pass-through of an idle compressor over `whole` samples (a multiple of 32); false, having
     // changed nothing, when some block would engage it.
     bool passThroughIdle(double* buffer, int32_t whole);

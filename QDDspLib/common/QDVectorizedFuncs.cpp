@@ -1,5 +1,9 @@
 #include "QDVectorizedFuncs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -95,9 +99,21 @@ bool QDVectorizedFuncs::isConstant(const double* src, int32_t count)
     // A moving block mostly shows it at its end: answered without the pass.
     if (!(src[count - 1] == first))
         return false;
-    // No early exit: the whole block is compared in one plain loop.
+    // No early exit: the whole block is compared in one pass. g++ does not vectorise a comparison
+    // of doubles folded into a flag, so the pass compares two lanes at a time itself (the same ==).
+    int32_t i = 0;
     bool same = true;
-    for (int32_t i = 0; i < count; ++i)
+#if defined(__SSE2__)
+    const __m128d value = _mm_set1_pd(first);
+    __m128d even = _mm_cmpeq_pd(value, value);
+    __m128d odd = even;
+    for (; i + 4 <= count; i += 4) {
+        even = _mm_and_pd(even, _mm_cmpeq_pd(_mm_loadu_pd(src + i), value));
+        odd = _mm_and_pd(odd, _mm_cmpeq_pd(_mm_loadu_pd(src + i + 2), value));
+    }
+    same = _mm_movemask_pd(_mm_and_pd(even, odd)) == 3;
+#endif
+    for (; i < count; ++i)
         same &= src[i] == first;
     return same;
 }
@@ -106,6 +122,21 @@ double QDVectorizedFuncs::largestMagnitude(const double* src, int32_t count, dou
 {
     double p0 = floor, p1 = floor, p2 = floor, p3 = floor;
     int32_t i = 0;
+#if defined(__SSE2__)
+    // The same four running peaks two lanes at a time: max(m, p) is m > p ? m : p, lane by lane, so
+    // NaN samples and signed zeros come out as in the scalar steps below.
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m128d lanes01 = _mm_set1_pd(floor);
+    __m128d lanes23 = lanes01;
+    for (; i + 4 <= count; i += 4) {
+        lanes01 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(src + i), magnitude), lanes01);
+        lanes23 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(src + i + 2), magnitude), lanes23);
+    }
+    p0 = _mm_cvtsd_f64(lanes01);
+    p1 = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes01, lanes01));
+    p2 = _mm_cvtsd_f64(lanes23);
+    p3 = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes23, lanes23));
+#endif
     for (; i + 4 <= count; i += 4) {
         const double m0 = std::fabs(src[i]), m1 = std::fabs(src[i + 1]);
         const double m2 = std::fabs(src[i + 2]), m3 = std::fabs(src[i + 3]);

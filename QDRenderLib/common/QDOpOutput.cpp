@@ -343,6 +343,60 @@ void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t
     // The unpanned input written straight into the work buffers: 0 + x is x (signed zeros aside), so
     // the buffers need no clearing first; an unrouted one (the zero block) leaves them cleared.
     const bool writeMono = fastPaths && n > 0 && inputCount > 0 && inputs[0] != silence;
+
+    // The groups' gains and pans for this block (their tracks move on whether they are mixed or not).
+    // An unrouted group adds zeros (0 x a finite gain), so it is left out.
+    struct Group {
+        double panStart, panEnd, gainStart, gainEnd;
+        bool mixed;
+    };
+    Group group[kMaxPanGroups] = {};
+    const int32_t groups = channels > 0 && n > 0 && inputCount > 0 ? std::min((inputCount - 1) / 4, kMaxPanGroups) : 0;
+    bool groupsMixed = false;
+    for (int32_t k = 0; k < groups; ++k) {
+        QDControlValueTrack& panTrack = panScaleTracks_[static_cast<size_t>(k)];
+        QDControlValueTrack& gainTrack = gainTracks_[static_cast<size_t>(k)];
+        Group& g = group[k];
+        g = Group{1.0, 1.0, 1.0, 1.0, true};
+        if (panTrack.source != nullptr) {
+            panTrack.advance();
+            g.panStart = panTrack.previous;
+            g.panEnd = panTrack.current;
+        }
+        if (gainTrack.source != nullptr) {
+            gainTrack.advance();
+            g.gainStart = gainTrack.previous;
+            g.gainEnd = gainTrack.current;
+        }
+        g.gainStart *= startGain;
+        g.gainEnd *= endGain;
+        g.mixed = !(fastPaths && inputs[4 * k + 1] == silence && std::fabs(g.gainStart) < kFiniteGain
+                    && std::fabs(g.gainEnd) < kFiniteGain);
+        groupsMixed = groupsMixed || g.mixed;
+    }
+
+    // Every channel then carries the mono input alone: when every compressor also holds the state of
+    // the first, the first channel's work stands for all of them.
+    bool shared = writeMono && !groupsMixed && channels > 1;
+    for (int32_t c = 1; shared && c < channels; ++c)
+        shared = compressors_[static_cast<size_t>(c)]->hasSameState(*compressors_[0]);
+    if (shared) {
+        double* mono = channelBuffers_[0].get();
+        QDVectorizedFuncs::multiplyRamp(mono, inputs[0], n, startGain, endGain);
+        std::fill(mono + n, mono + kBlockLength, 0.0);
+        compressors_[0]->process(mono, n);
+        for (int32_t c = 0; c < channels; ++c) {
+            if (c > 0)
+                compressors_[static_cast<size_t>(c)]->copyStateFrom(*compressors_[0]);
+            QDVectorizedFuncs::add(outputs[c], mono, n);
+        }
+        outputLevel_ = level;
+        QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+        return;
+    }
+
+    // The unpanned input written straight into the work buffers: 0 + x is x (signed zeros aside), so
+    // the buffers need no clearing first; an unrouted one (the zero block) leaves them cleared.
     double* mix[kMaxChannels] = {};
     for (int32_t c = 0; c < channels; ++c) {
         mix[c] = channelBuffers_[static_cast<size_t>(c)].get();
@@ -359,32 +413,13 @@ void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t
             for (int32_t c = 0; c < channels; ++c)
                 QDVectorizedFuncs::multiplyAddRamp(mix[c], inputs[0], n, startGain, endGain);
 
-        const int32_t groups = inputCount > 0 ? std::min((inputCount - 1) / 4, kMaxPanGroups) : 0;
-        if (groups > 0) {
+        if (groupsMixed) {
             QDSurroundMixer* mixer = QDSurroundMixer::getInstance();
             for (int32_t k = 0; k < groups; ++k) {
-                QDControlValueTrack& panTrack = panScaleTracks_[static_cast<size_t>(k)];
-                QDControlValueTrack& gainTrack = gainTracks_[static_cast<size_t>(k)];
-                double panStart = 1.0, panEnd = 1.0, gainStart = 1.0, gainEnd = 1.0;
-                if (panTrack.source != nullptr) {
-                    panTrack.advance();
-                    panStart = panTrack.previous;
-                    panEnd = panTrack.current;
-                }
-                if (gainTrack.source != nullptr) {
-                    gainTrack.advance();
-                    gainStart = gainTrack.previous;
-                    gainEnd = gainTrack.current;
-                }
-                const double groupStart = gainStart * startGain;
-                const double groupEnd = gainEnd * endGain;
-                // An unrouted group adds zeros (0 x a finite gain), so it is left out; its tracks
-                // have moved on all the same.
-                if (fastPaths && inputs[4 * k + 1] == silence && std::fabs(groupStart) < kFiniteGain
-                    && std::fabs(groupEnd) < kFiniteGain)
-                    continue;
-                mixer->mix(mix, channels, inputs[4 * k + 1], n, inputs[4 * k + 2], panStart, panEnd, inputs[4 * k + 3],
-                           1.0, 1.0, groupStart, groupEnd);
+                const Group& g = group[k];
+                if (g.mixed)
+                    mixer->mix(mix, channels, inputs[4 * k + 1], n, inputs[4 * k + 2], g.panStart, g.panEnd,
+                               inputs[4 * k + 3], 1.0, 1.0, g.gainStart, g.gainEnd);
             }
         }
 

@@ -69,7 +69,7 @@ TEST(QDDspFastPaths, SignalSmootherSettledOnConstantInput)
 
 // Quiet calls pass through one 32-sample block late; a loud block engages the compressor, which then
 // releases over its roll-off and goes idle again; a loud sample in the last block of a call, a NaN
-// sample and a call of a length that is not a multiple of 32 as well.
+// sample, a call of a length that is not a multiple of 32 and calls longer than a block as well.
 TEST(QDDspFastPaths, CompressorIdleAndEngaged)
 {
     const auto [fast, general] = qdRenderBothPaths([] {
@@ -88,6 +88,14 @@ TEST(QDDspFastPaths, CompressorIdleAndEngaged)
             const int32_t n = b == 35 ? 100 : kBlock;
             compressor.process(block.data(), n);
             append(all, block);
+        }
+        // Calls longer than a block: loud and quiet stretches that cross every eight 32-sample blocks.
+        for (int32_t b = 40; b < 46; ++b) {
+            std::vector<double> call = sineBlock(b % 2 == 0 ? 2.5 : 0.2, 220.0, b);
+            const std::vector<double> more = sineBlock(b % 3 == 0 ? 0.1 : 1.8, 330.0, b);
+            call.insert(call.end(), more.begin(), more.end());
+            compressor.process(call.data(), b == 43 ? 416 : 2 * kBlock);
+            all.insert(all.end(), call.begin(), call.end());
         }
         return all;
     });

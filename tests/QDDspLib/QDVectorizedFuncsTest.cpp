@@ -158,4 +158,49 @@ TEST(QDVectorizedFuncs, RoundUpToInt64)
         EXPECT_EQ(QDVectorizedFuncs::roundUpToInt64(c.value), c.expected) << c.value;
 }
 
+// A block is constant when every sample equals the first (== : +0 equals -0, NaN equals nothing):
+// one differing sample at any position of any count, in the compared pairs and in the tail, is seen.
+TEST(QDVectorizedFuncs, IsConstant)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(QDVectorizedFuncs::isConstant(nullptr, 0));
+    for (int32_t count : {1, 2, 3, 4, 5, 7, 8, 9, 13, 256}) {
+        std::vector<double> block(static_cast<size_t>(count), 0.5);
+        EXPECT_TRUE(QDVectorizedFuncs::isConstant(block.data(), count)) << count;
+        for (double other : {0.75, nan, -0.5}) {
+            for (int32_t at = 1; at < count; ++at) {
+                block[static_cast<size_t>(at)] = other;
+                EXPECT_FALSE(QDVectorizedFuncs::isConstant(block.data(), count)) << count << " at " << at;
+                block[static_cast<size_t>(at)] = 0.5;
+            }
+        }
+        std::vector<double> zeros(static_cast<size_t>(count), 0.0);
+        zeros[static_cast<size_t>(count / 2)] = -0.0;
+        EXPECT_TRUE(QDVectorizedFuncs::isConstant(zeros.data(), count)) << "signed zeros, " << count;
+        zeros.assign(static_cast<size_t>(count), nan);
+        EXPECT_FALSE(QDVectorizedFuncs::isConstant(zeros.data(), count)) << "NaN, " << count;
+    }
+}
+
+// The largest magnitude of a block, or the floor when no sample's magnitude exceeds it: NaN samples
+// are passed over; the largest sample at every position of every count, in the pairs and the tail.
+TEST(QDVectorizedFuncs, LargestMagnitude)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(QDVectorizedFuncs::largestMagnitude(nullptr, 0, -7.0), -7.0);
+    for (int32_t count = 1; count <= 13; ++count) {
+        for (int32_t at = 0; at < count; ++at) {
+            std::vector<double> block(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i)
+                block[static_cast<size_t>(i)] = (i % 2 ? -0.25 : 0.125) * (1 + i % 3);
+            block[static_cast<size_t>(at)] = at % 2 ? -3.5 : 3.5;
+            block[static_cast<size_t>((at + 1) % count)] = count > 1 ? nan : block[0];
+            EXPECT_EQ(QDVectorizedFuncs::largestMagnitude(block.data(), count, -1.0), 3.5) << count << " at " << at;
+            EXPECT_EQ(QDVectorizedFuncs::largestMagnitude(block.data(), count, 5.0), 5.0) << count << " at " << at;
+        }
+        const std::vector<double> nans(static_cast<size_t>(count), nan);
+        EXPECT_EQ(QDVectorizedFuncs::largestMagnitude(nans.data(), count, -9.0), -9.0) << "NaN, " << count;
+    }
+}
+
 } // namespace

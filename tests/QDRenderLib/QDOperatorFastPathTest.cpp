@@ -124,6 +124,40 @@ TEST(QDOperatorFastPaths, OutputUnroutedInputsLeftOut)
     }
 }
 
+// Two channels fed the mono input alone share the first channel's mix and compressor while both
+// compressors hold the same state: loud blocks engage them, a routed group panned to one side makes
+// them differ, quiet blocks let them release until they agree again, then a loud stretch and a release.
+TEST(QDOperatorFastPaths, OutputChannelsShareTheMonoMix)
+{
+    const auto [fast, general] = qdRenderBothPaths([] {
+        QDRenderEngineAttributes attributes;
+        QDOpOutput out(&attributes);
+        out.setActive(true);
+        const double* silence = attributes.getSilenceBuffer();
+        std::vector<double> mono(kBlock), panned(kBlock), pan(kBlock, 0.2), left(kBlock), right(kBlock), all;
+        const double* inputs[5] = {mono.data(), silence, pan.data(), silence, silence};
+        double* outputs[2] = {left.data(), right.data()};
+        for (int32_t block = 0; block < 60; ++block) {
+            const double amplitude = block < 12 || (block >= 40 && block < 50) ? 1.5 : 0.1;
+            for (int32_t i = 0; i < kBlock; ++i) {
+                const double t = block * kBlock + i;
+                mono[static_cast<size_t>(i)] = amplitude * std::sin(0.03 * t);
+                panned[static_cast<size_t>(i)] = 1.2 * std::sin(0.07 * t);
+            }
+            inputs[1] = block >= 8 && block < 12 ? panned.data() : silence;
+            if (block == 50)
+                out.releaseVoice();
+            std::fill(left.begin(), left.end(), 0.0);
+            std::fill(right.begin(), right.end(), 0.0);
+            out.render(5, inputs, 2, outputs, kBlock, nullptr);
+            append(all, left.data());
+            append(all, right.data());
+        }
+        return all;
+    });
+    EXPECT_TRUE(qdSameSamples(fast, general));
+}
+
 // A constant and a sustaining envelope leave blocks that hold their value alone; when the voice
 // clears its buffers (or the value changes) they write them again.
 TEST(QDOperatorFastPaths, HeldOutputsRefilledAfterAClear)

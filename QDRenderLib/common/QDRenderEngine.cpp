@@ -943,8 +943,8 @@ QDResult QDRenderEngine::unloadPatch(int64_t id, CompletionCallback callback, vo
 
 QDSmartPtr<QDRiffPacker> QDRenderEngine::writeLayerZero(int64_t id)
 {
-    // Layers are swapped under the engine lock (a load or commit on the event thread).
-    std::lock_guard<QDLocker> engine(attributes_.getLock());
+    // The manager reads the layer under the renderer's voice lock, under which loads and commits swap
+    // layers; that lock is taken before the engine lock, so the engine lock is not held here.
     return rendererManager_->writeLayerPatch(id, 0);
 }
 
@@ -980,8 +980,7 @@ QDResult QDRenderEngine::isPatchLoaded(int64_t id, bool* loaded)
 {
     if (loaded == nullptr)
         return QD_BAD_ARGUMENT;
-    // Layers are swapped under the engine lock (a load or commit on the event thread).
-    std::lock_guard<QDLocker> engine(attributes_.getLock());
+    // Read under the renderer's voice lock, as in writeLayerZero.
     if (!rendererManager_->hasRenderer(id))
         return QD_UNKNOWN_ID;
     *loaded = rendererManager_->isLayerFilled(id, 0);
@@ -990,7 +989,7 @@ QDResult QDRenderEngine::isPatchLoaded(int64_t id, bool* loaded)
 
 QDResult QDRenderEngine::getLayerInfo(int64_t id, int32_t* nameLength, int32_t* operatorCount)
 {
-    std::lock_guard<QDLocker> engine(attributes_.getLock());
+    // Read under the renderer's voice lock, as in writeLayerZero.
     if (!rendererManager_->hasRenderer(id))
         return QD_UNKNOWN_ID;
     QDString name;

@@ -357,6 +357,12 @@ void QDPopulationControlComponent::resized()
     geneCount_.setBounds(w - 210, h - 65, 100, 15);
 }
 
+void QDPopulationControlComponent::parentHierarchyChanged()
+{
+    if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
+        window->setResizeLimits(kMinimumWidth, kMinimumHeight, 8192, 8192);
+}
+
 void QDPopulationControlComponent::paint(juce::Graphics& g)
 {
     const int w = getWidth();

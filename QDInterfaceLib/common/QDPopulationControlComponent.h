@@ -30,6 +30,9 @@ class QDPopulationControlComponent : public juce::Component,
                                      public juce::DragAndDropContainer {
 public:
     using CloseCallback = void (*)(void* user, QDPopulationControlComponent* panel);
+    // The smallest window content that shows the control strip whole and a row of icons.
+    static constexpr int kMinimumWidth = 400;
+    static constexpr int kMinimumHeight = 200;
 
     explicit QDPopulationControlComponent(QDAppPersistentProps* settings);
     ~QDPopulationControlComponent() override;
@@ -71,6 +74,7 @@ public:
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress&) override { return false; }
     void resized() override;
+    void parentHierarchyChanged() override;
     void handleCommandMessage(int commandId) override;
 
     void buttonClicked(juce::Button* button) override;

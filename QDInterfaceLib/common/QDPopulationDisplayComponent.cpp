@@ -193,6 +193,9 @@ void QDPopulationDisplayComponent::handleCommandMessage(int commandId)
     case QDCommandIds::colorsChanged:
         lookAndFeelChanged();
         break;
+    case QDCommandIds::toggleContextHelp:
+        repaint(); // the help text follows the setting
+        break;
     default:
         break;
     }

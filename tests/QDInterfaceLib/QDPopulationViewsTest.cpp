@@ -579,6 +579,40 @@ TEST_F(QDPopulationViewsTest, ExportedPatchesImportAndPlay)
     EXPECT_EQ(services.warnings.back().message, "Error:  Invalid or corrupt patch.");
 }
 
+// A full population of 150 icons in a small window: the grid pitch shrinks until every icon lies inside
+// the display, and a display without height lays out without dividing by it.
+TEST_F(QDPopulationViewsTest, FullPopulationFitsASmallWindow)
+{
+    QDPopulationControlComponent& panel = openWindow();
+    QDPopulationDisplayComponent& display = panel.getDisplay();
+    importTones(display, {440.0});
+    const std::vector<uint8_t> genotype = display.getSlotGenotypeBytes(0);
+    for (int32_t slot = 1; slot < kSlots; ++slot)
+        display.setSlotGenotype(slot, genotype.data(), static_cast<int32_t>(genotype.size()));
+    ASSERT_EQ(display.countIcons(), kSlots);
+    panel.setSize(500, 375);
+    pumpMessages(50);
+    const juce::Rectangle<int> area = display.getLocalBounds();
+    for (int32_t slot = 0; slot < kSlots; ++slot) {
+        const juce::Rectangle<int> bounds = display.getSlotIcon(slot)->getBounds();
+        EXPECT_FALSE(bounds.isEmpty()) << "slot " << slot;
+        EXPECT_TRUE(area.contains(bounds)) << "slot " << slot << " at " << bounds.toString();
+    }
+    EXPECT_LT(display.getRowPitch(), 90);
+    writeScreenshot(snapshot(windowOf(panel)), "population_full_small_window");
+
+    display.setSize(500, 0);
+    pumpMessages(20);
+    EXPECT_EQ(display.getHeight(), 0);
+    // The window keeps room for the control strip and a row of icons.
+    windowOf(panel).setBoundsConstrained(juce::Rectangle<int>(40, 40, 100, 50));
+    EXPECT_GE(panel.getWidth(), QDPopulationControlComponent::kMinimumWidth - 20);
+    EXPECT_GT(panel.getHeight(), 75);
+    int32_t count = 0;
+    evolution.getGenotypeCount(display.getPopulationId(), &count);
+    EXPECT_EQ(count, kSlots);
+}
+
 // The icon's picture: rated icons are green with a frame as bright as their rating, a profile of
 // multiples of 255 draws only the base brightness, unrated former parents are yellow.
 TEST_F(QDPopulationViewsTest, IconPaintsItsRating)

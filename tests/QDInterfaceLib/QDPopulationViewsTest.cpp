@@ -266,9 +266,9 @@ TEST_F(QDPopulationViewsTest, BreedingMovesTheMeasuredSoundTowardTheTarget)
         EXPECT_FALSE(display.getPlayButton().isVisible());
 
         // Mid-run: Ctrl+Z does nothing, and the window shows the parents and the first children.
-        const std::vector<SlotState> during = slotsOf(display);
         display.keyPressed(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, 'z'));
         EXPECT_EQ(display.getUndoManager().getUndoDepth(), undoDepth + 1); // the open run only
+        EXPECT_EQ(display.getUndoManager().getRedoDepth(), 0);
         if (run == 0) {
             pumpUntil([&] { return display.countIcons() >= 8 || !panel.isBreeding(); }, 30000);
             writeScreenshot(snapshot(windowOf(panel)), "population_mid_breeding");
@@ -286,7 +286,6 @@ TEST_F(QDPopulationViewsTest, BreedingMovesTheMeasuredSoundTowardTheTarget)
         EXPECT_FALSE(engine.getRendererManager()->isRendererOffline(display.getAuditionRendererId()));
         EXPECT_EQ(display.getUndoManager().getUndoDepth(),
                   std::min(undoDepth + 1, QDPopulationDisplayComponent::kUndoDepth));
-        (void)during;
     }
     for (size_t i = 0; i < meanDistances.size(); ++i)
         std::printf("run %zu: mean distance %.3f octaves\n", i, meanDistances[i]);
@@ -611,6 +610,37 @@ TEST_F(QDPopulationViewsTest, FullPopulationFitsASmallWindow)
     int32_t count = 0;
     evolution.getGenotypeCount(display.getPopulationId(), &count);
     EXPECT_EQ(count, kSlots);
+}
+
+// With all 16 renderers in use the window gets no audition renderer: it says so, its icons still follow
+// the population and take ratings, and breeding is refused with a message instead of judging children
+// on a renderer that does not exist.
+TEST_F(QDPopulationViewsTest, WithoutARendererBreedingIsRefused)
+{
+    int32_t count = 0;
+    engine.getRendererCount(&count);
+    for (int64_t id = 0; count < 16; ++count)
+        ASSERT_EQ(engine.addRenderer(true, &id), QD_OK);
+    QDPopulationControlComponent& panel = openWindow();
+    ASSERT_FALSE(services.warnings.empty());
+    EXPECT_EQ(services.warnings.back().title, "Add Renderer Failed");
+    EXPECT_EQ(panel.getAuditionRendererId(), 0);
+    importTones(panel.getDisplay(), {440.0, 660.0});
+    rate(panel, 1, 6);
+    EXPECT_NEAR(panel.getDisplay().getSlotFitness(1), 0.6, 1e-6);
+
+    panel.getFornicateButton().triggerClick();
+    pumpMessages(50);
+    EXPECT_FALSE(panel.isBreeding());
+    EXPECT_FALSE(panel.getFornicateButton().getToggleState());
+    EXPECT_EQ(services.warnings.back().title, "Breeding Error");
+    EXPECT_EQ(panel.getDisplay().getUndoManager().getNesting(), 0);
+    // Copying and pasting still work.
+    panel.getDisplay().getSlotIcon(0)->setSelected(true);
+    panel.getDisplay().keyPressed(juce::KeyPress('c', juce::ModifierKeys::ctrlModifier, 'c'));
+    panel.getDisplay().deselectAll();
+    panel.getDisplay().keyPressed(juce::KeyPress('v', juce::ModifierKeys::ctrlModifier, 'v'));
+    EXPECT_EQ(panel.getDisplay().countIcons(), 3);
 }
 
 // The icon's picture: rated icons are green with a frame as bright as their rating, a profile of

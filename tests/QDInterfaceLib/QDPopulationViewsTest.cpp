@@ -334,7 +334,12 @@ TEST_F(QDPopulationViewsTest, SaveCloseAndReload)
     pumpMessages(50);
     EXPECT_EQ(windowOf(panel).getName(), "first.qd_pln*");
 
-    // Save as... to a file that cannot be written keeps the document's file.
+    // Save as... that fails over the old file keeps it whole; one to a new file leaves no file and
+    // keeps the document's file.
+    services.chosenFile = saved;
+    QDSafeFileWriter::setFailAfterBytes(100);
+    EXPECT_FALSE(panel.savePopulationAs());
+    EXPECT_EQ(bytesOf(saved), savedBytes);
     services.chosenFile = home().getChildFile("pops/second.qd_pln");
     QDSafeFileWriter::setFailAfterBytes(0);
     EXPECT_FALSE(panel.savePopulationAs());
@@ -342,9 +347,12 @@ TEST_F(QDPopulationViewsTest, SaveCloseAndReload)
     EXPECT_EQ(panel.getPopulationFile(), saved);
     EXPECT_FALSE(services.chosenFile.exists());
 
-    // Discard closes; the close callback runs once.
+    // Cancel keeps the window; Discard closes it, the close callback running once.
     int closed = 0;
     panel.setCloseCallback([](void* user, QDPopulationControlComponent*) { ++*static_cast<int*>(user); }, &closed);
+    services.choices = {3};
+    panel.userTriedToCloseWindow();
+    EXPECT_EQ(closed, 0);
     services.choices = {2};
     panel.userTriedToCloseWindow();
     EXPECT_EQ(closed, 1);
@@ -641,6 +649,17 @@ TEST_F(QDPopulationViewsTest, WithoutARendererBreedingIsRefused)
     panel.getDisplay().deselectAll();
     panel.getDisplay().keyPressed(juce::KeyPress('v', juce::ModifierKeys::ctrlModifier, 'v'));
     EXPECT_EQ(panel.getDisplay().countIcons(), 3);
+
+    // Typed words: a stray character in front spoils the match; "." empties what was typed.
+    auto type = [&](const char* text) {
+        for (const char* c = text; *c != 0; ++c)
+            panel.getDisplay().keyPressed(juce::KeyPress(*c, {}, static_cast<juce::juce_wchar>(*c)));
+    };
+    type("xwelkistar");
+    EXPECT_FALSE(panel.getDisplay().isRandomMode());
+    type(".welkistar");
+    EXPECT_TRUE(panel.getDisplay().isRandomMode());
+    EXPECT_TRUE(panel.getDisplay().getTypedBuffer().isEmpty());
 }
 
 // The icon's picture: rated icons are green with a frame as bright as their rating, a profile of

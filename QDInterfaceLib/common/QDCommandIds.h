@@ -37,6 +37,7 @@ enum : int {
     stackAllWindows = 0x402A,
     toggleContextHelp = 0x402B,
     relayoutPanels = 0x402C,
+    auditionRendererUnavailable = 0x402D,
     startupInit = 0x402E,
     newPopulation = 0x4030,
     loadPopulation = 0x4031,

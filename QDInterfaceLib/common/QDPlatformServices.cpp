@@ -38,6 +38,18 @@ void QDPlatformServices::setInstance(QDPlatformServices* services) { installedSe
 
 bool QDPlatformServices::askPassword(const juce::String&, juce::Component*, juce::String&) { return false; }
 
+int QDPlatformServices::askChoice(const juce::String&, const juce::String&, const juce::StringArray&) { return -1; }
+
+juce::Array<juce::File> QDPlatformServices::chooseFilesToOpen(const juce::String& title, const juce::File& initial,
+                                                              const juce::String& patterns)
+{
+    juce::Array<juce::File> files;
+    const juce::File file = chooseFileToOpen(title, initial, patterns);
+    if (file != juce::File())
+        files.add(file);
+    return files;
+}
+
 int QDPlatformServices::showMenu(const juce::PopupMenu&) { return 0; }
 
 void QDPlatformServices::revealFile(const juce::File&) {}

@@ -31,10 +31,17 @@ public:
     {
         return askOkCancel(title, message);
     }
+    // A modal question with one button per label; the index of the button pressed, -1 when the box
+    // was dismissed otherwise. Services without a box of their own answer -1.
+    virtual int askChoice(const juce::String& title, const juce::String& message, const juce::StringArray& buttons);
     // Modal choosers; the null file when the user cancels.
     virtual juce::File chooseFolder(const juce::String& title, const juce::File& initial) = 0;
     virtual juce::File chooseFileToOpen(const juce::String& title, const juce::File& initial,
                                         const juce::String& patterns) = 0;
+    // A chooser of one or more files to open; empty when the user cancels. Services without a chooser
+    // of their own offer the single-file chooser.
+    virtual juce::Array<juce::File> chooseFilesToOpen(const juce::String& title, const juce::File& initial,
+                                                      const juce::String& patterns);
     virtual juce::File chooseFileToSave(const juce::String& title, const juce::File& initial,
                                         const juce::String& patterns) = 0;
     // A modal password dialog centred on the component (null: on the screen), whose field shows each

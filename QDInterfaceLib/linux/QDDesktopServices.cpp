@@ -33,6 +33,15 @@ bool QDDesktopServices::askYesNo(const juce::String& title, const juce::String& 
     return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, title, message, "Yes", "No");
 }
 
+int QDDesktopServices::askChoice(const juce::String& title, const juce::String& message,
+                                 const juce::StringArray& buttons)
+{
+    juce::AlertWindow box(title, message, juce::MessageBoxIconType::QuestionIcon);
+    for (int i = 0; i < buttons.size(); ++i)
+        box.addButton(buttons[i], i + 1);
+    return box.runModalLoop() - 1;
+}
+
 bool QDDesktopServices::askPassword(const juce::String& title, juce::Component* centreOn, juce::String& password)
 {
     juce::TextEditor field;
@@ -78,6 +87,13 @@ juce::File QDDesktopServices::chooseFileToOpen(const juce::String& title, const 
 {
     juce::FileChooser chooser(title, initial, patterns);
     return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
+}
+
+juce::Array<juce::File> QDDesktopServices::chooseFilesToOpen(const juce::String& title, const juce::File& initial,
+                                                             const juce::String& patterns)
+{
+    juce::FileChooser chooser(title, initial, patterns);
+    return chooser.browseForMultipleFilesToOpen() ? chooser.getResults() : juce::Array<juce::File>();
 }
 
 juce::File QDDesktopServices::chooseFileToSave(const juce::String& title, const juce::File& initial,

@@ -22,11 +22,14 @@ public:
     bool askOkCancel(const juce::String& title, const juce::String& message) override;
     bool askYesNo(const juce::String& title, const juce::String& message) override;
     bool askPassword(const juce::String& title, juce::Component* centreOn, juce::String& password) override;
+    int askChoice(const juce::String& title, const juce::String& message, const juce::StringArray& buttons) override;
     int showMenu(const juce::PopupMenu& menu) override;
     void revealFile(const juce::File& file) override;
     juce::File chooseFolder(const juce::String& title, const juce::File& initial) override;
     juce::File chooseFileToOpen(const juce::String& title, const juce::File& initial,
                                 const juce::String& patterns) override;
+    juce::Array<juce::File> chooseFilesToOpen(const juce::String& title, const juce::File& initial,
+                                              const juce::String& patterns) override;
     juce::File chooseFileToSave(const juce::String& title, const juce::File& initial,
                                 const juce::String& patterns) override;
     // Refuses what `isOpenableAddress` refuses; else runs "xdg-open <address>" with the address as one

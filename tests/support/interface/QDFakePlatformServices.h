@@ -29,6 +29,27 @@ public:
         questions.add(title);
         return answerOk;
     }
+    // Records the question and pops the next queued answer (-1, dismissed, when none is queued).
+    int askChoice(const juce::String& title, const juce::String&, const juce::StringArray&) override
+    {
+        questions.add(title);
+        if (choices.empty())
+            return -1;
+        const int choice = choices.front();
+        choices.pop_front();
+        return choice;
+    }
+    // Pops the next queued list of files; the single chosen file when none is queued.
+    juce::Array<juce::File> chooseFilesToOpen(const juce::String& title, const juce::File&,
+                                              const juce::String&) override
+    {
+        chooserTitles.add(title);
+        if (chosenFileLists.empty())
+            return chosenFile == juce::File() ? juce::Array<juce::File>() : juce::Array<juce::File>{chosenFile};
+        juce::Array<juce::File> files = chosenFileLists.front();
+        chosenFileLists.pop_front();
+        return files;
+    }
     juce::File chooseFolder(const juce::String& title, const juce::File&) override
     {
         chooserTitles.add(title);
@@ -79,6 +100,8 @@ public:
     std::deque<juce::String> passwords;
     std::vector<juce::StringArray> menus;
     std::deque<int> menuChoices;
+    std::deque<int> choices;
+    std::deque<juce::Array<juce::File>> chosenFileLists;
     juce::StringArray revealed;
     juce::StringArray questions;
     juce::StringArray chooserTitles;

@@ -13,7 +13,8 @@
 // published with a release store of the link to it, so a learning thread walks a consistent list while
 // the message thread registers more. The 500 ms hold after each accepted buffer is a timestamp that the
 // next learning call compares with its clock: no timer is started, and nothing is logged or allocated
-// by this class on the learning threads (the engine's mapping calls take the engine's own locks).
+// by this class on the learning threads (the engine's mapping calls take the engine's own locks). The
+// owner stops the learning calls (its callback guard) before the component is destroyed.
 #pragma once
 
 #include "QDIRange.h"

@@ -30,6 +30,8 @@ namespace {
 // The clock of the overlay's hold, moved by hand.
 std::atomic<int64_t> gNowMs{1000000};
 int64_t fakeClock() { return gNowMs.load(); }
+// A clock on which every call comes a hold period after the one before, so no call is held back.
+int64_t leapingClock() { return gNowMs.fetch_add(QDMidiMappingComponent::kHoldMs); }
 
 void onLoaded(void* user, int64_t, int64_t, int64_t, int64_t, int32_t result)
 {
@@ -439,6 +441,40 @@ TEST_F(QDMidiMappingComponentTest, KeysLearnedFromHeldNotesPlayTheRendererAndRig
     EXPECT_FALSE(mapped);
     EXPECT_EQ(panel.getRow(MappingPanel::kKeyRow)->keyChannel, -1);
     EXPECT_FALSE(panel.getRow(MappingPanel::kKeyRow)->selected.load()); // a right click does not select
+}
+
+TEST_F(QDMidiMappingComponentTest, LearningThreadsWalkTheRowsWhileTheMessageThreadRegistersAndSelectsMore)
+{
+    PlayingEngine rig(&tone);
+    MappingPanel panel(rig);
+    panel.setMillisecondClock(&leapingClock);
+    panel.setMidiMappingMode(QDMidiMappingComponent::controllerMapping);
+    std::atomic<bool> done{false};
+    std::thread midi([&] {
+        const uint8_t bytes[] = {0xB5, 70, 1};
+        for (int i = 0; !done.load() || i < 50; ++i) {
+            panel.performMappingFromMidiData(bytes, 3);
+            panel.learnHostParameter(i % 40);
+        }
+    });
+    // Rows added one at a time, each clicked right away: the learning thread sees each new row or not
+    // yet, never a half-made one.
+    for (int i = 0; i < 300; ++i) {
+        const int y = 220 + (i % 70);
+        panel.registerChildCCReceiver(rig.parameter0, nullptr, 0, y, 1, 1);
+        panel.mouseDown(mouseAt(panel, 0, y));
+    }
+    done.store(true);
+    midi.join();
+    int learned = 0;
+    for (int i = 0; i < panel.getRowCount(); ++i) {
+        const auto* row = panel.getRow(i);
+        const int controller = row->controller.load();
+        EXPECT_TRUE(controller == -1 || controller == 70) << i;
+        EXPECT_TRUE(controller == -1 || row->channel.load() == 5) << i;
+        learned += controller == 70 ? 1 : 0;
+    }
+    EXPECT_GT(learned, 0);
 }
 
 TEST_F(QDMidiMappingComponentTest, ModesTakeTheClicksAndGiveButtonsTheirEnablementBack)

@@ -410,9 +410,8 @@ bool QDMidiMappingComponent::keyPressed(const juce::KeyPress& key)
     for (const NoteKey& note : kNoteKeys) {
         if (!is(note.key))
             continue;
-        // The renderers number their keys from 1: key index = MIDI note + 1.
         if (QDRenderEngine* engine = engine_.load(std::memory_order_acquire))
-            engine->noteOnAllRenderers(octave_ * 12 + note.semitone + 1, 1.0);
+            engine->noteOnAllRenderers(octave_ * 12 + note.semitone, 1.0);
         break;
     }
     return true;

@@ -878,17 +878,21 @@ QDResult QDRenderEngine::stopAllRenderers()
     return queued == 6 ? QD_OK : queued;
 }
 
-QDResult QDRenderEngine::noteOnAllRenderers(int32_t key, double velocity)
+QDResult QDRenderEngine::noteOnAllRenderers(int32_t note, double velocity)
 {
+    if (note < 0 || note > 127)
+        return QD_OUT_OF_RANGE;
     std::lock_guard<QDLocker> engine(attributes_.getLock());
-    rendererManager_->noteOnAll(key, velocity);
+    rendererManager_->noteOnAll(note + 1, velocity); // the renderers number their keys from 1
     return QD_OK;
 }
 
-QDResult QDRenderEngine::noteOffAllRenderers(int32_t key)
+QDResult QDRenderEngine::noteOffAllRenderers(int32_t note)
 {
+    if (note < 0 || note > 127)
+        return QD_OUT_OF_RANGE;
     std::lock_guard<QDLocker> engine(attributes_.getLock());
-    rendererManager_->noteOffAll(key);
+    rendererManager_->noteOffAll(note + 1);
     return QD_OK;
 }
 

@@ -162,8 +162,9 @@ public:
     QDResult stopPlaying(int64_t id);
     QDResult resetRenderer(int64_t id);
     QDResult stopAllRenderers();
-    QDResult noteOnAllRenderers(int32_t key, double velocity);
-    QDResult noteOffAllRenderers(int32_t key);
+    // A MIDI note number 0…127, as everywhere at this interface (13 outside it).
+    QDResult noteOnAllRenderers(int32_t note, double velocity);
+    QDResult noteOffAllRenderers(int32_t note);
     bool isIdInUse(int64_t id);
 
     // Patches (layer 0).

@@ -176,11 +176,11 @@ static void BM_EngineReferencePatch(benchmark::State& state)
                     const int32_t event = QDReferenceSchedule::eventAt(v, block, &scheduled);
                     const int32_t note =
                         (block - v * QDReferenceSchedule::kVoiceOffsetBlocks) / QDReferenceSchedule::kNotePeriodBlocks;
-                    const int32_t keyIndex = 24 + 4 * v + note % 4 + 1;
+                    const int32_t midiNote = 24 + 4 * v + note % 4;
                     if (event > 0)
-                        engine->noteOnAllRenderers(keyIndex, QDReferenceSchedule::kVelocity);
+                        engine->noteOnAllRenderers(midiNote, QDReferenceSchedule::kVelocity);
                     else if (event < 0)
-                        engine->noteOffAllRenderers(keyIndex);
+                        engine->noteOffAllRenderers(midiNote);
                 }
             int32_t frames = 0;
             engine->processAudio(out.data(), kHostFrames, &frames);
@@ -217,7 +217,7 @@ static void BM_EngineSixteenRenderersEightVoices(benchmark::State& state)
             return;
         }
     for (int32_t v = 0; v < kVoices; ++v)
-        engine->noteOnAllRenderers(49 + 3 * v, 0.8);
+        engine->noteOnAllRenderers(48 + 3 * v, 0.8);
     HostOutput out;
     for (auto _ : state) {
         int32_t frames = 0;

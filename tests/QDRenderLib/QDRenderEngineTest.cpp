@@ -569,6 +569,8 @@ TEST(QDRenderEngineTest, InterfaceAnswersForMissingRenderersBadArgumentsAndSmall
     EXPECT_EQ(engine.setOperatorRealParameter(ghost, 1, 0, 0.5), QD_UNKNOWN_ID);
     EXPECT_EQ(engine.setHostParameter(32, 0.5), QD_OUT_OF_RANGE);
     EXPECT_EQ(engine.midiMapAddCCToControlValue(1, 16, 7), QD_OUT_OF_RANGE);
+    EXPECT_EQ(engine.noteOnAllRenderers(128, 1.0), QD_OUT_OF_RANGE);
+    EXPECT_EQ(engine.noteOffAllRenderers(-1), QD_OUT_OF_RANGE);
     double value = 0.0;
     EXPECT_EQ(engine.getControlValue(0, &value), QD_UNKNOWN_ID);
     EXPECT_EQ(engine.readPeakLevel(0, 0, &value), QD_OK);

@@ -13,8 +13,10 @@
 #include "QDPatchLayoutRiff.h"
 #include "QDRenderEngine.h"
 
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -399,6 +401,77 @@ TEST_F(QDPatchDisplayComponentTest, DetachAndDestructionReleaseOnlyTheirOwn)
     EXPECT_EQ(first.getZoom(), 2.0);
     EXPECT_EQ(first.getCentre().x, 0.5);
     first.setRenderer(nullptr, 0);
+    EXPECT_EQ(engine.getOpenPatchAccessorCount(), 0);
+}
+
+// Hover texts: the output port's name over a node's left eighth, the long name over its middle,
+// nothing over a route; a locked patch shows none.
+TEST_F(QDPatchDisplayComponentTest, HoverTextsNamePortsAndNodes)
+{
+    std::vector<int64_t> ids;
+    auto view = arrangedView({kOut, kOsc}, {{1, 0, 0, 0}}, ids);
+    const auto osc = view->findNodeById(ids[1]);
+    const auto out = view->findNodeById(ids[0]);
+    const juce::Rectangle<int> area = view->getLocalBounds();
+    const auto hoverAt = [&](QD3Point model) {
+        const QD3Point p = view->modelToScreen(area, model);
+        view->mouseMove(mouseAt(*view, static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)), {}));
+        view->showHoverText();
+        return view->getAlert().isVisible() ? view->getAlert().getText() : juce::String("<none>");
+    };
+    // Between the two boxes, where only the route runs.
+    const QD3Point o = osc->getPosition(), u = out->getPosition();
+    EXPECT_EQ(hoverAt({(o.x + u.x) / 2.0, o.y, 0.0}), "<none>");
+
+    char portName[512] = {};
+    {
+        const std::lock_guard<QDLocker> hold(view->getLock());
+        ASSERT_EQ(view->getAccessor()->getPortName(ids[1], 2, 0, portName), QD_OK);
+    }
+    const QD3Point size = osc->getSize();
+    EXPECT_EQ(hoverAt({o.x - size.x * 0.45, o.y, 0.0}), juce::String(portName));
+    EXPECT_EQ(hoverAt(o), "Oscillator");
+
+    view->getAlert().setVisible(false);
+    view->getMetaData()->setLockedWithoutPassword(true);
+    EXPECT_EQ(hoverAt(o), "<none>");
+}
+
+// A patch that goes from the renderer empties the view; the view's listener is removed while the
+// engine reports changes from another thread, and views come and go meanwhile.
+TEST_F(QDPatchDisplayComponentTest, UnloadEmptiesTheViewAndTeardownIsSafeDuringReports)
+{
+    std::vector<int64_t> ids;
+    int64_t renderer = 0;
+    auto view = arrangedView({kOut, kOsc}, {{1, 0, 0, 0}}, ids, &renderer);
+    ASSERT_EQ(engine.unloadPatch(renderer, nullptr, nullptr, 0.0), 6);
+    ASSERT_TRUE(pumpUntil([&] {
+        pumpAudio();
+        const std::lock_guard<QDLocker> hold(view->getLock());
+        return view->getObjectCount() == 0;
+    }));
+    view.reset();
+
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        for (int i = 0; i < 400 && !stop.load(); ++i) {
+            if (engine.beginPatchEdit(renderer) == QD_OK) {
+                int64_t id = 0;
+                engine.addOperator(renderer, kConst, nullptr, 0, &id);
+                engine.commitPatchEdit(renderer, 0.0, true);
+            }
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        QDPatchDisplayComponent passing(nullptr);
+        passing.setRenderer(&engine, renderer);
+        passing.setLiveUpdate(i % 2 == 0, false);
+        pumpAudio();
+        pumpMessages(1);
+    }
+    stop.store(true);
+    editor.join();
+    pumpMessages(20);
     EXPECT_EQ(engine.getOpenPatchAccessorCount(), 0);
 }
 

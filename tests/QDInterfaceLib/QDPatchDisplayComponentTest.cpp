@@ -13,10 +13,8 @@
 #include "QDPatchLayoutRiff.h"
 #include "QDRenderEngine.h"
 
-#include <atomic>
 #include <cmath>
 #include <map>
-#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -437,13 +435,19 @@ TEST_F(QDPatchDisplayComponentTest, HoverTextsNamePortsAndNodes)
     EXPECT_EQ(hoverAt(o), "<none>");
 }
 
-// A patch that goes from the renderer empties the view; the view's listener is removed while the
-// engine reports changes from another thread, and views come and go meanwhile.
+// A patch that goes from the renderer empties the view. Views come and go while the engine's event
+// thread reports patch loads to them: each view removes its own listener and waits for a report
+// already under way, so no report reaches a view that is gone.
 TEST_F(QDPatchDisplayComponentTest, UnloadEmptiesTheViewAndTeardownIsSafeDuringReports)
 {
     std::vector<int64_t> ids;
     int64_t renderer = 0;
     auto view = arrangedView({kOut, kOsc}, {{1, 0, 0, 0}}, ids, &renderer);
+    int32_t size = 0;
+    ASSERT_EQ(engine.getPatchDataSize(renderer, &size), QD_OK);
+    std::vector<uint8_t> patch(static_cast<size_t>(size));
+    ASSERT_EQ(engine.savePatchData(renderer, patch.data(), size), QD_OK);
+
     ASSERT_EQ(engine.unloadPatch(renderer, nullptr, nullptr, 0.0), 6);
     ASSERT_TRUE(pumpUntil([&] {
         pumpAudio();
@@ -452,25 +456,14 @@ TEST_F(QDPatchDisplayComponentTest, UnloadEmptiesTheViewAndTeardownIsSafeDuringR
     }));
     view.reset();
 
-    std::atomic<bool> stop{false};
-    std::thread editor([&] {
-        for (int i = 0; i < 400 && !stop.load(); ++i) {
-            if (engine.beginPatchEdit(renderer) == QD_OK) {
-                int64_t id = 0;
-                engine.addOperator(renderer, kConst, nullptr, 0, &id);
-                engine.commitPatchEdit(renderer, 0.0, true);
-            }
-        }
-    });
     for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(engine.loadPatchData(patch.data(), size, renderer, 0.0, nullptr, nullptr), 6);
         QDPatchDisplayComponent passing(nullptr);
         passing.setRenderer(&engine, renderer);
         passing.setLiveUpdate(i % 2 == 0, false);
         pumpAudio();
         pumpMessages(1);
     }
-    stop.store(true);
-    editor.join();
     pumpMessages(20);
     EXPECT_EQ(engine.getOpenPatchAccessorCount(), 0);
 }

@@ -8,6 +8,7 @@
 #include "QDRenderEngine.h"
 #include "QDRendererManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -389,10 +390,12 @@ QD3Point QDPatchDisplayComponent::screenToModelSize(juce::Rectangle<int> area, c
 juce::Rectangle<int> QDPatchDisplayComponent::getObjectScreenBounds(juce::Rectangle<int> area,
                                                                     const QDNetEditUiObject& object) const
 {
+    // Far-away items (a stored layout may hold any finite position) are kept to a pixel range that
+    // converts to int.
+    const auto pixels = [](double v) { return static_cast<int>(std::clamp(v, -kPixelLimit, kPixelLimit)); };
     const QD3Point centre = modelToScreen(area, object.getPosition());
     const QD3Point size = modelToScreenSize(area, object.getSize());
-    return {static_cast<int>(centre.x - size.x / 2.0), static_cast<int>(centre.y - size.y / 2.0),
-            static_cast<int>(size.x), static_cast<int>(size.y)};
+    return {pixels(centre.x - size.x / 2.0), pixels(centre.y - size.y / 2.0), pixels(size.x), pixels(size.y)};
 }
 
 void QDPatchDisplayComponent::setZoom(double zoom)

@@ -60,6 +60,8 @@ public:
     static constexpr int kZoomHandleImage = 42;
     static constexpr int kGuardWaitMs = 4;
     static constexpr double kLoadCrossfadeSeconds = 0.25;
+    // Items whose pixel box reaches beyond this many pixels from the origin are not drawn.
+    static constexpr double kPixelLimit = 1.0e7;
 
     explicit QDPatchDisplayComponent(QDAppPersistentProps* settings);
     ~QDPatchDisplayComponent() override;

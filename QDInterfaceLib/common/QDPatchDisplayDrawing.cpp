@@ -33,6 +33,16 @@ juce::Colour QDPatchDisplayComponent::getOperatorTypeColour(int32_t type)
     return juce::Colour(kTypeColours[type - QDNetEditUiNode::kFirstType]);
 }
 
+namespace {
+
+bool drawable(const juce::Rectangle<float>& box, double limit)
+{
+    const auto within = [limit](float v) { return std::isfinite(v) && std::fabs(v) < limit; };
+    return within(box.getX()) && within(box.getY()) && within(box.getRight()) && within(box.getBottom());
+}
+
+} // namespace
+
 juce::Rectangle<float> QDPatchDisplayComponent::screenBox(juce::Rectangle<int> area,
                                                           const QDNetEditUiObject& object) const
 {
@@ -107,6 +117,8 @@ void QDPatchDisplayComponent::drawNodes(juce::Graphics& g, juce::Rectangle<int> 
         if (!node)
             continue;
         const juce::Rectangle<float> box = screenBox(area, *node);
+        if (!drawable(box, kPixelLimit))
+            continue;
         const juce::Colour outline = node->isSelected() && !thumbnail ? selection : foreground;
         const juce::Colour typeColour = getOperatorTypeColour(node->getType());
         if (thumbnail) {
@@ -167,6 +179,8 @@ void QDPatchDisplayComponent::drawRoutes(juce::Graphics& g, juce::Rectangle<int>
         const QDSmartPtr<QDNetEditUiRoute> route = dynamicCast<QDNetEditUiRoute>(objects_.itemAt(i));
         if (!route)
             continue;
+        if (!drawable(screenBox(area, *route), kPixelLimit))
+            continue;
         const juce::Rectangle<int> box = getObjectScreenBounds(area, *route);
         const QD3Point start = route->getStartPoint();
         const QD3Point end = route->getEndPoint();
@@ -220,7 +234,7 @@ void QDPatchDisplayComponent::drawInputLabels(juce::Graphics& g, juce::Rectangle
             continue;
         const int32_t count = node->getPortCount(QDNetEditUiNode::kInputPort);
         const juce::Rectangle<float> box = screenBox(area, *node);
-        if (count < 1 || box.getHeight() / static_cast<float>(count) < 5.0f)
+        if (count < 1 || !drawable(box, kPixelLimit) || box.getHeight() / static_cast<float>(count) < 5.0f)
             continue;
         const float pitch = box.getHeight() / static_cast<float>(count);
         const int portWidth = static_cast<int>(box.getWidth() * 0.125f);
@@ -271,6 +285,8 @@ void QDPatchDisplayComponent::drawPanelConnectors(juce::Graphics& g, juce::Recta
         const QD3Point p = node->getPosition();
         const auto nx = static_cast<float>(scale.x * (p.x - centre_.x + zoom_) + area.getX());
         const auto ny = static_cast<float>(scale.y * (p.y - centre_.y + zoom_) + area.getY());
+        if (!drawable({nx, ny, 0.0f, 0.0f}, kPixelLimit))
+            continue;
         const juce::Rectangle<int> bounds = panel->getBounds();
         int dx = 0, dy = 0;
         if (bounds.getX() < 0)

@@ -217,8 +217,8 @@ void QDPatchDisplayComponent::showParameterPanel(const QDPatchAccessorProxy* acc
         const juce::Rectangle<int> content = panel->getContentArea();
         panel->setSize(content.getWidth() + kPanelExtraWidth, content.getHeight() + kPanelExtraHeight);
         const QD3Point centre = modelToScreen(localArea(), node->getPosition());
-        int x = static_cast<int>(centre.x);
-        int y = static_cast<int>(centre.y);
+        int x = static_cast<int>(std::clamp(centre.x, 0.0, static_cast<double>(getWidth())));
+        int y = static_cast<int>(std::clamp(centre.y, 0.0, static_cast<double>(getHeight())));
         if (x + panel->getWidth() > getWidth())
             x = getWidth() - panel->getWidth();
         if (y + panel->getHeight() > getHeight())

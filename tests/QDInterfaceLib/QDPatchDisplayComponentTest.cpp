@@ -398,6 +398,16 @@ TEST_F(QDPatchDisplayComponentTest, DetachAndDestructionReleaseOnlyTheirOwn)
     first.setLayoutRiff(false, layout);
     EXPECT_EQ(first.getZoom(), 2.0);
     EXPECT_EQ(first.getCentre().x, 0.5);
+
+    // A node stored far away is kept and painted without overflowing pixel arithmetic.
+    QDNetEditUiNode far(nullptr, renderer, 0);
+    far.setPosition({1e300, -1e300, 0.0});
+    layout->addChild(far.writeRiff());
+    first.setSize(200, 200);
+    first.setLayoutRiff(false, layout);
+    EXPECT_EQ(first.getObjectCount(), 1);
+    const juce::Image picture = snapshot(first);
+    EXPECT_EQ(pixel(picture, 100, 100), laf.findColour(QDLookAndFeel::patchEditorBackgroundColorId));
     first.setRenderer(nullptr, 0);
     EXPECT_EQ(engine.getOpenPatchAccessorCount(), 0);
 }

@@ -262,8 +262,12 @@ TEST_F(QDPopulationViewsTest, BreedingMovesTheMeasuredSoundTowardTheTarget)
                 before.push_back(icon->getGenotypeId());
         const int32_t undoDepth = display.getUndoManager().getUndoDepth();
         panel.getFornicateButton().triggerClick();
-        ASSERT_TRUE(pumpUntil([&] { return panel.isBreeding(); }, 5000)) << "run " << run;
-        EXPECT_FALSE(display.getPlayButton().isVisible());
+        // A started run opens its undo step at once; a short run may already be over when the loop is
+        // next looked at.
+        ASSERT_TRUE(panel.isBreeding() || display.getUndoManager().getUndoDepth() > undoDepth)
+            << "run " << run << ": " << (services.warnings.empty() ? juce::String() : services.warnings.back().message);
+        if (panel.isBreeding())
+            EXPECT_FALSE(display.getPlayButton().isVisible());
 
         // Mid-run: Ctrl+Z does nothing, and the window shows the parents and the first children.
         display.keyPressed(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, 'z'));

@@ -232,6 +232,12 @@ TEST_F(VelmoraFooterTest, ModeMenuSwitchesBetweenSlideshowAndKeyboard)
     auto footer = makeFooter();
     EXPECT_TRUE(footer->getSlideshow().isVisible());
     EXPECT_FALSE(footer->getKeyboard().isVisible());
+    // Without a stored or downloaded slideshow the built-in picture shows (its dark blue corner).
+    updateAndWait(*footer);
+    const juce::Image builtIn = snapshot(*footer);
+    writeScreenshot(builtIn, "footer_builtin_slide");
+    EXPECT_TRUE(near(pixel(builtIn, 20, 100), juce::Colour(0xff14203a), 8))
+        << pixel(builtIn, 20, 100).toDisplayString(true);
     EXPECT_EQ(footer->getModeButton().getName(), "Mode");
     // The layout of the strip, its mode button in front.
     EXPECT_EQ(footer->getSlideshow().getBounds(), juce::Rectangle<int>(5, 5, 790, 110));

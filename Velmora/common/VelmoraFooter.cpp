@@ -70,7 +70,9 @@ void VelmoraFooter::updateSlideshow()
         server << "/";
     lastDownloadFailure_.clear();
     download_.start(server + kVersionResource, server + kSlideshowFileName, stored,
-                    folder.getChildFile(kDownloadFileName),
+                    folder.getChildFile(".footershow."
+                                        + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64())
+                                        + ".download"),
                     [this](const VelmoraSlideshowDownload::Result& result) { applyDownload(result); });
 }
 

@@ -34,8 +34,9 @@ public:
     // The two resources under the server's address.
     static constexpr const char* kVersionResource = "footershow_version.txt";
     static constexpr const char* kSlideshowFileName = "footershow.qd_slides";
-    // The download's temporary file beside the stored slideshow.
-    static constexpr const char* kDownloadFileName = ".footershow.qd_slides.download";
+    // The download's temporary file beside the stored slideshow is named ".footershow.<random>.download",
+    // so that footers of several instances never write into one file.
+    static constexpr const char* kDownloadFilePattern = ".footershow.*.download";
 
     // The settings store is not owned and must outlive the footer; so must the keyboard state.
     VelmoraFooter(QDAppPersistentProps& settings, juce::MidiKeyboardState& keyboardState);

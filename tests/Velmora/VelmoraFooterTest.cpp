@@ -76,7 +76,11 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return !footer.isDownloading(); }));
     }
     juce::File storedFile() const { return folder.getChildFile(VelmoraFooter::kSlideshowFileName); }
-    juce::File downloadFile() const { return folder.getChildFile(VelmoraFooter::kDownloadFileName); }
+    // Whether a download's temporary file is there.
+    bool downloadFileExists() const
+    {
+        return folder.getNumberOfChildFiles(juce::File::findFiles, VelmoraFooter::kDownloadFilePattern) > 0;
+    }
 
     QDLoopbackHttpServer server;
     QDLookAndFeel lookAndFeel;
@@ -119,7 +123,7 @@ TEST_F(VelmoraFooterTest, NewerServerVersionIsDownloadedStoredAndShown)
         updateAndWait(*footer);
         EXPECT_EQ(server.requestCount(kFilePath) - fetchesBefore, row.downloads ? 1 : 0);
         EXPECT_EQ(settings->getInt(VelmoraFooter::kVersionKey), row.storedAfter);
-        EXPECT_FALSE(downloadFile().exists());
+        EXPECT_FALSE(downloadFileExists());
         if (row.downloads) {
             EXPECT_TRUE(footer->getLastDownloadFailure().isEmpty()) << footer->getLastDownloadFailure();
             EXPECT_EQ(contentsOf(storedFile()), served);
@@ -182,7 +186,7 @@ TEST_F(VelmoraFooterTest, FailedDownloadLeavesStoredSlideshowAndVersionAsTheyWer
         EXPECT_EQ(contentsOf(storedFile()), stored);
         EXPECT_EQ(settings->getInt(VelmoraFooter::kVersionKey), 1);
         EXPECT_EQ(footer->getSlideshow().getSlideCount(), 3);
-        EXPECT_FALSE(downloadFile().exists());
+        EXPECT_FALSE(downloadFileExists());
         if (row.fetchesFile) {
             EXPECT_TRUE(footer->getLastDownloadFailure().isNotEmpty());
         }
@@ -214,13 +218,13 @@ TEST_F(VelmoraFooterTest, SilentServerNeverHoldsTheMessageThreadAndTheFooterMayG
     server.setResponse(kFilePath, {200, half, int64_t(served.size()), false, true});
     footer = makeFooter();
     footer->updateSlideshow();
-    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(kFilePath) == 1 && downloadFile().existsAsFile(); }));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount(kFilePath) == 1 && downloadFileExists(); }));
     // The first half arrives; the rest never comes.
     pumpMessages(300);
     EXPECT_TRUE(footer->isDownloading());
     footer.reset();
     pumpMessages(50);
-    EXPECT_FALSE(downloadFile().exists());
+    EXPECT_FALSE(downloadFileExists());
     EXPECT_FALSE(storedFile().exists());
     EXPECT_EQ(settings->getInt(VelmoraFooter::kVersionKey), -1);
 }
@@ -234,6 +238,7 @@ TEST_F(VelmoraFooterTest, ModeMenuSwitchesBetweenSlideshowAndKeyboard)
     EXPECT_FALSE(footer->getKeyboard().isVisible());
     // Without a stored or downloaded slideshow the built-in picture shows (its dark blue corner).
     updateAndWait(*footer);
+    EXPECT_EQ(settings->getInt(VelmoraFooter::kVersionKey), -1);
     const juce::Image builtIn = snapshot(*footer);
     writeScreenshot(builtIn, "footer_builtin_slide");
     EXPECT_TRUE(near(pixel(builtIn, 20, 100), juce::Colour(0xff14203a), 8))

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -14,7 +15,7 @@ extern char** environ;
 
 namespace quendra {
 
-QDDesktopServices::QDDesktopServices() : launcher_(&QDDesktopServices::launchDetached) {}
+QDDesktopServices::QDDesktopServices() : launcher_(&QDDesktopServices::launch) {}
 
 QDDesktopServices::QDDesktopServices(Launcher launcher) : launcher_(std::move(launcher)) {}
 
@@ -113,7 +114,7 @@ bool QDDesktopServices::openInBrowser(const juce::String& address)
     return launcher_ != nullptr && launcher_(juce::StringArray{"xdg-open", target});
 }
 
-bool QDDesktopServices::launchDetached(const juce::StringArray& arguments)
+bool QDDesktopServices::launch(const juce::StringArray& arguments)
 {
     if (arguments.isEmpty())
         return false;
@@ -127,6 +128,18 @@ bool QDDesktopServices::launchDetached(const juce::StringArray& arguments)
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLaunchWaitMs);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended < 0)
+            return false;
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::thread([pid] {
         int status = 0;
         waitpid(pid, &status, 0);

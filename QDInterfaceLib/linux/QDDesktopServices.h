@@ -1,6 +1,7 @@
 // The desktop's services on Linux: JUCE's modal message boxes and file choosers, and links opened by
 // the desktop's opener (xdg-open) started with an argument vector, never through a shell, so no text
-// of the address is ever interpreted as a command.
+// of the address is ever interpreted as a command; an opener that fails is reported as a failure.
+// Every link of the program (help pages, named links, slides) is opened here.
 #pragma once
 
 #include "QDPlatformServices.h"
@@ -11,7 +12,7 @@ namespace quendra {
 
 class QDDesktopServices : public QDPlatformServices {
 public:
-    // Starts a program from an argument vector (argv[0] is looked up in PATH); true when it started.
+    // Starts a program from an argument vector (argv[0] is looked up in PATH); true when it succeeded.
     using Launcher = std::function<bool(const juce::StringArray& arguments)>;
 
     QDDesktopServices();
@@ -33,12 +34,15 @@ public:
     juce::File chooseFileToSave(const juce::String& title, const juce::File& initial,
                                 const juce::String& patterns) override;
     // Refuses what `isOpenableAddress` refuses; else runs "xdg-open <address>" with the address as one
-    // argument (a local path as a file URL).
+    // argument (a local path as a file URL); false when the opener fails.
     bool openInBrowser(const juce::String& address) override;
 
-    // Starts the program without a shell and without waiting for it; its exit is collected in the
-    // background so it leaves no zombie.
-    static bool launchDetached(const juce::StringArray& arguments);
+    // Starts the program without a shell and waits up to kLaunchWaitMs for it to end. True when it
+    // ended with status 0, or still runs then (an opener that stays with the browser; its exit is then
+    // collected in the background so it leaves no zombie); false when it could not be started or ended
+    // with another status or a signal.
+    static bool launch(const juce::StringArray& arguments);
+    static constexpr int kLaunchWaitMs = 3000;
 
 private:
     Launcher launcher_;

@@ -4,6 +4,8 @@
 #include "QDInterfaceArtwork.h"
 #include "QDInterfaceLibGlobals.h"
 #include "QDInterfaceTest.h"
+#include "QDMouseEvents.h"
+#include "QDSpamScroller.h"
 
 #include <cstdlib>
 #include <map>
@@ -233,11 +235,103 @@ TEST_F(QDDesktopServicesTest, OpenerGetsTheAddressAsOneArgumentAndRefusesOtherSc
 TEST_F(QDDesktopServicesTest, LaunchStartsAProgramWithoutAShell)
 {
     const juce::File marker = home().getChildFile("marker; touch injected");
-    EXPECT_TRUE(QDDesktopServices::launchDetached({"touch", marker.getFullPathName()}));
+    EXPECT_TRUE(QDDesktopServices::launch({"touch", marker.getFullPathName()}));
     EXPECT_TRUE(pumpUntil([&] { return marker.existsAsFile(); }));
     EXPECT_FALSE(home().getChildFile("injected").exists());
-    EXPECT_FALSE(QDDesktopServices::launchDetached({"/nonexistent/program"}));
-    EXPECT_FALSE(QDDesktopServices::launchDetached({}));
+    EXPECT_FALSE(QDDesktopServices::launch({"/nonexistent/program"}));
+    EXPECT_FALSE(QDDesktopServices::launch({}));
+    // The exit status counts: a program that ends with a failure is a failed launch.
+    EXPECT_FALSE(QDDesktopServices::launch({"false"}));
+    EXPECT_TRUE(QDDesktopServices::launch({"true"}));
+}
+
+namespace {
+
+// A fake "xdg-open" put first on PATH: it logs each call as "call <argument count>" followed by one
+// "[argument]" line per argument and ends with the status written in its status file.
+class FakeOpenerOnPath {
+public:
+    explicit FakeOpenerOnPath(const juce::File& folder)
+        : log_(folder.getChildFile("calls.log")), status_(folder.getChildFile("status"))
+    {
+        folder.createDirectory();
+        setStatus(0);
+        const juce::File script = folder.getChildFile("xdg-open");
+        const juce::String log = log_.getFullPathName();
+        script.replaceWithText("#!/bin/sh\nprintf 'call %s\\n' \"$#\" >> '" + log
+                                   + "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + log
+                                   + "'; done\nexit $(cat '" + status_.getFullPathName() + "')\n",
+                               false, false, "\n");
+        script.setExecutePermission(true);
+        const char* path = std::getenv("PATH");
+        oldPath_ = path != nullptr ? path : "";
+        ::setenv("PATH", (folder.getFullPathName() + ":" + oldPath_).toRawUTF8(), 1);
+    }
+    ~FakeOpenerOnPath() { ::setenv("PATH", oldPath_.toRawUTF8(), 1); }
+
+    void setStatus(int status) { status_.replaceWithText(juce::String(status)); }
+    juce::StringArray takeCalls()
+    {
+        juce::StringArray lines;
+        lines.addLines(log_.loadFileAsString());
+        lines.removeEmptyStrings();
+        log_.deleteFile();
+        return lines;
+    }
+
+private:
+    juce::File log_;
+    juce::File status_;
+    juce::String oldPath_;
+};
+
+} // namespace
+
+TEST_F(QDDesktopServicesTest, EveryLinkReachesTheDesktopOpenerAsOneArgumentAndNoCommandRuns)
+{
+    FakeOpenerOnPath opener(home().getChildFile("bin"));
+    const juce::File marker = home().getChildFile("ran");
+    const juce::String touch = "touch " + marker.getFullPathName();
+    struct Row {
+        juce::String address;
+        bool launched;
+    };
+    const Row rows[] = {
+        {"https://example.org/guide/index.html", true},
+        {"http://example.org/it's \"quoted\"", true},
+        {"https://example.org/$(" + touch + ")", true},
+        {"https://example.org/`" + touch + "`;" + touch, true},
+        {"file:///etc/passwd", false},
+        {"/bin/sh", false},
+        {"/usr/bin/touch", false},
+        {"$(" + touch + ")", false},
+        {"\"; " + touch + "; echo \"", false},
+        {"' ; " + touch + " '", false},
+    };
+    QDDesktopServices desktop;
+    for (const Row& row : rows) {
+        EXPECT_EQ(desktop.openInBrowser(row.address), row.launched) << row.address;
+        const juce::StringArray calls = opener.takeCalls();
+        const juce::StringArray expected =
+            row.launched ? juce::StringArray{"call 1", "[" + row.address + "]"} : juce::StringArray();
+        EXPECT_EQ(calls, expected) << row.address;
+    }
+
+    // The named links and the slideshow's links take the same way.
+    QDInterfaceLibGlobals* globals = QDInterfaceLibGlobals::getInstance();
+    globals->setNamedUrl("tricky", "https://example.org/$(" + touch + ")");
+    globals->openNamedUrl("tricky");
+    EXPECT_EQ(opener.takeCalls(), (juce::StringArray{"call 1", "[https://example.org/$(" + touch + ")]"}));
+    QDSpamScroller scroller;
+    scroller.setMakerWebSite("https://example.org/'$(" + touch + ")'");
+    scroller.mouseDown(mouseAt(scroller, 1, 1));
+    EXPECT_EQ(opener.takeCalls(), (juce::StringArray{"call 1", "[https://example.org/'$(" + touch + ")']"}));
+    EXPECT_FALSE(marker.exists());
+
+    // An opener that fails is reported as a failure.
+    opener.setStatus(4);
+    EXPECT_FALSE(desktop.openInBrowser("https://example.org/"));
+    EXPECT_EQ(opener.takeCalls(), (juce::StringArray{"call 1", "[https://example.org/]"}));
 }
 
 } // namespace quendra::test

@@ -266,8 +266,9 @@ TEST_F(QDPopulationViewsTest, BreedingMovesTheMeasuredSoundTowardTheTarget)
         // next looked at.
         ASSERT_TRUE(panel.isBreeding() || display.getUndoManager().getUndoDepth() > undoDepth)
             << "run " << run << ": " << (services.warnings.empty() ? juce::String() : services.warnings.back().message);
-        if (panel.isBreeding())
+        if (panel.isBreeding()) {
             EXPECT_FALSE(display.getPlayButton().isVisible());
+        }
 
         // Mid-run: Ctrl+Z does nothing, and the window shows the parents and the first children.
         display.keyPressed(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, 'z'));

@@ -261,11 +261,14 @@ TEST_F(QDPopulationViewsTest, BreedingMovesTheMeasuredSoundTowardTheTarget)
             if (const QDGenotypeIconComponent* icon = display.getSlotIcon(slot))
                 before.push_back(icon->getGenotypeId());
         const int32_t undoDepth = display.getUndoManager().getUndoDepth();
-        panel.getFornicateButton().triggerClick();
+        const size_t warnings = services.warnings.size();
+        panel.getFornicateButton().triggerClick(); // delivered through the message loop
         // A started run opens its undo step at once; a short run may already be over when the loop is
-        // next looked at.
-        ASSERT_TRUE(panel.isBreeding() || display.getUndoManager().getUndoDepth() > undoDepth)
-            << "run " << run << ": " << (services.warnings.empty() ? juce::String() : services.warnings.back().message);
+        // next looked at, and a refused one shows a warning.
+        const auto started = [&] { return panel.isBreeding() || display.getUndoManager().getUndoDepth() > undoDepth; };
+        pumpUntil([&] { return started() || services.warnings.size() > warnings; }, 30000);
+        ASSERT_TRUE(started()) << "run " << run << ": "
+                               << (services.warnings.empty() ? juce::String() : services.warnings.back().message);
         if (panel.isBreeding()) {
             EXPECT_FALSE(display.getPlayButton().isVisible());
         }

@@ -98,7 +98,20 @@ TEST_F(QDControlDrawingTest, ComboBoxOutlineShowsKeyboardFocus)
     box->grabKeyboardFocus();
     if (!pumpUntil([box] { return box->hasKeyboardFocus(true); }))
         GTEST_SKIP() << "no keyboard focus on this display";
-    const juce::Image focused = snapshot(*box);
+    // Other tests' windows share the display and can take the focus back: the picture counts only when
+    // the box held the focus before and after it was painted.
+    juce::Image focused;
+    const bool painted = pumpUntil([&] {
+        if (!box->hasKeyboardFocus(true)) {
+            window.toFront(true);
+            box->grabKeyboardFocus();
+            return false;
+        }
+        focused = snapshot(*box);
+        return box->hasKeyboardFocus(true);
+    });
+    if (!painted)
+        GTEST_SKIP() << "the keyboard focus did not stay on this display";
     EXPECT_TRUE(near(pixel(focused, 40, 0), juce::Colour(0xffffa800), 3))
         << pixel(focused, 40, 0).toDisplayString(true);
 }

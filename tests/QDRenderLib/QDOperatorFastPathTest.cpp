@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -49,6 +51,43 @@ TEST(QDOperatorFastPaths, ReferenceVoicesOverNoteCycles)
             return all;
         });
         EXPECT_TRUE(qdSameSamples(fast, general)) << (cutoff == QDReferenceCutoff::kConstant ? "constant" : "swept");
+    }
+}
+
+// A minute of the 16 reference voices, both cutoff variants, hashed sample by sample (FNV-1a over the
+// bits of every left and right sample, -0 counted as +0): any change of what the voice computes
+// changes the hash. The values were taken from the operators before their later fast paths.
+TEST(QDOperatorFastPaths, ReferenceVoicesMinuteUnchanged)
+{
+    struct Case {
+        QDReferenceCutoff cutoff;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {QDReferenceCutoff::kConstant, 0xfbf04e3668a91d2dull},
+        {QDReferenceCutoff::kEnvelope, 0xb907a2ff753e7925ull},
+    };
+    for (const Case& c : cases) {
+        QDReferenceVoices voices(c.cutoff);
+        ASSERT_TRUE(voices.isReady());
+        std::vector<double> left(kBlock), right(kBlock);
+        uint64_t hash = 0xcbf29ce484222325ull;
+        const auto mix = [&hash](const double* block) {
+            for (int32_t i = 0; i < kBlock; ++i) {
+                const uint64_t bits = std::bit_cast<uint64_t>(block[i] == 0.0 ? 0.0 : block[i]);
+                for (int32_t byte = 0; byte < 8; ++byte) {
+                    hash ^= (bits >> (8 * byte)) & 0xffu;
+                    hash *= 0x100000001b3ull;
+                }
+            }
+        };
+        for (int32_t block = 0; block < QDReferenceSchedule::kMinuteBlocks; ++block) {
+            voices.renderBlock(block, left.data(), right.data());
+            mix(left.data());
+            mix(right.data());
+        }
+        EXPECT_EQ(hash, c.hash) << (c.cutoff == QDReferenceCutoff::kConstant ? "constant" : "swept") << std::hex
+                                << " 0x" << hash;
     }
 }
 

@@ -234,10 +234,20 @@ void QDCompressor::processAndAdd(double* buffer, int32_t count, double* const* d
         return;
     const int32_t whole = count > 0 ? count / kBlockLength * kBlockLength : 0;
     double lastPeak = 0.0;
-    if (!QDFastPaths::isEnabled() || !staysIdle(buffer, whole, &lastPeak)) {
+    if (!QDFastPaths::isEnabled()) {
         process(buffer, count);
         for (int32_t d = 0; d < destinationCount; ++d)
             QDVectorizedFuncs::add(destinations[d], buffer, count);
+        return;
+    }
+    if (!staysIdle(buffer, whole, &lastPeak)) {
+        processWholeBlocks(buffer, whole);
+        for (int32_t d = 0; d < destinationCount; d += 2) {
+            if (d + 1 < destinationCount)
+                QDVectorizedFuncs::addToBoth(destinations[d], destinations[d + 1], buffer, count);
+            else
+                QDVectorizedFuncs::add(destinations[d], buffer, count);
+        }
         return;
     }
     // Going out one block late: the delayed block, then the call's blocks but the last, then the

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using namespace quendra;
@@ -191,6 +192,46 @@ TEST(QDOperatorFastPaths, OutputChannelsShareTheMonoMix)
             out.render(5, inputs, 2, outputs, kBlock, nullptr);
             append(all, left.data());
             append(all, right.data());
+        }
+        return all;
+    });
+    EXPECT_TRUE(qdSameSamples(fast, general));
+}
+
+// Four channels carrying the mono input alone share the first compressor's work from block to block;
+// the compressors must still hold their own state when fewer channels are rendered, when a parameter
+// re-prepares them, when the operator is copied and when a panned group mixes the channels apart.
+TEST(QDOperatorFastPaths, OutputSharedCompressorsKeepTheirState)
+{
+    const auto [fast, general] = qdRenderBothPaths([] {
+        QDRenderEngineAttributes attributes;
+        attributes.setOutputChannelCount(4);
+        auto out = std::make_unique<QDOpOutput>(&attributes);
+        out->setActive(true);
+        const double* silence = attributes.getSilenceBuffer();
+        std::vector<double> mono(kBlock), panned(kBlock), pan(kBlock, 0.7), all;
+        std::vector<std::vector<double>> channels(4, std::vector<double>(kBlock));
+        const double* inputs[5] = {mono.data(), silence, pan.data(), silence, silence};
+        double* outputs[4] = {channels[0].data(), channels[1].data(), channels[2].data(), channels[3].data()};
+        for (int32_t block = 0; block < 48; ++block) {
+            const double amplitude = block % 9 < 3 ? 1.6 : 0.2;
+            for (int32_t i = 0; i < kBlock; ++i) {
+                const double t = block * kBlock + i;
+                mono[static_cast<size_t>(i)] = amplitude * std::sin(0.02 * t);
+                panned[static_cast<size_t>(i)] = 1.4 * std::sin(0.05 * t);
+            }
+            inputs[1] = block >= 30 && block < 33 ? panned.data() : silence;
+            if (block == 14) {
+                EXPECT_EQ(out->setRealParameter(4, 0.3), QD_OK); // the threshold
+            }
+            if (block == 22)
+                out.reset(out->clone());
+            const int32_t count = block % 7 == 5 ? 2 : 4;
+            for (std::vector<double>& channel : channels)
+                std::fill(channel.begin(), channel.end(), 0.0);
+            out->render(5, inputs, count, outputs, kBlock, nullptr);
+            for (const std::vector<double>& channel : channels)
+                append(all, channel.data());
         }
         return all;
     });

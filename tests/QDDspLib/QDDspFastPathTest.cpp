@@ -150,15 +150,26 @@ TEST(QDDspFastPaths, OscillatorConstantFrequencyBlocks)
             bool routed;
         };
         const double moving = std::numeric_limits<double>::quiet_NaN();
-        const Step steps[] = {{440.0, 1.0, 1.0, true},  {440.0, 1.0, 1.0, true},   {440.0, 1.0, 2.0, true},
-                              {440.0, 2.0, 2.0, true},  {moving, 1.0, 1.0, true},  {-220.0, 1.0, 1.0, true},
-                              {-220.0, 1.0, 1.0, true}, {0.0, 1.0, 1.0, true},     {1.0e300, 1.0e10, 1.0e10, true},
-                              {330.0, 0.5, 0.5, false}, {21000.0, 1.0, 1.0, true}, {440.0, 1.0, 1.0, true},
+        const Step steps[] = {{440.0, 1.0, 1.0, true},
+                              {440.0, 1.0, 1.0, true},
+                              {440.0, 1.0, 2.0, true},
+                              {440.0, 2.0, 2.0, true},
+                              {moving, 1.0, 1.0, true},
+                              {-220.0, 1.0, 1.0, true},
+                              {-220.0, 1.0, 1.0, true},
+                              {0.0, 1.0, 1.0, true},
+                              {1.0e300, 1.0e10, 1.0e10, true},
+                              {330.0, 0.5, 0.5, false},
+                              {21000.0, 1.0, 1.0, true},
+                              {440.0, 1.0, 1.0, true},
                               // a table step that lands exactly on the table end, a frequency so low
                               // that whole blocks run without reaching it, and many ends per block
-                              {kRate / 64.0, 1.0, 1.0, true}, {kRate / 64.0, 1.0, 1.0, true},
-                              {1.0e-6, 1.0, 1.0, true},     {1234.5, 1.0, 1.0, true},
-                              {1234.5, 1.0, 1.0, true},     {kRate / 3.0, 1.0, 1.0, true}};
+                              {kRate / 64.0, 1.0, 1.0, true},
+                              {kRate / 64.0, 1.0, 1.0, true},
+                              {1.0e-6, 1.0, 1.0, true},
+                              {1234.5, 1.0, 1.0, true},
+                              {1234.5, 1.0, 1.0, true},
+                              {kRate / 3.0, 1.0, 1.0, true}};
         std::vector<double> all;
         int32_t b = 0;
         for (const Step& step : steps) {

@@ -197,7 +197,7 @@ void QDCompressor::copyStateFrom(const QDCompressor& other)
     std::memcpy(currentBlock_, other.currentBlock_, sizeof currentBlock_);
 }
 
-bool QDCompressor::passThroughIdle(double* buffer, int32_t whole)
+bool QDCompressor::staysIdle(const double* buffer, int32_t whole, double* lastPeak) const
 {
     // Idle: no reduction held (gain 1 / 1 exactly), no release running, the previous block below the
     // threshold. Then a block engages the compressor only when its own relative peak exceeds 1, and the
@@ -207,10 +207,18 @@ bool QDCompressor::passThroughIdle(double* buffer, int32_t whole)
     const double offset = level_ - effectiveThreshold_;
     if (offset + peakMagnitude(buffer, whole) > 1.0)
         return false;
-
     // The last block's relative peak is the state the next call compares with.
+    *lastPeak = offset + peakMagnitude(buffer + whole - kBlockLength, kBlockLength);
+    return true;
+}
+
+bool QDCompressor::passThroughIdle(double* buffer, int32_t whole)
+{
+    double lastPeak = 0.0;
+    if (!staysIdle(buffer, whole, &lastPeak))
+        return false;
+    previousRelativePeak_ = lastPeak;
     const double* last = buffer + whole - kBlockLength;
-    previousRelativePeak_ = offset + peakMagnitude(last, kBlockLength);
 
     // Every block goes out one block late under a gain of exactly 1.
     std::memcpy(currentBlock_, last, sizeof currentBlock_);
@@ -218,6 +226,49 @@ bool QDCompressor::passThroughIdle(double* buffer, int32_t whole)
     std::memcpy(buffer, delayedBlock_, sizeof delayedBlock_);
     std::memcpy(delayedBlock_, currentBlock_, sizeof delayedBlock_);
     return true;
+}
+
+void QDCompressor::processAndAdd(double* buffer, int32_t count, double* const* destinations, int32_t destinationCount)
+{
+    if (buffer == nullptr)
+        return;
+    const int32_t whole = count > 0 ? count / kBlockLength * kBlockLength : 0;
+    double lastPeak = 0.0;
+    if (!QDFastPaths::isEnabled()) {
+        process(buffer, count);
+        for (int32_t d = 0; d < destinationCount; ++d)
+            QDVectorizedFuncs::add(destinations[d], buffer, count);
+        return;
+    }
+    if (!staysIdle(buffer, whole, &lastPeak)) {
+        processWholeBlocks(buffer, whole);
+        for (int32_t d = 0; d < destinationCount; d += 2) {
+            if (d + 1 < destinationCount)
+                QDVectorizedFuncs::addToBoth(destinations[d], destinations[d + 1], buffer, count);
+            else
+                QDVectorizedFuncs::add(destinations[d], buffer, count);
+        }
+        return;
+    }
+    // Going out one block late: the delayed block, then the call's blocks but the last, then the
+    // trailing part that is never processed. Two destinations share one pass.
+    previousRelativePeak_ = lastPeak;
+    for (int32_t d = 0; d < destinationCount; d += 2) {
+        double* a = destinations[d];
+        if (d + 1 < destinationCount) {
+            double* b = destinations[d + 1];
+            QDVectorizedFuncs::addToBoth(a, b, delayedBlock_, kBlockLength);
+            QDVectorizedFuncs::addToBoth(a + kBlockLength, b + kBlockLength, buffer, whole - kBlockLength);
+            QDVectorizedFuncs::addToBoth(a + whole, b + whole, buffer + whole, count - whole);
+        } else {
+            QDVectorizedFuncs::add(a, delayedBlock_, kBlockLength);
+            QDVectorizedFuncs::add(a + kBlockLength, buffer, whole - kBlockLength);
+            QDVectorizedFuncs::add(a + whole, buffer + whole, count - whole);
+        }
+    }
+    const double* last = buffer + whole - kBlockLength;
+    std::memcpy(currentBlock_, last, sizeof currentBlock_);
+    std::memcpy(delayedBlock_, last, sizeof delayedBlock_);
 }
 
 } // namespace quendra

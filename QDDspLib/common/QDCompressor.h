@@ -46,6 +46,11 @@ public:
     // In place; count is a multiple of 32 (a shorter trailing part is left unchanged).
     virtual void process(double* buffer, int32_t count);
 
+    // As `process` followed by adding the processed buffer into each of the `destinationCount`
+    // destinations, with the same samples; the buffer may be left unprocessed. An idle compressor
+    // adds the delayed samples straight from where they lie, without moving them first.
+    void processAndAdd(double* buffer, int32_t count, double* const* destinations, int32_t destinationCount);
+
     // True when `other` holds the same settings and running state, bit for bit: fed the same samples,
     // both then write the same samples. Channels fed one signal can then share one compressor's work.
     bool hasSameState(const QDCompressor& other) const;
@@ -62,6 +67,9 @@ private:
     // The pass-through of an idle compressor over `whole` samples (a multiple of 32); false, having
     // changed nothing, when some block would engage it.
     bool passThroughIdle(double* buffer, int32_t whole);
+    // Whether a call of `whole` samples (a multiple of 32) leaves an idle compressor idle, passing
+    // it through under a gain of exactly 1; then the relative peak of its last block in *lastPeak.
+    bool staysIdle(const double* buffer, int32_t whole, double* lastPeak) const;
 
     double effectiveThreshold_ = qdSingle(0.8f);
     double thresholdFactor_ = qdSingle(0.8f);

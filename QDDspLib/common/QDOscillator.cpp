@@ -94,11 +94,24 @@ void QDOscillator::process(double* output, const double* frequencyInput, int32_t
             f = kIdleFrequencyHz;
         const double increment = stepFactor * f;
         if (increment >= 0.0) {
-            for (int32_t i = 0; i < count; ++i) {
-                output[i] = table[static_cast<int32_t>(position)];
-                position += increment;
-                if (!(position < lengthD))
-                    position = foldPosition(position, length);
+            // Runs of samples whose positions certainly stay below the table end need no fold test:
+            // a run ends a whole increment and far more than the rounding of a block's additions
+            // before the end. The sample after a run takes the test.
+            const double slack = lengthD * 0x1p-40;
+            int32_t i = 0;
+            while (i < count) {
+                const double room = (lengthD - slack - position) / increment - 1.0;
+                const int32_t run = room >= count - i ? count - i : room > 0.0 ? static_cast<int32_t>(room) : 0;
+                for (const int32_t end = i + run; i < end; ++i) {
+                    output[i] = table[static_cast<int32_t>(position)];
+                    position += increment;
+                }
+                if (i < count) {
+                    output[i++] = table[static_cast<int32_t>(position)];
+                    position += increment;
+                    if (!(position < lengthD))
+                        position = foldPosition(position, length);
+                }
             }
             position_ = position;
             return;

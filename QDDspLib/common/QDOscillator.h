@@ -29,7 +29,8 @@ public:
     // the scale ramping linearly from startScale towards endScale. A zero or non-finite frequency
     // runs at 0.1 Hz for that sample; a negative one reflects the position at 0. Without a bound
     // table (before prepare) the output is silence. A constant frequency under a constant scale is
-    // read once for the block.
+    // read once for the block, and the position is then tested against the table end only where a
+    // run of steps could reach it.
     virtual void process(double* output, const double* frequencyInput, int32_t count, double startScale,
                          double endScale);
     // Wraps the phase (fraction of a period) into [0, 0.99] and resets the position to it.

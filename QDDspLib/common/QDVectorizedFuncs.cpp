@@ -39,6 +39,15 @@ void QDVectorizedFuncs::add(double* dst, const double* src, int32_t count)
         dst[i] += src[i];
 }
 
+void QDVectorizedFuncs::addToBoth(double* a, double* b, const double* src, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const double x = src[i];
+        a[i] += x;
+        b[i] += x;
+    }
+}
+
 void QDVectorizedFuncs::multiply(double* dst, const double* a, const double* b, int32_t count)
 {
     int32_t i = 0;

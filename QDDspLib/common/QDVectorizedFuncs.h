@@ -29,6 +29,8 @@ public:
     static void copy(double* dst, const double* src, int32_t count);
     // dst[i] += src[i]
     static void add(double* dst, const double* src, int32_t count);
+    // a[i] += src[i] and b[i] += src[i], in one pass
+    static void addToBoth(double* a, double* b, const double* src, int32_t count);
     // dst[i] = a[i] * b[i]
     static void multiply(double* dst, const double* a, const double* b, int32_t count);
     // dst[i] = dst[i] * src[i]

@@ -1,5 +1,6 @@
 #include "QDOpAdsrEnvelope.h"
 
+#include "QDFastPaths.h"
 #include "QDMath.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
@@ -144,13 +145,17 @@ void QDOpAdsrEnvelope::render(int32_t inputCount, const double* const* inputs, i
             stageSampleCount_ = 0;
         }
 
-        fillEnvelope(outputs[1], sampleCount);
-        QDVectorizedFuncs::multiply(outputs[0], inputs[0], outputs[1], sampleCount);
+        // A block of one value scales the input by that value, without reading the block back.
+        double held = 0.0;
+        if (fillEnvelope(outputs[1], sampleCount, &held) && QDFastPaths::isEnabled())
+            QDVectorizedFuncs::multiplyRamp(outputs[0], inputs[0], sampleCount, held, held);
+        else
+            QDVectorizedFuncs::multiply(outputs[0], inputs[0], outputs[1], sampleCount);
     }
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }
 
-void QDOpAdsrEnvelope::fillEnvelope(double* envelope, int32_t n)
+bool QDOpAdsrEnvelope::fillEnvelope(double* envelope, int32_t n, double* held)
 {
     // Samples a stage of `length` may still produce in this block from position p.
     const auto stageRun = [&](int32_t p, int32_t length) {
@@ -160,8 +165,9 @@ void QDOpAdsrEnvelope::fillEnvelope(double* envelope, int32_t n)
     // A block that starts sustaining or idle holds one value throughout: written only when the block
     // does not hold it already.
     if (stage_ != kAttack && stage_ != kDecay && stage_ != kRelease) {
-        heldEnvelope_.fill(envelope, n, stage_ == kSustain ? level_ : 0.0);
-        return;
+        *held = stage_ == kSustain ? level_ : 0.0;
+        heldEnvelope_.fill(envelope, n, *held);
+        return true;
     }
     heldEnvelope_.forget(envelope);
 
@@ -227,6 +233,7 @@ void QDOpAdsrEnvelope::fillEnvelope(double* envelope, int32_t n)
         }
     }
     level_ = value;
+    return false;
 }
 
 int32_t QDOpAdsrEnvelope::getParameterCount() const { return kParameterCount; }

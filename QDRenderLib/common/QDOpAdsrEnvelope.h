@@ -78,7 +78,9 @@ public:
     int32_t getStageSampleCount() const { return stageSampleCount_; }
 
 private:
-    void fillEnvelope(double* envelope, int32_t sampleCount);
+    // Answers true, with the value in *held, when the block holds one value throughout (sustaining or
+    // idle).
+    bool fillEnvelope(double* envelope, int32_t sampleCount, double* held);
 
     int32_t attackSamples_ = 0;
     int32_t decaySamples_ = 0;

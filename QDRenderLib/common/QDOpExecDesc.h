@@ -37,12 +37,13 @@ public:
     void unbind();
 
     // The binding, written by the voice while the layer is not rendered and read on the audio thread.
+    // What every block reads first lies together, ahead of the port tables.
     QDOperator* op = nullptr;
-    int32_t inputCount = 0;
-    const double* inputs[kBankCount][kMaxPorts] = {};
-    int32_t outputCount = 0;
-    double* outputs[kBankCount][kMaxPorts] = {};
     RenderKind renderKind = RENDER_PLAIN;
+    int32_t inputCount = 0;
+    int32_t outputCount = 0;
+    const double* inputs[kBankCount][kMaxPorts] = {};
+    double* outputs[kBankCount][kMaxPorts] = {};
 };
 
 } // namespace quendra

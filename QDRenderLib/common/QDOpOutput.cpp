@@ -154,6 +154,8 @@ QDOpOutput::QDOpOutput(const QDOpOutput& other)
         compressors_.push_back(std::make_unique<QDCompressor>(*other.compressors_[c]));
         channelBuffers_[c] = std::make_unique<double[]>(kBlockLength);
     }
+    sharedChannels_ = other.sharedChannels_;
+    takeSharedCompressorState();
 }
 
 QDOpOutput::~QDOpOutput() = default;
@@ -181,6 +183,13 @@ void QDOpOutput::prepareCompressor(QDCompressor& compressor) const
     compressor.setThreshold(thresholdFactor_);
 }
 
+void QDOpOutput::takeSharedCompressorState()
+{
+    for (int32_t c = 1; c < sharedChannels_; ++c)
+        compressors_[static_cast<size_t>(c)]->copyStateFrom(*compressors_[0]);
+    sharedChannels_ = 0;
+}
+
 void QDOpOutput::setActive(bool active)
 {
     QDOperator::setActive(active);
@@ -197,6 +206,7 @@ void QDOpOutput::setActive(bool active)
     for (std::unique_ptr<double[]>& buffer : channelBuffers_)
         buffer.reset();
     compressors_.clear();
+    sharedChannels_ = 0;
     if (!active)
         return;
 
@@ -272,6 +282,7 @@ void QDOpOutput::setAttributes(const void* block)
     rollOffSeconds_ = settleCode(attributes_.rollOffCode, kRollOffRange);
     thresholdFactor_ = settleCode(attributes_.thresholdCode, kThresholdRange);
 
+    takeSharedCompressorState();
     if (isActive())
         for (const std::unique_ptr<QDCompressor>& compressor : compressors_)
             prepareCompressor(*compressor); // in place: nothing is allocated
@@ -376,20 +387,19 @@ void QDOpOutput::render(int32_t inputCount, const double* const* inputs, int32_t
     }
 
     // Every channel then carries the mono input alone: when every compressor also holds the state of
-    // the first, the first channel's work stands for all of them.
+    // the first, the first channel's work stands for all of them. Compressors that share it from block
+    // to block take the first one's state only when they are used on their own again.
     bool shared = writeMono && !groupsMixed && channels > 1;
-    for (int32_t c = 1; shared && c < channels; ++c)
+    if (!shared || channels != sharedChannels_)
+        takeSharedCompressorState();
+    for (int32_t c = sharedChannels_ > 0 ? channels : 1; shared && c < channels; ++c)
         shared = compressors_[static_cast<size_t>(c)]->hasSameState(*compressors_[0]);
     if (shared) {
         double* mono = channelBuffers_[0].get();
         QDVectorizedFuncs::multiplyRamp(mono, inputs[0], n, startGain, endGain);
         std::fill(mono + n, mono + kBlockLength, 0.0);
-        compressors_[0]->process(mono, n);
-        for (int32_t c = 0; c < channels; ++c) {
-            if (c > 0)
-                compressors_[static_cast<size_t>(c)]->copyStateFrom(*compressors_[0]);
-            QDVectorizedFuncs::add(outputs[c], mono, n);
-        }
+        compressors_[0]->processAndAdd(mono, n, outputs, channels);
+        sharedChannels_ = channels;
         outputLevel_ = level;
         QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
         return;

@@ -102,6 +102,8 @@ private:
     void applyLegacyBlock(double seconds, int32_t groups);
     void setInputCountForGroups();
     void prepareCompressor(QDCompressor& compressor) const;
+    // Compressors 1 .. sharedChannels_ - 1 take the state of the first; then none shares it.
+    void takeSharedCompressorState();
 
     AttributeBlock attributes_;
     double levelRiseStep_ = 0.0;                             // level added per block while the voice is not released
@@ -109,6 +111,9 @@ private:
     double outputLevel_ = 0.0;                               // the gate level, 0..1
     int32_t releaseCount_ = 0;                               // releaseVoice calls since the last setActive or reset
     std::vector<std::unique_ptr<QDCompressor>> compressors_; // one per channel while active
+    // Channels 0 .. sharedChannels_ - 1 carried the mono mix alone since their compressors last held
+    // one state: only the first compressor was run, the others hold that state without having taken it.
+    int32_t sharedChannels_ = 0;
     double rollOffSeconds_ = 1.0;
     double thresholdFactor_ = 0.5;
     double volumeFactor_ = 1.0;

@@ -74,7 +74,8 @@ QDOperator::QDOperator(const QDOperator& other)
       outputMeters_(other.outputMeters_),
       outputMeterUsers_(other.outputMeterUsers_),
       controlValueTable_(other.controlValueTable_),
-      signalTapsEnabled_(other.signalTapsEnabled_)
+      signalTapsEnabled_(other.signalTapsEnabled_),
+      tapped_(other.tapped_)
 {
     for (int32_t i = 0; i < kQDMaxOperatorPorts; ++i) {
         outputListeners_[i] = other.outputListeners_[i];
@@ -105,7 +106,8 @@ void QDOperator::setAttributes(const void*) {}
 void QDOperator::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                         int32_t sampleCount, const QDNodeExecDesc*)
 {
-    if (!signalTapsEnabled_)
+    // An operator that was never given a meter or listener has nothing to tap.
+    if (!signalTapsEnabled_ || !tapped_)
         return;
     tapPorts(inputCount, inputs, sampleCount, inputMeters_, inputMeterUsers_, inputListeners_);
     tapPorts(outputCount, outputs, sampleCount, outputMeters_, outputMeterUsers_, outputListeners_);
@@ -256,6 +258,7 @@ QDResult QDOperator::addPortSignalListener(int32_t kind, int32_t index, QDMeterC
     }
     portMeters.append(callback);
     portUsers.append(user);
+    tapped_ = true;
     return QD_OK;
 }
 
@@ -267,6 +270,7 @@ QDResult QDOperator::addOutputSignalListener(QDSignalListenerCallback callback, 
     info.callback = callback;
     info.userData = user;
     outputListeners_[0].append(info);
+    tapped_ = true;
     return QD_OK;
 }
 

@@ -201,6 +201,8 @@ private:
     QDList<QDSignalListenerInfo> inputListeners_[kQDMaxOperatorPorts];
     QDVector<QDControlValue*>* controlValueTable_ = nullptr; // not owned
     bool signalTapsEnabled_ = true;
+    // Set by the first meter or listener added and never cleared: until then the tap step is skipped.
+    bool tapped_ = false;
 };
 
 } // namespace quendra

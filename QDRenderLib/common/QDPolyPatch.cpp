@@ -504,7 +504,23 @@ void QDPolyPatch::render(int32_t inputCount, const double* const* inputs, int32_
     for (Layer& entry : layers_) {
         if (entry.state == PATCH_PLAYING) {
             const bool fading = entry.fade.fading != 0;
-            for (QDOpExecDesc* record : entry.steps) {
+            QDOpExecDesc* const* steps = entry.steps.data();
+            const size_t stepCount = entry.steps.size();
+            for (size_t step = 0; step < stepCount; ++step) {
+                QDOpExecDesc* record = steps[step];
+                // While this operator renders its block, the records of the next two and the next
+                // operator are fetched: sixteen voices of a patch do not stay in the cache.
+                if (step + 2 < stepCount) {
+                    const QDOpExecDesc* later = steps[step + 2];
+                    __builtin_prefetch(&later->op);
+                    __builtin_prefetch(&later->inputs[bank][0]);
+                    __builtin_prefetch(&later->outputs[bank][0]);
+                }
+                if (step + 1 < stepCount) {
+                    const char* next = reinterpret_cast<const char*>(steps[step + 1]->op);
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(next + 64);
+                }
                 switch (record->renderKind) {
                 case QDOpExecDesc::RENDER_PLAIN:
                     record->op->render(record->inputCount, record->inputs[bank], record->outputCount,

@@ -102,8 +102,42 @@ TEST(QDDspFastPaths, CompressorIdleAndEngaged)
     EXPECT_TRUE(qdSameSamples(fast, general));
 }
 
-// A constant frequency under a constant scale steps the position by one increment; ramped scales,
-// moving, negative, zero, huge and missing frequencies keep or take the general path.
+// The compressor's output added into one, two or three channels that already hold a signal: quiet
+// calls add the delayed samples where they lie, loud ones engage and release the compressor, and a
+// call of a length that is not a multiple of 32 adds its trailing part unprocessed.
+TEST(QDDspFastPaths, CompressorAddsIntoChannels)
+{
+    for (int32_t channels = 1; channels <= 3; ++channels) {
+        const auto [fast, general] = qdRenderBothPaths([channels] {
+            QDCompressor compressor;
+            compressor.setRollOffTime(0.05);
+            compressor.setThreshold(0.5);
+            compressor.prepare(true, kRate);
+            std::vector<double> all;
+            for (int32_t b = 0; b < 30; ++b) {
+                std::vector<double> block = sineBlock((b == 4 || b == 18) ? 2.0 : 0.3, 220.0, b);
+                if (b == 10)
+                    block[250] = 1.5; // only the last 32-sample block of the call would engage it
+                std::vector<std::vector<double>> outputs;
+                std::vector<double*> destinations;
+                for (int32_t c = 0; c < channels; ++c)
+                    outputs.push_back(sineBlock(0.1 * (c + 1), 50.0 * (c + 1), b));
+                for (std::vector<double>& output : outputs)
+                    destinations.push_back(output.data());
+                const int32_t n = b == 25 ? 100 : kBlock;
+                compressor.processAndAdd(block.data(), n, destinations.data(), channels);
+                for (const std::vector<double>& output : outputs)
+                    append(all, output);
+            }
+            return all;
+        });
+        EXPECT_TRUE(qdSameSamples(fast, general)) << channels << " channels";
+    }
+}
+
+// A constant frequency under a constant scale steps the position by one increment, testing for the
+// table end only where a run of steps could reach it; ramped scales, moving, negative, zero, huge and
+// missing frequencies keep or take the general path.
 TEST(QDDspFastPaths, OscillatorConstantFrequencyBlocks)
 {
     const auto [fast, general] = qdRenderBothPaths([] {
@@ -116,10 +150,26 @@ TEST(QDDspFastPaths, OscillatorConstantFrequencyBlocks)
             bool routed;
         };
         const double moving = std::numeric_limits<double>::quiet_NaN();
-        const Step steps[] = {{440.0, 1.0, 1.0, true},  {440.0, 1.0, 1.0, true},   {440.0, 1.0, 2.0, true},
-                              {440.0, 2.0, 2.0, true},  {moving, 1.0, 1.0, true},  {-220.0, 1.0, 1.0, true},
-                              {-220.0, 1.0, 1.0, true}, {0.0, 1.0, 1.0, true},     {1.0e300, 1.0e10, 1.0e10, true},
-                              {330.0, 0.5, 0.5, false}, {21000.0, 1.0, 1.0, true}, {440.0, 1.0, 1.0, true}};
+        const Step steps[] = {{440.0, 1.0, 1.0, true},
+                              {440.0, 1.0, 1.0, true},
+                              {440.0, 1.0, 2.0, true},
+                              {440.0, 2.0, 2.0, true},
+                              {moving, 1.0, 1.0, true},
+                              {-220.0, 1.0, 1.0, true},
+                              {-220.0, 1.0, 1.0, true},
+                              {0.0, 1.0, 1.0, true},
+                              {1.0e300, 1.0e10, 1.0e10, true},
+                              {330.0, 0.5, 0.5, false},
+                              {21000.0, 1.0, 1.0, true},
+                              {440.0, 1.0, 1.0, true},
+                              // a table step that lands exactly on the table end, a frequency so low
+                              // that whole blocks run without reaching it, and many ends per block
+                              {kRate / 64.0, 1.0, 1.0, true},
+                              {kRate / 64.0, 1.0, 1.0, true},
+                              {1.0e-6, 1.0, 1.0, true},
+                              {1234.5, 1.0, 1.0, true},
+                              {1234.5, 1.0, 1.0, true},
+                              {kRate / 3.0, 1.0, 1.0, true}};
         std::vector<double> all;
         int32_t b = 0;
         for (const Step& step : steps) {

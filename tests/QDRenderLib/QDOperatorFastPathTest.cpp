@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using namespace quendra;
@@ -49,6 +52,43 @@ TEST(QDOperatorFastPaths, ReferenceVoicesOverNoteCycles)
             return all;
         });
         EXPECT_TRUE(qdSameSamples(fast, general)) << (cutoff == QDReferenceCutoff::kConstant ? "constant" : "swept");
+    }
+}
+
+// A minute of the 16 reference voices, both cutoff variants, hashed sample by sample (FNV-1a over the
+// bits of every left and right sample, -0 counted as +0): any change of what the voice computes
+// changes the hash. The values were taken from the operators before their later fast paths.
+TEST(QDOperatorFastPaths, ReferenceVoicesMinuteUnchanged)
+{
+    struct Case {
+        QDReferenceCutoff cutoff;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {QDReferenceCutoff::kConstant, 0xfbf04e3668a91d2dull},
+        {QDReferenceCutoff::kEnvelope, 0xb907a2ff753e7925ull},
+    };
+    for (const Case& c : cases) {
+        QDReferenceVoices voices(c.cutoff);
+        ASSERT_TRUE(voices.isReady());
+        std::vector<double> left(kBlock), right(kBlock);
+        uint64_t hash = 0xcbf29ce484222325ull;
+        const auto mix = [&hash](const double* block) {
+            for (int32_t i = 0; i < kBlock; ++i) {
+                const uint64_t bits = std::bit_cast<uint64_t>(block[i] == 0.0 ? 0.0 : block[i]);
+                for (int32_t byte = 0; byte < 8; ++byte) {
+                    hash ^= (bits >> (8 * byte)) & 0xffu;
+                    hash *= 0x100000001b3ull;
+                }
+            }
+        };
+        for (int32_t block = 0; block < QDReferenceSchedule::kMinuteBlocks; ++block) {
+            voices.renderBlock(block, left.data(), right.data());
+            mix(left.data());
+            mix(right.data());
+        }
+        EXPECT_EQ(hash, c.hash) << (c.cutoff == QDReferenceCutoff::kConstant ? "constant" : "swept") << std::hex
+                                << " 0x" << hash;
     }
 }
 
@@ -152,6 +192,46 @@ TEST(QDOperatorFastPaths, OutputChannelsShareTheMonoMix)
             out.render(5, inputs, 2, outputs, kBlock, nullptr);
             append(all, left.data());
             append(all, right.data());
+        }
+        return all;
+    });
+    EXPECT_TRUE(qdSameSamples(fast, general));
+}
+
+// Four channels carrying the mono input alone share the first compressor's work from block to block;
+// the compressors must still hold their own state when fewer channels are rendered, when a parameter
+// re-prepares them, when the operator is copied and when a panned group mixes the channels apart.
+TEST(QDOperatorFastPaths, OutputSharedCompressorsKeepTheirState)
+{
+    const auto [fast, general] = qdRenderBothPaths([] {
+        QDRenderEngineAttributes attributes;
+        attributes.setOutputChannelCount(4);
+        auto out = std::make_unique<QDOpOutput>(&attributes);
+        out->setActive(true);
+        const double* silence = attributes.getSilenceBuffer();
+        std::vector<double> mono(kBlock), panned(kBlock), pan(kBlock, 0.7), all;
+        std::vector<std::vector<double>> channels(4, std::vector<double>(kBlock));
+        const double* inputs[5] = {mono.data(), silence, pan.data(), silence, silence};
+        double* outputs[4] = {channels[0].data(), channels[1].data(), channels[2].data(), channels[3].data()};
+        for (int32_t block = 0; block < 48; ++block) {
+            const double amplitude = block % 9 < 3 ? 1.6 : 0.2;
+            for (int32_t i = 0; i < kBlock; ++i) {
+                const double t = block * kBlock + i;
+                mono[static_cast<size_t>(i)] = amplitude * std::sin(0.02 * t);
+                panned[static_cast<size_t>(i)] = 1.4 * std::sin(0.05 * t);
+            }
+            inputs[1] = block >= 30 && block < 33 ? panned.data() : silence;
+            if (block == 14) {
+                EXPECT_EQ(out->setRealParameter(4, 0.3), QD_OK); // the threshold
+            }
+            if (block == 22)
+                out.reset(out->clone());
+            const int32_t count = block % 7 == 5 ? 2 : 4;
+            for (std::vector<double>& channel : channels)
+                std::fill(channel.begin(), channel.end(), 0.0);
+            out->render(5, inputs, count, outputs, kBlock, nullptr);
+            for (const std::vector<double>& channel : channels)
+                append(all, channel.data());
         }
         return all;
     });

@@ -276,8 +276,8 @@ void QDPatchRenderer::handleThreadMessage(int32_t value)
         return;
     }
     if (areNotificationsEnabled())
-        for (const PatchChangeEntry& entry : voiceActivityListeners_.read())
-            entry.callback(entry.user, getUniqueId(), 0, 0);
+        voiceActivityListeners_.walk(
+            [this](const PatchChangeEntry& entry) { entry.callback(entry.user, getUniqueId(), 0, 0); });
     editGuard_.release();
 }
 
@@ -289,19 +289,18 @@ void QDPatchRenderer::firePatchChange(int32_t layer)
         return;
     const int32_t first = layer < 0 ? 0 : layer;
     const int32_t last = layer < 0 ? scratchLayer_ - 1 : layer;
-    const std::vector<PatchChangeEntry>& listeners = patchChangeListeners_.read();
     for (int32_t l = first; l <= last; ++l) {
         int64_t snapshotId = 0;
         bool snapshotMade = false;
-        for (const PatchChangeEntry& entry : listeners) {
+        patchChangeListeners_.walk([&](const PatchChangeEntry& entry) {
             if (entry.layer != l)
-                continue;
+                return;
             if (entry.wantsSnapshot && !snapshotMade) {
                 snapshotId = createSnapshot(l);
                 snapshotMade = true;
             }
             entry.callback(entry.user, getUniqueId(), entry.wantsSnapshot ? static_cast<uint64_t>(snapshotId) : 0, 0);
-        }
+        });
     }
 }
 
@@ -380,7 +379,7 @@ QDResult removeEntry(std::vector<Entry>& list, Callback callback, void* user, QD
 
 QDResult QDPatchRenderer::removePatchChangeListener(NotifyCallback callback, void* user)
 {
-    return patchChangeListeners_.update(
+    return patchChangeListeners_.removeAndWait(
         [&](std::vector<PatchChangeEntry>& list) { return removeEntry(list, callback, user, kWrongState); });
 }
 
@@ -397,7 +396,7 @@ QDResult QDPatchRenderer::addVoiceActivityListener(NotifyCallback callback, void
 
 QDResult QDPatchRenderer::removeVoiceActivityListener(NotifyCallback callback, void* user)
 {
-    return voiceActivityListeners_.update(
+    return voiceActivityListeners_.removeAndWait(
         [&](std::vector<PatchChangeEntry>& list) { return removeEntry(list, callback, user, kWrongState); });
 }
 

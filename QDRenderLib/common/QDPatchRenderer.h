@@ -45,10 +45,12 @@
 #include "QDVector.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <thread>
 #include <vector>
 
 namespace quendra {
@@ -191,7 +193,8 @@ public:
     // previous reading.
     QDResult readPeakLevel(int32_t channel, double* out);
 
-    // Listeners (a listener is its callback and user pointer together).
+    // Listeners (a listener is its callback and user pointer together). Removing a patch-change or
+    // voice-activity listener returns once no call to it is under way, so its user may go right after.
 
     // A null callback clears the list.
     QDResult addPatchChangeListener(int32_t layer, bool wantsSnapshot, NotifyCallback callback, void* user);
@@ -291,6 +294,28 @@ private:
     public:
         PublishedList() { publish({}); }
         const std::vector<T>& read() const { return *current_.load(std::memory_order_acquire); }
+        // Calls `call` for every entry: a walk that `removeAndWait` waits for (not for the audio thread).
+        template <typename Fn>
+        void walk(Fn&& call)
+        {
+            ++walkDepth_;
+            walkers_.fetch_add(1, std::memory_order_seq_cst);
+            for (const T& entry : *current_.load(std::memory_order_seq_cst))
+                call(entry);
+            walkers_.fetch_sub(1, std::memory_order_seq_cst);
+            --walkDepth_;
+        }
+        // As `update`, then waits until no walk that may still hold the old list is calling out, so a
+        // removed listener is not called once this returns. From inside a walk it cannot wait for itself.
+        template <typename Fn>
+        QDResult removeAndWait(Fn&& change)
+        {
+            const QDResult result = update(std::forward<Fn>(change));
+            if (walkDepth_ == 0)
+                while (walkers_.load(std::memory_order_seq_cst) > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            return result;
+        }
         // Applies `change` to a copy (under the list's lock) and publishes it; answers its answer.
         template <typename Fn>
         QDResult update(Fn&& change)
@@ -306,8 +331,10 @@ private:
         void publish(std::vector<T> items)
         {
             versions_.push_back(std::make_unique<const std::vector<T>>(std::move(items)));
-            current_.store(versions_.back().get(), std::memory_order_release);
+            current_.store(versions_.back().get(), std::memory_order_seq_cst);
         }
+        static inline thread_local int32_t walkDepth_ = 0;
+        std::atomic<int32_t> walkers_{0};
         std::mutex mutex_;
         std::vector<std::unique_ptr<const std::vector<T>>> versions_; // kept until the renderer goes
         std::atomic<const std::vector<T>*> current_{nullptr};

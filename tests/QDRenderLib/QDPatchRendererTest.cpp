@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -612,6 +613,45 @@ TEST(PatchRendererThreaded, LoadsAndClearsWhileTheAudioThreadPlays)
     EXPECT_GT(loads, 4);
     EXPECT_GT(driver.getPassCount(), 10);
     EXPECT_EQ(renderer.getEditLayer(), -1);
+}
+
+// A view removes its patch-change listener and is deleted at once: the removal must not return while
+// another thread is inside the listener it found just before, or that thread goes on in freed memory.
+TEST_F(PatchRendererTest, ThreadedRemovalWaitsForACallUnderWay)
+{
+    make(1, kPoly);
+    ASSERT_EQ(load(0, qdConstantPatch(rig.attributes(), 0.5)), QDPatchRenderer::kDone);
+    struct Listener {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> release{false};
+        std::atomic<int32_t> order{0};
+        std::atomic<int32_t> leftAt{0};
+        static void call(void* user, int64_t, uint64_t, uint64_t)
+        {
+            auto* self = static_cast<Listener*>(user);
+            self->entered = true;
+            for (int i = 0; i < 10000 && !self->release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            self->leftAt = ++self->order;
+        }
+    } listener;
+    ASSERT_EQ(renderer->addPatchChangeListener(0, false, &Listener::call, &listener), QDPatchRenderer::kDone);
+    std::thread reporter([&] { renderer->clearLayer(0, true); });
+    while (!listener.entered)
+        std::this_thread::yield();
+
+    std::atomic<int32_t> removedAt{0};
+    std::thread remover([&] {
+        EXPECT_EQ(renderer->removePatchChangeListener(&Listener::call, &listener), QDPatchRenderer::kDone);
+        removedAt = ++listener.order;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(removedAt.load(), 0) << "the removal returned while the call was under way";
+    listener.release = true;
+    remover.join();
+    reporter.join();
+    EXPECT_EQ(listener.leftAt.load(), 1);
+    EXPECT_EQ(removedAt.load(), 2);
 }
 
 } // namespace

@@ -184,8 +184,10 @@ TEST(QDDataAnimatorThreadedTest, PushersAndComingAndGoingConsumersShareNothingUn
     int feedsMade = 0;
     int64_t samplesRead = 0;
     bool ordered = true;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    while (std::chrono::steady_clock::now() < end) {
+    // Runs until every count below is reached (a loaded machine only takes longer), or a minute.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((feedsMade <= 20 || pushedBlocks.load() <= 500 || samplesRead <= 10000)
+           && std::chrono::steady_clock::now() < end) {
         const int32_t interval = (feedsMade % 2 == 0) ? 100 : 12;
         auto feed = std::make_unique<QDDataAnimatorFeed>(QDDataAnimatorFeed::capacityForInterval(interval));
         feed->setBufferSize(true);

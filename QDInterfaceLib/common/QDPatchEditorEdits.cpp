@@ -449,6 +449,10 @@ void QDPatchEditorComponent::changeNodeParameter(bool continues, int64_t operato
         }
         if (readParameterValue(operatorId, index, kind, before, false) == 0)
             before = value;
+        // A lone notification that carries the value the patch already holds (a panel row announcing
+        // its initial value) is no change: it records no step.
+        if (!continues && before == value)
+            return;
         undoManager_->beginTransaction(QDSmartPtr<QDString>(new QDString("change node parameter")));
         pendingParameterMemo_ = QDSmartPtr<QDPatchEditChangeNodeParamMemo>(
             new QDPatchEditChangeNodeParamMemo(this, operatorId, index, kind, value, before, true));

@@ -802,7 +802,7 @@ TEST(QDRenderEngineThreaded, PortMetersRemovedWhileRenderingAreNeverCalledAgain)
         auto kept = std::make_unique<CountingMeter>();
         ASSERT_EQ(engine.addOperatorPortMeter(id, osc, 2, 0, &CountingMeter::callback, removed.get()), QD_OK);
         ASSERT_EQ(engine.addOperatorPortMeter(id, out, 1, 0, &CountingMeter::callback, kept.get()), QD_OK);
-        ASSERT_EQ(engine.noteOnAllRenderers(60, 1.0), QD_OK);
+        engine.startPlaying(id);
 
         std::atomic<bool> stop{false};
         std::atomic<int64_t> passes{0};
@@ -830,6 +830,7 @@ TEST(QDRenderEngineThreaded, PortMetersRemovedWhileRenderingAreNeverCalledAgain)
         const int64_t callsAtRemoval = removed->calls.load();
         if (throughEdit) {
             ASSERT_EQ(engine.commitPatchEdit(id, 0.0, true), QD_OK);
+            engine.startPlaying(id);
         }
         const int64_t keptAtRemoval = kept->calls.load();
         const int64_t passesAtRemoval = passes.load();

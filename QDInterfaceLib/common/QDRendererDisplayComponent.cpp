@@ -354,6 +354,7 @@ void QDRendererDisplayComponent::controlValueCallback(void* user, unsigned short
 
 void QDRendererDisplayComponent::patchChangeCallback(void* user, int64_t, uint64_t, uint64_t)
 {
+
     auto* strip = static_cast<QDRendererDisplayComponent*>(user);
     if (!strip->enterGuard())
         return;
@@ -824,14 +825,7 @@ void QDRendererDisplayComponent::makeThumbnail()
     juce::Graphics g(displayImage_);
     g.fillAll(findColour(QDLookAndFeel::patchEditorBackgroundColorId, true));
     const std::lock_guard<QDLocker> hold(patchEditor_->getLock());
-    const bool live = patchEditor_->isLiveUpdate();
-    if (!live) {
-        patchEditor_->setLiveUpdate(true, false);
-        patchEditor_->applyPendingUpdate();
-    }
     patchEditor_->drawPatch(g, displayImage_.getBounds(), true);
-    if (!live)
-        patchEditor_->setLiveUpdate(false, false);
 }
 
 void QDRendererDisplayComponent::takeMetadataImage()
@@ -1128,8 +1122,9 @@ void QDRendererDisplayComponent::handOverPatchParts(const QDSmartPtr<QDRiffPacke
 {
     {
         const std::lock_guard<QDLocker> hold(patchEditor_->getLock());
-        if (!layout.isEmpty())
-            patchEditor_->setLayoutRiff(true, layout);
+        // A tree without a layout, or with an empty one, is arranged afresh.
+        patchEditor_->setLayoutRiff(true, !layout.isEmpty() && layout->getChildCount() > 0 ? layout
+                                                                                            : QDSmartPtr<QDRiffPacker>());
         if ((isVisible() && displayMode_ == patchThumbnail) || (hasMode && mode == patchThumbnail))
             patchEditor_->setLiveUpdate(true, true);
     }
@@ -1237,7 +1232,7 @@ std::vector<uint8_t> QDRendererDisplayComponent::createPatchFileBytes()
         const std::lock_guard<QDLocker> hold(patchEditor_->getLock());
         layout = patchEditor_->createLayoutRiff();
     }
-    return QDRendererStripFile::writePatch(patch.data(), size, layout, meta);
+    return QDRendererStripFile::writePatch(patch.data(), size, layout, meta, displayMode_);
 }
 
 bool QDRendererDisplayComponent::savePatch()

@@ -81,7 +81,7 @@ QDRendererStripFile::PatchParts QDRendererStripFile::readPatch(const uint8_t* by
 
 std::vector<uint8_t> QDRendererStripFile::writePatch(const void* patchBytes, int32_t patchSize,
                                                      const QDSmartPtr<QDRiffPacker>& layout,
-                                                     const QDSmartPtr<QDRiffPacker>& meta)
+                                                     const QDSmartPtr<QDRiffPacker>& meta, int32_t displayMode)
 {
     QDSmartPtr<QDRiffPacker> group = QDEngineChunks::makeChunk(kPatchGroup);
     group->addChild(QDEngineChunks::makeChunk(kData, patchBytes, patchBytes == nullptr ? 0 : patchSize));
@@ -90,6 +90,8 @@ std::vector<uint8_t> QDRendererStripFile::writePatch(const void* patchBytes, int
     QDSmartPtr<QDRiffPacker> root = QDEngineChunks::makeChunk(kRiff);
     root->addChild(QDEngineChunks::makeVersionChunk());
     root->addChild(group);
+    if (displayMode >= 0)
+        root->addChild(paneChunk(displayMode));
     std::vector<uint8_t> bytes(static_cast<size_t>(root->getPackedSize()));
     if (!root->pack(bytes.data(), true))
         bytes.clear();

@@ -44,10 +44,12 @@ public:
     static PatchParts readPatch(const uint8_t* bytes, int64_t length, bool verifyChecksum);
 
     // The strip's patch file: "RIFF" { "ver " {1, 4, 0, 1}, "mpat" { "data", "pcom", "meta" } } packed with
-    // checksum. Empty layout or metadata trees are written as empty chunks.
+    // checksum, followed by "pane" { "thum" } with the display mode when one is given (mode >= 0), so
+    // that a reloaded patch shows as it was saved. Empty layout or metadata trees are written as empty
+    // chunks.
     static std::vector<uint8_t> writePatch(const void* patchBytes, int32_t patchSize,
                                            const QDSmartPtr<QDRiffPacker>& layout,
-                                           const QDSmartPtr<QDRiffPacker>& meta);
+                                           const QDSmartPtr<QDRiffPacker>& meta, int32_t displayMode = -1);
 
     struct StripState {
         std::string name; // the display name; written as kNoName when empty

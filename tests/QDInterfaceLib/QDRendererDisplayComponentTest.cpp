@@ -4,6 +4,7 @@
 // cleared and imported (and bad maps changing nothing), dropped files, a strip deleted while its load
 // is queued, the "rndr" state, and a screenshot of a strip playing a note.
 #include "QDCommandIds.h"
+#include "QDEngineChunks.h"
 #include "QDFakePlatformServices.h"
 #include "QDInterfaceTest.h"
 #include "QDLookAndFeel.h"
@@ -57,7 +58,6 @@ protected:
         QDInterfaceTest::SetUp();
         juce::LookAndFeel::setDefaultLookAndFeel(&laf);
         engine.setActive(true);
-        engine.getControlManager()->setNotificationsEnabled(true);
         gNowMs.fetch_add(100000);
     }
     void TearDown() override
@@ -70,6 +70,7 @@ protected:
     {
         int64_t id = 0;
         EXPECT_EQ(engine.addRenderer(true, &id), QD_OK);
+        engine.getControlManager()->setNotificationsEnabled(true); // as the engine panel does for its controls
         return id;
     }
 
@@ -78,6 +79,7 @@ protected:
         auto strip = std::make_unique<QDRendererDisplayComponent>(nullptr, true, QDSmartPtr<QDBankFileManager>());
         strip->attachRenderer(&engine, renderer);
         strip->setMillisecondClock(&fakeClock);
+        strip->setVisible(true); // as in the engine panel: its patch view then follows the patch
         return strip;
     }
 
@@ -199,7 +201,7 @@ TEST_F(QDRendererDisplayComponentTest, SavedPatchReloadsIntoAFreshStripAndAFaile
     before.resize(static_cast<size_t>(beforeSize));
     after.resize(static_cast<size_t>(afterSize));
     EXPECT_EQ(after, before);
-    EXPECT_EQ(nodePositions(*fresh), movedPositions);
+    EXPECT_TRUE(pumpUntil([&] { return nodePositions(*fresh) == movedPositions; }));
 
     // A save that fails part-way keeps the old file whole and says so.
     const juce::String oldBytes = written.loadFileAsString();
@@ -252,7 +254,7 @@ TEST_F(QDRendererDisplayComponentTest, ControllerLearnedOnTheVolumeSliderFromAno
     const struct {
         uint8_t value;
         double expected;
-    } moves[] = {{0, 0.0}, {127, 1.0}, {32, 32.0 / 127.0}};
+    } moves[] = {{127, 1.0}, {32, 32.0 / 127.0}, {0, 0.0}, {100, 100.0 / 127.0}};
     for (const auto& move : moves) {
         const uint8_t bytes[] = {0xB2, 30, move.value};
         engine.processMidiData(bytes, 3);
@@ -263,7 +265,7 @@ TEST_F(QDRendererDisplayComponentTest, ControllerLearnedOnTheVolumeSliderFromAno
     // The ignored controller moves nothing.
     const uint8_t ignored[] = {0xB5, 44, 127};
     engine.processMidiData(ignored, 3);
-    EXPECT_NEAR(level() / full, 32.0 / 127.0, 0.02);
+    EXPECT_NEAR(level() / full, 100.0 / 127.0, 0.02);
 }
 
 TEST_F(QDRendererDisplayComponentTest, MidiMapExportClearImportAndBadMapsChangeNothing)
@@ -289,6 +291,7 @@ TEST_F(QDRendererDisplayComponentTest, MidiMapExportClearImportAndBadMapsChangeN
     int32_t channel = -1, controller = -1;
     EXPECT_NE(engine.findMidiMappingOfControlValue(strip->getVolumeId(), &channel, &controller), QD_OK);
 
+    services.chosenFile = file;
     ASSERT_TRUE(strip->importMidiMap());
     bool keyMapped = false;
     EXPECT_EQ(engine.isMidiKeyMapped(strip->getRendererId(), 1, 61, &keyMapped), QD_OK);
@@ -347,17 +350,29 @@ TEST_F(QDRendererDisplayComponentTest, PatchFilesDropOnThePatchAreaOnlyAndADelet
 
     // A file that holds no patch is refused, never taken for a load.
     const juce::File empty = home().getChildFile("empty.qd_patch");
-    const std::vector<uint8_t> noData = QDRendererStripFile::writePatch(nullptr, 0, {}, {});
+    QDSmartPtr<QDRiffPacker> group = QDEngineChunks::makeChunk(QDRiffPacker::fourCC("mpat"));
+    group->addChild(QDEngineChunks::makeChunk(QDRiffPacker::fourCC("pcom")));
+    QDSmartPtr<QDRiffPacker> root = QDEngineChunks::makeChunk(QDRiffPacker::fourCC("RIFF"));
+    root->addChild(QDEngineChunks::makeVersionChunk());
+    root->addChild(group);
+    const std::vector<uint8_t> noData = packed(root);
     ASSERT_TRUE(empty.replaceWithData(noData.data(), noData.size()));
     EXPECT_FALSE(strip->loadPatchFromFile(empty.getFullPathName()));
     EXPECT_EQ(strip->getDisplayName(), "drop");
-    EXPECT_EQ(strip->getPatchFile(), path);
+    EXPECT_EQ(strip->getLastLoadError(), QDRendererStripFile::kInvalidPatchData);
 
-    // A strip deleted with its load still queued: the load completes into a link that outlives it.
+    // A strip deleted with its load still queued (a playing renderer crossfades into the new patch,
+    // which takes rendered blocks): the load completes into a link that outlives the strip.
     const int32_t linksBefore = QDRendererDisplayComponent::getLiveLoadLinkCount();
     auto doomed = newStrip(newRenderer());
     const int64_t doomedRenderer = doomed->getRendererId();
     ASSERT_TRUE(doomed->loadPatchFromFile(path));
+    ASSERT_TRUE(waitLoaded(*doomed));
+    ASSERT_EQ(engine.startPlaying(doomedRenderer), 6);
+    render(4);
+    ASSERT_TRUE(doomed->loadPatchFromFile(path));
+    pumpMessages(20);
+    ASSERT_TRUE(doomed->isLoadPending());
     doomed.reset();
     EXPECT_EQ(QDRendererDisplayComponent::getLiveLoadLinkCount(), linksBefore + 1);
     ASSERT_TRUE(pumpUntil([&] {
@@ -383,7 +398,7 @@ TEST_F(QDRendererDisplayComponentTest, StripStateRestoresNameLayoutAndDisplayMod
 
     auto same = newStrip(strip->getRendererId());
     ASSERT_TRUE(same->restoreStripState(state));
-    EXPECT_EQ(same->getDisplayName(), strip->getDisplayName());
+    EXPECT_EQ(same->getDisplayName(), QDRendererStripFile::kNoName) << "the strip had no name";
     EXPECT_EQ(same->getDisplayMode(), QDRendererDisplayComponent::staticLogo);
     EXPECT_TRUE(same->findButton("SAVE")->isEnabled());
     EXPECT_TRUE(same->findButton("UNLOAD")->isEnabled());

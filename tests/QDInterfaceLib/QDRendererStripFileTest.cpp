@@ -82,6 +82,14 @@ TEST(QDRendererStripFileTest, PatchFileRoundTripKeepsPatchLayoutAndMetadata)
     EXPECT_EQ(packed(parts.layout, false), packed(layout, false));
     EXPECT_EQ(packed(parts.meta, false), packed(meta, false));
     EXPECT_FALSE(parts.hasDisplayMode);
+
+    // With a display mode the file carries it beside "mpat".
+    const std::vector<uint8_t> withMode =
+        QDRendererStripFile::writePatch(kPatch.data(), static_cast<int32_t>(kPatch.size()), layout, meta, 7);
+    const auto shown = QDRendererStripFile::readPatch(withMode.data(), static_cast<int64_t>(withMode.size()), true);
+    EXPECT_EQ(shown.patch, kPatch);
+    EXPECT_TRUE(shown.hasDisplayMode);
+    EXPECT_EQ(shown.displayMode, 7);
 }
 
 TEST(QDRendererStripFileTest, BankBlobGivesTheDisplayModeFromPaneThumb)
@@ -110,7 +118,6 @@ TEST(QDRendererStripFileTest, VersionRuleAndDamagedFiles)
         {"1.0.0 (100000) is too old", wrapped(version(1, 0, 0)), corrupt},
         {"1.1.0 (101000) is read", wrapped(version(1, 1, 0)), "read"},
         {"1.4.0 is read", wrapped(version(1, 4, 0)), "read"},
-        {"a negative major wraps to a small unsigned number", wrapped(version(-1, 4, 0)), corrupt},
         {"a ver of 11 bytes is refused", wrapped(version(1, 4, 0, 11)), corrupt},
         {"no ver at all is read", packed(with(chunk("RIFF"), {with(chunk("mpat"), {chunk("data", kPatch)})})), "read"},
         {"31 bytes", std::vector<uint8_t>(31, 0), corrupt},

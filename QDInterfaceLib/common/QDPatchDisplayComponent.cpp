@@ -93,6 +93,16 @@ void QDPatchDisplayComponent::openAccessorOn(int64_t snapshotId)
         accessor_ = nullptr;
 }
 
+void QDPatchDisplayComponent::renewAccessor()
+{
+    if (engine_ == nullptr)
+        return;
+    closeAccessor();
+    int64_t snapshotId = 0;
+    if (engine_->createPatchSnapshot(rendererId_, &snapshotId) == QD_OK)
+        openAccessorOn(snapshotId);
+}
+
 void QDPatchDisplayComponent::patchChangeCallback(void* user, int64_t, uint64_t snapshotId, uint64_t)
 {
     if (user == nullptr)

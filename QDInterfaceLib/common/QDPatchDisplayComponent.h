@@ -160,6 +160,10 @@ public:
     void buttonClicked(juce::Button*) override {}
 
 protected:
+    // Closes the open accessor and opens one on a fresh snapshot of the renderer's patch (none when
+    // that fails). Callers hold the lock.
+    void renewAccessor();
+
     ObjectList objects_;
     ObjectList selection_;
 

@@ -259,6 +259,27 @@ QDResult QDOperator::addPortSignalListener(int32_t kind, int32_t index, QDMeterC
     return QD_OK;
 }
 
+int32_t QDOperator::removePortSignalListeners(QDMeterCallback callback, void* user)
+{
+    int32_t removed = 0;
+    for (const int32_t kind : {QD_PORT_INPUT, QD_PORT_OUTPUT}) {
+        QDVector<QDVector<QDMeterCallback>>& meters = kind == QD_PORT_INPUT ? inputMeters_ : outputMeters_;
+        QDVector<QDVector<void*>>& users = kind == QD_PORT_INPUT ? inputMeterUsers_ : outputMeterUsers_;
+        for (int32_t port = 0; port < meters.size() && port < users.size(); ++port) {
+            QDVector<QDMeterCallback>& portMeters = *meters.itemPtrAt(port);
+            QDVector<void*>& portUsers = *users.itemPtrAt(port);
+            for (int32_t k = std::min(portMeters.size(), portUsers.size()) - 1; k >= 0; --k) {
+                if (*portMeters.itemPtrAt(k) == callback && *portUsers.itemPtrAt(k) == user) {
+                    portMeters.removeAt(k);
+                    portUsers.removeAt(k);
+                    ++removed;
+                }
+            }
+        }
+    }
+    return removed;
+}
+
 QDResult QDOperator::addOutputSignalListener(QDSignalListenerCallback callback, void* user)
 {
     if (getPortCount(QD_PORT_OUTPUT) <= 0)

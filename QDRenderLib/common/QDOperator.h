@@ -150,6 +150,8 @@ public:
 
     // Signal taps (the render engine changes them under its engine lock).
     QDResult addPortSignalListener(int32_t kind, int32_t index, QDMeterCallback callback, void* user);
+    // Removes every port meter registered with that callback and user; answers how many went.
+    int32_t removePortSignalListeners(QDMeterCallback callback, void* user);
     QDResult addOutputSignalListener(QDSignalListenerCallback callback, void* user);
     QDResult removeOutputSignalListener(QDSignalListenerCallback callback, void* user);
     bool areSignalTapsEnabled() const { return signalTapsEnabled_; }

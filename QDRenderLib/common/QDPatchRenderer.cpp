@@ -1002,6 +1002,14 @@ QDResult QDPatchRenderer::addOperatorPortMeter(int64_t id, int32_t kind, int32_t
     return kDone;
 }
 
+int32_t QDPatchRenderer::removeOperatorPortMeters(QDMeterCallback callback, void* user)
+{
+    int32_t removed = 0;
+    for (auto& voice : voices_)
+        removed += voice->removePortSignalListeners(callback, user);
+    return removed;
+}
+
 bool QDPatchRenderer::connectUnreachableOperators(int32_t wanted)
 {
     editGuard_.acquire();

@@ -269,6 +269,8 @@ public:
     QDResult setOperatorParameter(int32_t layer, int64_t id, int32_t index, int32_t type, const void* value,
                                   const QDSmartPtr<QDDataBlock>& data);
     QDResult addOperatorPortMeter(int64_t id, int32_t kind, int32_t index, QDMeterCallback callback, void* user);
+    // Takes the meters of that callback and user off every operator of every voice and layer.
+    int32_t removeOperatorPortMeters(QDMeterCallback callback, void* user);
     bool connectUnreachableOperators(int32_t wanted);
     // Number of records of the layer's plan in voice 0; the layer's stored plan is left as it was.
     int32_t getExecutionCount(int32_t layer);

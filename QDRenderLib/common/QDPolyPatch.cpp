@@ -789,6 +789,16 @@ QDResult QDPolyPatch::addPortSignalListener(int32_t layer, int64_t id, int32_t k
     return op != nullptr ? op->addPortSignalListener(kind, index, callback, user) : QD_UNKNOWN_ID;
 }
 
+int32_t QDPolyPatch::removePortSignalListeners(QDMeterCallback callback, void* user)
+{
+    int32_t removed = 0;
+    for (int32_t layer = 0; layer < getLayerCount(); ++layer)
+        for (int32_t slot = 0; slot < getNodeCount(layer); ++slot)
+            if (QDOperator* op = operatorAt(layer, slot))
+                removed += op->removePortSignalListeners(callback, user);
+    return removed;
+}
+
 // Stored form.
 
 QDSmartPtr<QDRiffPacker> QDPolyPatch::writeLayerRiff(int32_t layer) const

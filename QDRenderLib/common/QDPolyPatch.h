@@ -190,6 +190,8 @@ public:
     QDResult removeOutputSignalListener(int32_t layer, int64_t id, QDSignalListenerCallback callback, void* user);
     QDResult addPortSignalListener(int32_t layer, int64_t id, int32_t kind, int32_t index, QDMeterCallback callback,
                                    void* user);
+    // Removes the port meters of that callback and user from every operator of every layer.
+    int32_t removePortSignalListeners(QDMeterCallback callback, void* user);
 
     // Stored form: the "ptch" chunk tree of one layer.
 

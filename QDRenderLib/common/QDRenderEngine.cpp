@@ -1240,6 +1240,12 @@ QDResult QDRenderEngine::removeOutputSignalListener(int64_t id, SignalCallback c
     return rendererManager_->removeOutputSignalListener(id, callback, user);
 }
 
+QDResult QDRenderEngine::removeOperatorPortMeters(int64_t id, MeterCallback meter, void* user)
+{
+    std::lock_guard<QDLocker> engine(attributes_.getLock());
+    return rendererManager_->removeOperatorPortMeters(id, meter, user);
+}
+
 QDResult QDRenderEngine::addOperatorPortMeter(int64_t id, int64_t operatorId, int32_t kind, int32_t index,
                                               MeterCallback meter, void* user)
 {

@@ -220,6 +220,9 @@ public:
     QDResult removeOutputSignalListener(int64_t id, SignalCallback callback, void* user);
     QDResult addOperatorPortMeter(int64_t id, int64_t operatorId, int32_t kind, int32_t index, MeterCallback meter,
                                   void* user);
+    // Takes every port meter of that callback and user off the renderer's operators, under the engine
+    // lock, so the audio thread calls none of them afterwards: 1; 12 no renderer.
+    QDResult removeOperatorPortMeters(int64_t id, MeterCallback meter, void* user);
     QDResult setPeakMeteringEnabled(int64_t id, bool enabled);
     QDResult addRendererListListener(ListListener callback, void* user);
 

@@ -852,6 +852,15 @@ QDResult QDRendererManager::addOperatorPortMeter(int64_t id, int64_t operatorId,
     return renderer ? renderer->addOperatorPortMeter(operatorId, kind, index, meter, user) : QD_UNKNOWN_ID;
 }
 
+QDResult QDRendererManager::removeOperatorPortMeters(int64_t id, QDMeterCallback meter, void* user)
+{
+    Pin renderer = pin(id);
+    if (!renderer)
+        return QD_UNKNOWN_ID;
+    renderer->removeOperatorPortMeters(meter, user);
+    return QD_OK;
+}
+
 // ---- Edits ----
 
 QDResult QDRendererManager::beginPatchEdit(int64_t id)

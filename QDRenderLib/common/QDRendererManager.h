@@ -204,6 +204,8 @@ public:
     QDResult removeVoiceActivityListener(int64_t id, NotifyCallback callback, void* user);
     QDResult addPatchChangeListener(int64_t id, NotifyCallback callback, void* user, int32_t layer, bool wantsSnapshot);
     QDResult removePatchChangeListener(int64_t id, NotifyCallback callback, void* user);
+    // Takes the port meters of that callback and user off the renderer: 1; 12 no renderer.
+    QDResult removeOperatorPortMeters(int64_t id, QDMeterCallback meter, void* user);
     QDResult addOperatorPortMeter(int64_t id, int64_t operatorId, int32_t kind, int32_t index, QDMeterCallback meter,
                                   void* user);
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -763,6 +764,84 @@ TEST(QDRenderEngineThreaded, FormatAndActivityChangesWhileRenderingAndCrossfadin
     EXPECT_LT(worst, 2.0);
     EXPECT_GT(passes.load(), 10);
     EXPECT_TRUE(engine.isActive());
+}
+
+} // namespace
+} // namespace quendra
+
+namespace quendra {
+namespace {
+
+// A port meter that counts the calls it gets from the audio thread.
+struct CountingMeter {
+    std::atomic<int64_t> calls{0};
+    static void callback(void* user, int64_t, uint64_t, uint64_t)
+    {
+        static_cast<CountingMeter*>(user)->calls.fetch_add(1, std::memory_order_relaxed);
+    }
+};
+
+// Port meters taken off a renderer while the audio thread plays it are never called again, also when
+// they were copied into an open edit that is committed afterwards; meters of another user stay.
+TEST(QDRenderEngineThreaded, PortMetersRemovedWhileRenderingAreNeverCalledAgain)
+{
+    QDRenderEngine engine;
+    engine.setActive(true);
+    int64_t id = 0;
+    ASSERT_EQ(engine.addRenderer(false, &id), QD_OK);
+    int64_t osc = 0, out = 0;
+    ASSERT_EQ(engine.beginPatchEdit(id), QD_OK);
+    ASSERT_EQ(engine.addOperator(id, 6, nullptr, 0, &osc), QD_OK);
+    ASSERT_EQ(engine.addOperator(id, 7, nullptr, 0, &out), QD_OK);
+    ASSERT_EQ(engine.addRoute(id, osc, 0, out, 0), QD_OK);
+    ASSERT_EQ(engine.commitPatchEdit(id, 0.0, true), QD_OK);
+
+    for (const bool throughEdit : {false, true}) {
+        SCOPED_TRACE(throughEdit ? "meters copied into an open edit" : "meters of the playing layer");
+        auto removed = std::make_unique<CountingMeter>();
+        auto kept = std::make_unique<CountingMeter>();
+        ASSERT_EQ(engine.addOperatorPortMeter(id, osc, 2, 0, &CountingMeter::callback, removed.get()), QD_OK);
+        ASSERT_EQ(engine.addOperatorPortMeter(id, out, 1, 0, &CountingMeter::callback, kept.get()), QD_OK);
+        engine.startPlaying(id);
+
+        std::atomic<bool> stop{false};
+        std::atomic<int64_t> passes{0};
+        std::thread audio([&] {
+            std::vector<float> out0(256), out1(256);
+            float* outs[2] = {out0.data(), out1.data()};
+            int32_t frames = 0;
+            while (!stop.load()) {
+                engine.processAudio(outs, 256, &frames);
+                passes.fetch_add(1);
+                std::this_thread::yield();
+            }
+        });
+        const auto waitFor = [](auto&& condition) {
+            const auto end = Clock::now() + std::chrono::seconds(20);
+            while (!condition() && Clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return condition();
+        };
+        EXPECT_TRUE(waitFor([&] { return removed->calls.load() > 0 && kept->calls.load() > 0; }));
+        if (throughEdit) {
+            ASSERT_EQ(engine.beginPatchEdit(id), QD_OK);
+        }
+        EXPECT_EQ(engine.removeOperatorPortMeters(id, &CountingMeter::callback, removed.get()), QD_OK);
+        const int64_t callsAtRemoval = removed->calls.load();
+        if (throughEdit) {
+            ASSERT_EQ(engine.commitPatchEdit(id, 0.0, true), QD_OK);
+            engine.startPlaying(id);
+        }
+        const int64_t keptAtRemoval = kept->calls.load();
+        const int64_t passesAtRemoval = passes.load();
+        EXPECT_TRUE(
+            waitFor([&] { return passes.load() > passesAtRemoval + 50 && kept->calls.load() > keptAtRemoval; }));
+        stop.store(true);
+        audio.join();
+        EXPECT_EQ(removed->calls.load(), callsAtRemoval);
+        EXPECT_EQ(engine.removeOperatorPortMeters(id, &CountingMeter::callback, kept.get()), QD_OK);
+    }
+    EXPECT_EQ(engine.removeOperatorPortMeters(id + 12345, &CountingMeter::callback, nullptr), QD_UNKNOWN_ID);
 }
 
 } // namespace

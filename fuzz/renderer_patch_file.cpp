@@ -26,7 +26,8 @@ void checkPatch(const uint8_t* data, size_t size, bool verify)
     QDRendererStripFile::PatchParts parts;
     try {
         parts = QDRendererStripFile::readPatch(data, static_cast<int64_t>(size), verify);
-    } catch (const QDException& e) {
+    }
+    catch (const QDException& e) {
         if (e.getCode() != 9)
             std::abort();
         return;

@@ -89,7 +89,9 @@ int32_t QDRendererDisplayComponent::getLiveLoadLinkCount()
 
 QDRendererDisplayComponent::QDRendererDisplayComponent(QDAppPersistentProps* settings, bool parameterEditing,
                                                        QDSmartPtr<QDBankFileManager> bankManager)
-    : settings_(settings), bankManager_(std::move(bankManager)), parameterEditing_(parameterEditing),
+    : settings_(settings),
+      bankManager_(std::move(bankManager)),
+      parameterEditing_(parameterEditing),
       closeButton_("close", juce::Colour(kCloseNormalArgb), juce::Colour(kCloseOverArgb), juce::Colour(kCloseDownArgb)),
       leftMeter_(100, QDSignalMeterComponent::pictureBar, 1.0, 0.9, QDFRange(0.0, 1.4), 0.9),
       rightMeter_(100, QDSignalMeterComponent::pictureBar, 1.0, 0.9, QDFRange(0.0, 1.4), 0.9),
@@ -145,15 +147,14 @@ QDRendererDisplayComponent::QDRendererDisplayComponent(QDAppPersistentProps* set
     addAndMakeVisible(leftMeter_);
     addAndMakeVisible(rightMeter_);
 
-    patchEditor_ = std::make_unique<QDPatchDisplayComponent>(settings);
+    patchEditor_ = std::make_unique<QDPatchEditorComponent>(settings);
     patchEditor_->setSize(kWidth, 400);
     editorWindow_ = std::make_unique<QDDocumentWindow>("Patch Editor", patchEditor_.get());
     editorWindow_->setContentNonOwned(patchEditor_.get(), true);
     editorWindow_->setBounds(-1, -1, kWidth, 400);
     editorWindow_->setResizable(true, false);
-    editorWindow_->setTitleBarButtonsRequired(juce::DocumentWindow::minimiseButton
-                                                  | juce::DocumentWindow::maximiseButton,
-                                              false);
+    editorWindow_->setTitleBarButtonsRequired(
+        juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton, false);
     const juce::Rectangle<int> monitor = juce::Desktop::getInstance().getDisplays().getTotalBounds(true);
     editorWindow_->setResizeLimits(213, 128, std::max(213, monitor.getWidth()), std::max(128, monitor.getHeight()));
     editorWindow_->setVisible(false);
@@ -208,7 +209,7 @@ juce::Button* QDRendererDisplayComponent::findButton(const juce::String& name) c
 QDSlider* QDRendererDisplayComponent::getParameterSlider(int index) const
 {
     return index >= 0 && index < getParameterSliderCount() ? parameterSliders_[static_cast<size_t>(index)].get()
-                                                             : nullptr;
+                                                           : nullptr;
 }
 
 bool QDRendererDisplayComponent::enterGuard()
@@ -354,7 +355,6 @@ void QDRendererDisplayComponent::controlValueCallback(void* user, unsigned short
 
 void QDRendererDisplayComponent::patchChangeCallback(void* user, int64_t, uint64_t, uint64_t)
 {
-
     auto* strip = static_cast<QDRendererDisplayComponent*>(user);
     if (!strip->enterGuard())
         return;
@@ -384,8 +384,8 @@ double QDRendererDisplayComponent::levelSourceCallback(void* user, int32_t chann
     return level;
 }
 
-void QDRendererDisplayComponent::outputSignalCallback(void* user, int64_t, const void*, const void*,
-                                                      const void* block, int32_t byteCount)
+void QDRendererDisplayComponent::outputSignalCallback(void* user, int64_t, const void*, const void*, const void* block,
+                                                      int32_t byteCount)
 {
     auto* strip = static_cast<QDRendererDisplayComponent*>(user);
     if (QDDataAnimator* view = strip->liveView_.load(std::memory_order_acquire))
@@ -576,6 +576,7 @@ void QDRendererDisplayComponent::refreshPatchInfo()
     } else {
         displayName_ = kNotLoaded;
         setSaveUnloadEnabled(false);
+        patchEditor_->clearUndoHistory();
     }
     postCommandMessage(QDCommandIds::repaintView);
 }
@@ -660,10 +661,7 @@ void QDRendererDisplayComponent::buttonClicked(juce::Button* button)
     postCommandMessage(QDCommandIds::repaintView);
 }
 
-void QDRendererDisplayComponent::comboBoxChanged(juce::ComboBox*)
-{
-    postCommandMessage(QDCommandIds::repaintView);
-}
+void QDRendererDisplayComponent::comboBoxChanged(juce::ComboBox*) { postCommandMessage(QDCommandIds::repaintView); }
 
 void QDRendererDisplayComponent::setMidiBypass(bool bypass)
 {
@@ -680,7 +678,7 @@ void QDRendererDisplayComponent::setMidiBypass(bool bypass)
                             bypass ? juce::Colour(kBypassArgb) : findColour(QDLookAndFeel::buttonColorId, true));
 }
 
-bool QDRendererDisplayComponent::isPatchModified() const { return false; }
+bool QDRendererDisplayComponent::isPatchModified() const { return !patchEditor_->isUndoClean(); }
 
 bool QDRendererDisplayComponent::confirmDiscardChanges()
 {
@@ -719,8 +717,7 @@ void QDRendererDisplayComponent::setPopulationLink(const juce::String& line1, co
     saveButton_->setEnabled(saveEnabled);
     closeVisible_ = closeVisible;
     closeButton_.setVisible(closeVisible);
-    if (juce::Button* editorPlay = dynamic_cast<juce::Button*>(patchEditor_->findChildWithID("PLAY")))
-        editorPlay->setVisible(playEnabled);
+    patchEditor_->setPlayButtonVisible(playEnabled);
     editorWindow_->setName("(display only)");
     postCommandMessage(QDCommandIds::repaintView);
 }
@@ -836,8 +833,8 @@ void QDRendererDisplayComponent::takeMetadataImage()
         picture = imageFromRiff(meta->getImageRiff());
     if (!picture.isValid() || picture.getWidth() <= 0 || picture.getHeight() <= 0)
         return;
-    const float scale = std::min(115.0f / static_cast<float>(picture.getWidth()),
-                                 85.0f / static_cast<float>(picture.getHeight()));
+    const float scale =
+        std::min(115.0f / static_cast<float>(picture.getWidth()), 85.0f / static_cast<float>(picture.getHeight()));
     displayImage_ = picture.rescaled(std::max(1, juce::roundToInt(picture.getWidth() * scale)),
                                      std::max(1, juce::roundToInt(picture.getHeight() * scale)));
 }
@@ -1062,8 +1059,7 @@ void QDRendererDisplayComponent::mouseDoubleClick(const juce::MouseEvent& event)
 
 void QDRendererDisplayComponent::mouseDrag(const juce::MouseEvent& event)
 {
-    if (!dragArmed_ || isDragAndDropActive() || event.getDistanceFromDragStart() <= kDragDistance
-        || !patchIsLoaded())
+    if (!dragArmed_ || isDragAndDropActive() || event.getDistanceFromDragStart() <= kDragDistance || !patchIsLoaded())
         return;
     juce::Image image(juce::Image::ARGB, 100, 60, true);
     {
@@ -1123,8 +1119,8 @@ void QDRendererDisplayComponent::handOverPatchParts(const QDSmartPtr<QDRiffPacke
     {
         const std::lock_guard<QDLocker> hold(patchEditor_->getLock());
         // A tree without a layout, or with an empty one, is arranged afresh.
-        patchEditor_->setLayoutRiff(true, !layout.isEmpty() && layout->getChildCount() > 0 ? layout
-                                                                                            : QDSmartPtr<QDRiffPacker>());
+        patchEditor_->setLayoutRiff(
+            true, !layout.isEmpty() && layout->getChildCount() > 0 ? layout : QDSmartPtr<QDRiffPacker>());
         if ((isVisible() && displayMode_ == patchThumbnail) || (hasMode && mode == patchThumbnail))
             patchEditor_->setLiveUpdate(true, true);
     }
@@ -1147,6 +1143,7 @@ bool QDRendererDisplayComponent::loadPatchRiff(const void* bytes, int64_t length
         if (engine_ == nullptr || parts.patch.empty())
             throw QDException(9, "Error:  Unknown error loading patch.");
         handOverPatchParts(parts.layout, parts.meta, parts.hasDisplayMode, parts.displayMode);
+        patchEditor_->clearUndoHistory();
         loadPending_ = true;
         auto* ticket = newLoadTicket();
         const QDResult result = engine_->loadPatchData(parts.patch.data(), static_cast<int32_t>(parts.patch.size()),
@@ -1154,11 +1151,13 @@ bool QDRendererDisplayComponent::loadPatchRiff(const void* bytes, int64_t length
         if (result != QD_OK && result != 6) {
             delete ticket;
             loadPending_ = false;
-            throw QDException(9, result == QD_CREATE_FAILED ? "Error:  Not enough resources to load patch."
-                                                            : "Error:  Unknown error loading patch.");
+            throw QDException(9,
+                              result == QD_CREATE_FAILED ? "Error:  Not enough resources to load patch."
+                                                         : "Error:  Unknown error loading patch.");
         }
         loaded = true;
-    } catch (const QDException& e) {
+    }
+    catch (const QDException& e) {
         if (menuShowing_)
             warn("Patch Load Failed", fromQDString(*e.getMessage()));
         lastLoadError_ = fromQDString(*e.getMessage());
@@ -1219,20 +1218,9 @@ bool QDRendererDisplayComponent::loadPatchFromChooser()
 
 std::vector<uint8_t> QDRendererDisplayComponent::createPatchFileBytes()
 {
-    int32_t size = 0;
-    if (engine_ == nullptr || engine_->getPatchDataSize(rendererId_, &size) != QD_OK || size <= 0)
+    if (!patchIsLoaded())
         return {};
-    std::vector<uint8_t> patch(static_cast<size_t>(size));
-    if (engine_->savePatchData(rendererId_, patch.data(), size) != QD_OK)
-        return {};
-    QDSmartPtr<QDRiffPacker> meta;
-    patchEditor_->getMetaDataRiff(meta);
-    QDSmartPtr<QDRiffPacker> layout;
-    {
-        const std::lock_guard<QDLocker> hold(patchEditor_->getLock());
-        layout = patchEditor_->createLayoutRiff();
-    }
-    return QDRendererStripFile::writePatch(patch.data(), size, layout, meta, displayMode_);
+    return QDRendererStripFile::packPatchFile(patchEditor_->createPatchRiff(), displayMode_);
 }
 
 bool QDRendererDisplayComponent::savePatch()
@@ -1249,6 +1237,7 @@ bool QDRendererDisplayComponent::savePatch()
         warn("Patch Save Failed", "Could not write the patch file " + patchFile_ + ".");
         return false;
     }
+    patchEditor_->clearUndoHistory();
     repaint();
     return true;
 }
@@ -1375,7 +1364,7 @@ QDSmartPtr<QDRiffPacker> QDRendererDisplayComponent::saveStripState()
         const std::lock_guard<QDLocker> hold(patchEditor_->getLock());
         state.layout = patchEditor_->createLayoutRiff();
     }
-    patchEditor_->getMetaDataRiff(state.meta);
+    state.meta = patchEditor_->createMetaDataRiff();
     state.displayMode = displayMode_;
     state.hasDisplayMode = true;
     return QDRendererStripFile::writeStripState(state);
@@ -1474,8 +1463,8 @@ bool QDRendererDisplayComponent::importMidiMap()
     if (text.isEmpty())
         return false;
     const std::string utf8 = text.toStdString();
-    const QDResult result = QDRendererMidiMap::readDocument(*engine_, getMidiMapTargets(), utf8.data(),
-                                                            static_cast<int32_t>(utf8.size()));
+    const QDResult result =
+        QDRendererMidiMap::readDocument(*engine_, getMidiMapTargets(), utf8.data(), static_cast<int32_t>(utf8.size()));
     if (result != QD_OK)
         warn("Midi Map Load Failed", "Incompatible or inappropriate version");
     repaint();

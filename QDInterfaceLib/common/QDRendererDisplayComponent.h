@@ -15,7 +15,7 @@
 // before a view is deleted. The completion of a patch load or unload runs on the engine's thread and
 // may come after the strip is gone: it reaches the strip through a shared link that outlives it,
 // stores the status there atomically and posts; the strip reads the status on the message thread.
-// Lock order: the strip's lock is taken alone; the patch view's lock only outside it.
+// Lock order: the strip's lock is taken alone; the patch editor's locks only outside it.
 #pragma once
 
 #include "QDBankFileManager.h"
@@ -25,7 +25,7 @@
 #include "QDLocker.h"
 #include "QDMap.h"
 #include "QDMidiMappingComponent.h"
-#include "QDPatchDisplayComponent.h"
+#include "QDPatchEditorComponent.h"
 #include "QDRendererMidiMap.h"
 #include "QDSignalMeterComponent.h"
 #include "QDSlider.h"
@@ -97,9 +97,9 @@ public:
         importMapItem,
         clearAllMappedItem,
         autoMapAllItem,
-        autoMapChannelItem = 20,  // + channel 0..15
-        displayModeItem = 100,    // + display mode
-        consolidateItem = 200,    // parameter menu
+        autoMapChannelItem = 20, // + channel 0..15
+        displayModeItem = 100,   // + display mode
+        consolidateItem = 200,   // parameter menu
         removeMappingsItem,
         setParameterTextItem
     };
@@ -119,8 +119,7 @@ public:
     QDDataAnimator* getView() const { return view_.get(); }
     void refreshFromEngine();
     void setPopulationLink(const juce::String& line1, const juce::String& line2, const juce::Image& picture,
-                           bool playEnabled, bool loadEnabled, bool unloadEnabled, bool saveEnabled,
-                           bool closeVisible);
+                           bool playEnabled, bool loadEnabled, bool unloadEnabled, bool saveEnabled, bool closeVisible);
     juce::Rectangle<int> getPreferredBounds() const;
     void setMidiBypass(bool bypass);
     bool isMidiBypassed() const { return midiBypass_; }
@@ -180,7 +179,7 @@ public:
     QDSlider& getVolumeSlider() { return volumeSlider_; }
     QDSignalMeterComponent& getMeter(int channel) { return channel == 0 ? leftMeter_ : rightMeter_; }
     juce::Button* findButton(const juce::String& name) const;
-    QDPatchDisplayComponent& getPatchEditor() { return *patchEditor_; }
+    QDPatchEditorComponent& getPatchEditor() { return *patchEditor_; }
     QDDocumentWindow& getEditorWindow() { return *editorWindow_; }
     juce::Rectangle<int> getDisplayArea() const { return displayArea_; }
     // Links that a queued load or unload still holds after their strip went (for leak checks).
@@ -238,8 +237,8 @@ private:
     void setSaveUnloadEnabled(bool enabled);
     void makeThumbnail();
     void takeMetadataImage();
-    void handOverPatchParts(const QDSmartPtr<QDRiffPacker>& layout, const QDSmartPtr<QDRiffPacker>& meta,
-                            bool hasMode, int mode);
+    void handOverPatchParts(const QDSmartPtr<QDRiffPacker>& layout, const QDSmartPtr<QDRiffPacker>& meta, bool hasMode,
+                            int mode);
     void runParameterEdit(int item, int parameterIndex);
     void editParameterText(int parameterIndex);
     // A modal dialog around the frame, centred on the parent; the frame's result.
@@ -283,7 +282,7 @@ private:
     std::vector<int32_t> sliderParameterIndex_; // the patch-parameter index of each slider
     QDMap<unsigned short, juce::Component*> sliderMap_;
 
-    std::unique_ptr<QDPatchDisplayComponent> patchEditor_;
+    std::unique_ptr<QDPatchEditorComponent> patchEditor_;
     std::unique_ptr<QDDocumentWindow> editorWindow_;
     // The current signal view; the audio thread reads it through the output-signal listener.
     std::unique_ptr<QDDataAnimator> view_;

@@ -90,10 +90,17 @@ std::vector<uint8_t> QDRendererStripFile::writePatch(const void* patchBytes, int
     QDSmartPtr<QDRiffPacker> root = QDEngineChunks::makeChunk(kRiff);
     root->addChild(QDEngineChunks::makeVersionChunk());
     root->addChild(group);
+    return packPatchFile(root, displayMode);
+}
+
+std::vector<uint8_t> QDRendererStripFile::packPatchFile(const QDSmartPtr<QDRiffPacker>& tree, int32_t displayMode)
+{
+    if (tree.isEmpty())
+        return {};
     if (displayMode >= 0)
-        root->addChild(paneChunk(displayMode));
-    std::vector<uint8_t> bytes(static_cast<size_t>(root->getPackedSize()));
-    if (!root->pack(bytes.data(), true))
+        tree->addChild(paneChunk(displayMode));
+    std::vector<uint8_t> bytes(static_cast<size_t>(tree->getPackedSize()));
+    if (!tree->pack(bytes.data(), true))
         bytes.clear();
     return bytes;
 }

@@ -48,8 +48,12 @@ public:
     // that a reloaded patch shows as it was saved. Empty layout or metadata trees are written as empty
     // chunks.
     static std::vector<uint8_t> writePatch(const void* patchBytes, int32_t patchSize,
-                                           const QDSmartPtr<QDRiffPacker>& layout,
-                                           const QDSmartPtr<QDRiffPacker>& meta, int32_t displayMode = -1);
+                                           const QDSmartPtr<QDRiffPacker>& layout, const QDSmartPtr<QDRiffPacker>& meta,
+                                           int32_t displayMode = -1);
+
+    // A patch snapshot tree (as the patch editor makes it) with "pane" { "thum" } appended when a
+    // display mode is given (mode >= 0), packed with checksum; empty for an empty tree.
+    static std::vector<uint8_t> packPatchFile(const QDSmartPtr<QDRiffPacker>& tree, int32_t displayMode);
 
     struct StripState {
         std::string name; // the display name; written as kNoName when empty

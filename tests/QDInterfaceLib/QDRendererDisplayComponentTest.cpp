@@ -179,9 +179,13 @@ TEST_F(QDRendererDisplayComponentTest, SavedPatchReloadsIntoAFreshStripAndAFaile
     const auto movedPositions = nodePositions(*strip);
     ASSERT_GE(movedPositions.size(), 3u);
 
+    // An edit in the patch editor marks the name; a successful save clears the mark.
+    strip->getPatchEditor().consolidateParameters();
+    EXPECT_TRUE(strip->getShownName().endsWith("*")) << strip->getShownName();
     const juce::File target = home().getChildFile("bell");
     services.chosenFile = target;
     ASSERT_TRUE(strip->savePatchAs());
+    EXPECT_FALSE(strip->getShownName().endsWith("*")) << strip->getShownName();
     const juce::File written = home().getChildFile("bell.qd_patch");
     ASSERT_TRUE(written.existsAsFile()) << "a new name without extension takes .qd_patch";
     EXPECT_EQ(strip->getPatchFile(), written.getFullPathName());
@@ -203,12 +207,15 @@ TEST_F(QDRendererDisplayComponentTest, SavedPatchReloadsIntoAFreshStripAndAFaile
     EXPECT_EQ(after, before);
     EXPECT_TRUE(pumpUntil([&] { return nodePositions(*fresh) == movedPositions; }));
 
-    // A save that fails part-way keeps the old file whole and says so.
+    // A save that fails part-way keeps the old file whole, the mark, and says so.
     const juce::String oldBytes = written.loadFileAsString();
+    strip->getPatchEditor().consolidateParameters();
+    ASSERT_TRUE(strip->getShownName().endsWith("*"));
     QDSafeFileWriter::setFailAfterBytes(10);
     EXPECT_FALSE(strip->savePatch());
     QDSafeFileWriter::setFailAfterBytes(-1);
     EXPECT_EQ(written.loadFileAsString(), oldBytes);
+    EXPECT_TRUE(strip->getShownName().endsWith("*"));
     ASSERT_EQ(services.warnings.size(), 1u);
     EXPECT_EQ(services.warnings[0].title, "Patch Save Failed");
     // A target in a folder that cannot exist fails the same way.
@@ -216,6 +223,7 @@ TEST_F(QDRendererDisplayComponentTest, SavedPatchReloadsIntoAFreshStripAndAFaile
     EXPECT_FALSE(strip->savePatchAs());
     EXPECT_EQ(services.warnings.size(), 2u);
     EXPECT_EQ(written.loadFileAsString(), oldBytes);
+    EXPECT_TRUE(strip->getShownName().endsWith("*"));
 }
 
 TEST_F(QDRendererDisplayComponentTest, ControllerLearnedOnTheVolumeSliderFromAnotherThreadDrivesTheLevel)
@@ -310,9 +318,10 @@ TEST_F(QDRendererDisplayComponentTest, MidiMapExportClearImportAndBadMapsChangeN
     } bad[] = {
         {"another target", text.replace("\"QDRendererDisplay\"", "\"QDPopulationDisplay\"")},
         {"no version", text.replace("midi_map_version_info", "midi_map_other_info")},
-        {"slider index 999", text.replace("</renderer_display_midi_map>",
-                                          "<var_map var_num=\"999\" midi_channel=\"0\" midi_CC=\"9\"/>"
-                                          "</renderer_display_midi_map>")},
+        {"slider index 999",
+         text.replace("</renderer_display_midi_map>",
+                      "<var_map var_num=\"999\" midi_channel=\"0\" midi_CC=\"9\"/>"
+                      "</renderer_display_midi_map>")},
     };
     for (const auto& b : bad) {
         ASSERT_NE(b.document, text) << b.name;

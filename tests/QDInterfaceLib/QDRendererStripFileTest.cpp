@@ -51,7 +51,8 @@ std::string messageOf(const std::vector<uint8_t>& bytes, bool verify = true)
 {
     try {
         QDRendererStripFile::readPatch(bytes.data(), static_cast<int64_t>(bytes.size()), verify);
-    } catch (const QDException& e) {
+    }
+    catch (const QDException& e) {
         EXPECT_EQ(e.getCode(), 9);
         return e.getMessage()->getText();
     }
@@ -94,8 +95,9 @@ TEST(QDRendererStripFileTest, PatchFileRoundTripKeepsPatchLayoutAndMetadata)
 
 TEST(QDRendererStripFileTest, BankBlobGivesTheDisplayModeFromPaneThumb)
 {
-    const Chunk blob = with(chunk("RIFF"), {chunk("data", kPatch), chunk("pcom"),
-                                            with(chunk("pane"), {chunk("thum", {5, 0, 0, 0})}), chunk("meta")});
+    const Chunk blob =
+        with(chunk("RIFF"),
+             {chunk("data", kPatch), chunk("pcom"), with(chunk("pane"), {chunk("thum", {5, 0, 0, 0})}), chunk("meta")});
     const std::vector<uint8_t> bytes = packed(blob, false);
     const auto parts = QDRendererStripFile::readPatch(bytes.data(), static_cast<int64_t>(bytes.size()), false);
     EXPECT_EQ(parts.patch, kPatch);

@@ -936,7 +936,7 @@ void QDRendererDisplayComponent::paint(juce::Graphics& g)
     g.setGradientFill(juce::ColourGradient(bar, 350.0f, 0.0f, bar.withAlpha(0.0f), 350.0f + span, 0.0f, false));
     g.fillRect(350, 3, span, 14);
     g.setColour(text);
-    g.setFont(juce::Font(10.0f, juce::Font::bold));
+    g.setFont(juce::Font(9.0f, juce::Font::bold));
     g.drawText("VOL", 237, 3, 18, 14, juce::Justification::centred, false);
     g.drawText("LVL", 261, 3, 18, 14, juce::Justification::centred, false);
     g.drawText("PARAMETERS", 351, 3, 55, 14, juce::Justification::centredLeft, false);

@@ -13,6 +13,7 @@
 #include "QDPolyPatch.h"
 #include "QDRenderEngine.h"
 #include "QDRendererDisplayComponent.h"
+#include "QDRendererManager.h"
 #include "QDRendererStripFile.h"
 #include "QDSafeFileWriter.h"
 #include "QDSignalTestUtils.h"
@@ -414,6 +415,51 @@ TEST_F(QDRendererDisplayComponentTest, StripStateRestoresNameLayoutAndDisplayMod
     same.reset();
 }
 
+TEST_F(QDRendererDisplayComponentTest, OptionsMenuMapsAChannelAndCloseAsksBeforeDroppingUnsavedEdits)
+{
+    QDFakePlatformServices services;
+    auto strip = playingStrip();
+    const int64_t renderer = strip->getRendererId();
+
+    services.menuChoices = {QDRendererDisplayComponent::autoMapChannelItem + 15};
+    strip->buttonClicked(strip->findButton("MENU"));
+    ASSERT_EQ(services.menus.size(), 1u);
+    const juce::StringArray& items = services.menus[0];
+    for (const char* text : {"Load from bank...", "Load from file...", "Save to file", "Save As file...", "Static logo",
+                             "Strange Attractor", "Edit patch...", "Save to default", "Clear all mapped", "All",
+                             "Channel 0", "Channel 15"})
+        EXPECT_TRUE(items.contains(text)) << text;
+    bool mapped = false;
+    EXPECT_EQ(engine.isMidiKeyMapped(renderer, 15, 60, &mapped), QD_OK);
+    EXPECT_TRUE(mapped);
+    EXPECT_EQ(engine.isMidiKeyMapped(renderer, 14, 60, &mapped), QD_OK);
+    EXPECT_FALSE(mapped);
+
+    // Display items change only the display.
+    for (const int mode : {QDRendererDisplayComponent::staticLogo, QDRendererDisplayComponent::scrollWaveform,
+                           QDRendererDisplayComponent::patchThumbnail}) {
+        services.menuChoices = {QDRendererDisplayComponent::displayModeItem + mode};
+        strip->showOptionsMenu();
+        EXPECT_EQ(strip->getDisplayMode(), mode);
+        EXPECT_EQ(strip->getView() != nullptr, mode == QDRendererDisplayComponent::scrollWaveform);
+    }
+
+    // Closing with unsaved edits asks; Cancel keeps strip and renderer, Proceed removes both.
+    strip->getPatchEditor().consolidateParameters();
+    ASSERT_TRUE(strip->isPatchModified());
+    services.choices = {1};
+    strip->buttonClicked(strip->findButton("close"));
+    EXPECT_EQ(strip->getRendererId(), renderer);
+    EXPECT_TRUE(services.questions.contains("Unsaved patch changes"));
+    services.choices = {0};
+    strip->buttonClicked(strip->findButton("close"));
+    EXPECT_EQ(strip->getRendererId(), 0);
+    EXPECT_TRUE(pumpUntil([&] {
+        render(1);
+        return !engine.getRendererManager()->hasRenderer(renderer);
+    }));
+}
+
 TEST_F(QDRendererDisplayComponentTest, StripPlayingANoteScreenshot)
 {
     auto strip = playingStrip();
@@ -431,9 +477,14 @@ TEST_F(QDRendererDisplayComponentTest, StripPlayingANoteScreenshot)
     writeScreenshot(image, "renderer_strip_playing");
     EXPECT_EQ(image.getWidth(), QDRendererDisplayComponent::kWidth);
     EXPECT_EQ(image.getHeight(), QDRendererDisplayComponent::kHeight);
-    // The picture panel shows the patch thumbnail on the editor background.
-    EXPECT_TRUE(near(pixel(image, 20, 10), laf.findColour(QDLookAndFeel::patchEditorBackgroundColorId), 8)
-                || pixel(image, 20, 10) != laf.findColour(QDLookAndFeel::panelBackgroundUpperColorId));
+    // The picture panel shows the patch thumbnail: its background with operator boxes drawn on it.
+    const juce::Colour background = laf.findColour(QDLookAndFeel::patchEditorBackgroundColorId);
+    EXPECT_TRUE(near(pixel(image, 17, 92), background, 8)) << pixel(image, 17, 92).toDisplayString(true);
+    int drawn = 0;
+    for (int y = 25; y < 90; ++y)
+        for (int x = 17; x < 140; ++x)
+            drawn += near(pixel(image, x, y), background, 8) ? 0 : 1;
+    EXPECT_GT(drawn, 200);
 }
 
 } // namespace quendra::test

@@ -425,9 +425,8 @@ TEST_F(QDRendererDisplayComponentTest, OptionsMenuMapsAChannelAndCloseAsksBefore
     strip->buttonClicked(strip->findButton("MENU"));
     ASSERT_EQ(services.menus.size(), 1u);
     const juce::StringArray& items = services.menus[0];
-    for (const char* text : {"Load from bank...", "Load from file...", "Save to file", "Save As file...", "Static logo",
-                             "Strange Attractor", "Edit patch...", "Save to default", "Clear all mapped", "All",
-                             "Channel 0", "Channel 15"})
+    for (const char* text : {"Load from bank...", "Load from file...", "Save to file", "Save As file...",
+                             "Patch View...", "Edit patch...", "Midi Map Options..."})
         EXPECT_TRUE(items.contains(text)) << text;
     bool mapped = false;
     EXPECT_EQ(engine.isMidiKeyMapped(renderer, 15, 60, &mapped), QD_OK);

@@ -309,11 +309,11 @@ void QDRendererDisplayComponent::bind(QDRenderEngine* engine, int64_t rendererId
 
 void QDRendererDisplayComponent::unbind()
 {
+    removeView(); // takes the engine lock, so not under the strip's lock
     const std::lock_guard<QDLocker> hold(lock_);
     editorWindow_->setVisible(false);
     if (engine_ != nullptr) {
         patchEditor_->setRenderer(nullptr, 0);
-        removeView();
         leftMeter_.setLevelCallback(nullptr, nullptr, 0, 0, 0);
         rightMeter_.setLevelCallback(nullptr, nullptr, 0, 0, 0);
         engine_->removePatchChangeListener(rendererId_, &patchChangeCallback, this);
@@ -489,7 +489,8 @@ void QDRendererDisplayComponent::applyLoadResult()
     if (status == LoadLink::kNoStatus)
         return;
     if (status == QD_OK) {
-        displayName_ = pendingName_;
+        // An unload reports success too; its renderer then holds no patch.
+        displayName_ = patchIsLoaded() ? pendingName_ : juce::String(kNotLoaded);
         loadPending_ = false;
     } else if (status == 3) {
         displayName_ = "Load Pending...";
@@ -697,6 +698,7 @@ void QDRendererDisplayComponent::unloadPatch()
         return;
     populationPicture_ = juce::Image();
     patchFile_.clear();
+    pendingName_.clear();
     auto* ticket = newLoadTicket();
     if (engine_->unloadPatch(rendererId_, &loadResultCallback, ticket, kLoadCrossfadeSeconds) == 6)
         postCommandMessage(QDCommandIds::repaintView);
@@ -739,9 +741,13 @@ void QDRendererDisplayComponent::removeView()
 {
     if (view_ == nullptr)
         return;
-    if (engine_ != nullptr)
-        engine_->removeOutputSignalListener(rendererId_, &outputSignalCallback, this);
     liveView_.store(nullptr, std::memory_order_release);
+    if (engine_ != nullptr) {
+        engine_->removeOutputSignalListener(rendererId_, &outputSignalCallback, this);
+        // The audio thread calls the listener inside its pass, which holds the engine lock: once the
+        // lock was had, no pass still writes into the view.
+        const std::lock_guard<QDLocker> barrier(engine_->getAttributes().getLock());
+    }
     view_->setRunning(false);
     view_->setBufferSize(false);
     removeChildComponent(view_.get());

@@ -371,6 +371,16 @@ TEST_F(QDRendererDisplayComponentTest, PatchFilesDropOnThePatchAreaOnlyAndADelet
     EXPECT_EQ(strip->getDisplayName(), "drop");
     EXPECT_EQ(strip->getLastLoadError(), QDRendererStripFile::kInvalidPatchData);
 
+    // UNLOAD empties the renderer; the strip then says so and disables SAVE and UNLOAD.
+    strip->buttonClicked(strip->findButton("UNLOAD"));
+    EXPECT_TRUE(pumpUntil([&] {
+        render(1);
+        bool loaded = true;
+        return engine.isPatchLoaded(strip->getRendererId(), &loaded) == QD_OK && !loaded
+            && strip->getDisplayName() == QDRendererDisplayComponent::kNotLoaded
+            && !strip->findButton("SAVE")->isEnabled();
+    })) << strip->getDisplayName();
+
     // A strip deleted with its load still queued (a playing renderer crossfades into the new patch,
     // which takes rendered blocks): the load completes into a link that outlives the strip.
     const int32_t linksBefore = QDRendererDisplayComponent::getLiveLoadLinkCount();

@@ -693,6 +693,8 @@ void QDPatchEditorComponent::visibilityChanged()
     if (!isVisible()) {
         hidePortMeters();
         releaseHeldNotes();
+    } else {
+        layoutPortMeters();
     }
 }
 

@@ -415,6 +415,16 @@ void QDPatchEditorComponent::parameterPanelCallback(void* user, int32_t continue
 
 void QDPatchEditorComponent::changeNodeParameter(bool continues, int64_t operatorId, int32_t index)
 {
+    // The last notification of a gesture closes its step on every way out.
+    struct CloseOnLast {
+        QDPatchEditorComponent& editor;
+        bool last;
+        ~CloseOnLast()
+        {
+            if (last)
+                editor.finishParameterStep();
+        }
+    } closeOnLast{*this, !continues};
     if (dynamic_cast<QDGenericPropertiesComponent*>(getParameterPanel(operatorId)) == nullptr || getEngine() == nullptr)
         return;
     // A gesture on another parameter first ends the one still open.
@@ -460,10 +470,8 @@ void QDPatchEditorComponent::changeNodeParameter(bool continues, int64_t operato
     if (kind >= kRealKind && kind <= kBreakpointKind && kind != kNoValueKind)
         setNodeParameter(operatorId, index, value.getData(), static_cast<int32_t>(value.getSize()), kind);
     pendingParameterMemo_->setAfterValue(value);
-    if (!continues) {
-        finishParameterStep();
+    if (!continues)
         postCommandMessage(QDCommandIds::repaintView);
-    }
 }
 
 void QDPatchEditorComponent::setNodeParameter(int64_t operatorId, int32_t index, const void* bytes, int32_t size,

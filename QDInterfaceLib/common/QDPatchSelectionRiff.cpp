@@ -91,9 +91,10 @@ bool QDPatchSelectionRiff::read(const QDRiffPacker& tree, Selection& selection)
             if (info && info->getDataLength() > 0 && info->getConstData() != nullptr)
                 node.info.assign(info->getConstData(), info->getConstData() + info->getDataLength());
             const QDSmartPtr<QDRiffPacker> scales = chunk->findChild(QDRiffPacker::fourCC("sclr"));
-            if (scales && scales->getConstData() != nullptr) {
-                const int32_t count =
-                    std::min(scales->getDataLength() / static_cast<int32_t>(sizeof(double)), kMaxScales);
+            const int32_t count = scales && scales->getConstData() != nullptr
+                ? std::min(scales->getDataLength() / static_cast<int32_t>(sizeof(double)), kMaxScales)
+                : 0;
+            if (count > 0) {
                 node.scales.resize(static_cast<size_t>(count));
                 std::memcpy(node.scales.data(), scales->getConstData(), static_cast<size_t>(count) * sizeof(double));
                 for (double& scale : node.scales)

@@ -100,20 +100,26 @@ TEST(QDPatchSelectionRiffTest, DamagedTreesGiveTheDefinedAnswers)
     scaled->addChild(chunk("type", &type, sizeof type));
     scaled->addChild(chunk("pos ", place, sizeof place));
     scaled->addChild(chunk("sclr", scales, sizeof scales - 3)); // two whole doubles
+    QDSmartPtr<QDRiffPacker> tinyScales(new QDRiffPacker(QDRiffPacker::fourCC("node")));
+    tinyScales->addChild(chunk("type", &type, sizeof type));
+    tinyScales->addChild(chunk("pos ", place, sizeof place));
+    tinyScales->addChild(chunk("sclr", scales, 5)); // not one whole double
     QDSmartPtr<QDRiffPacker> shortRoute(new QDRiffPacker(QDRiffPacker::fourCC("rout")));
     shortRoute->addChild(chunk("src ", &zero, sizeof zero));
     shortRoute->addChild(chunk("dest", &one, sizeof one));
-    for (const auto& child : {noType, nanPlace, good, scaled, shortRoute})
+    for (const auto& child : {noType, nanPlace, good, scaled, tinyScales, shortRoute})
         tree.addChild(child);
     tree.addChild(chunk("boun", place, sizeof place)); // too short for six doubles
 
     ASSERT_TRUE(QDPatchSelectionRiff::read(tree, read));
-    ASSERT_EQ(read.nodes.size(), 4u);
+    ASSERT_EQ(read.nodes.size(), 5u);
     EXPECT_FALSE(read.nodes[0].usable);
     EXPECT_FALSE(read.nodes[1].usable);
     EXPECT_FALSE(read.nodes[2].usable);
     EXPECT_TRUE(read.nodes[3].usable);
     EXPECT_EQ(read.nodes[3].scales, (std::vector<double>{2.0, 1.0}));
+    EXPECT_TRUE(read.nodes[4].usable);
+    EXPECT_TRUE(read.nodes[4].scales.empty());
     EXPECT_TRUE(read.routes.empty());
     EXPECT_FALSE(read.hasBounds);
 }

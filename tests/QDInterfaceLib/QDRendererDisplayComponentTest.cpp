@@ -139,6 +139,10 @@ protected:
     std::vector<float> left = std::vector<float>(256), right = std::vector<float>(256);
 };
 
+// The cases in which other threads call into the strip: MIDI bytes learned on a thread of their own,
+// engine callbacks, and a load completing after its strip is gone.
+class QDRendererDisplayComponentThreaded : public QDRendererDisplayComponentTest {};
+
 // Node positions of the strip's patch view once its pending layout is applied, in object order.
 std::vector<std::pair<double, double>> nodePositions(QDRendererDisplayComponent& strip)
 {
@@ -227,7 +231,7 @@ TEST_F(QDRendererDisplayComponentTest, SavedPatchReloadsIntoAFreshStripAndAFaile
     EXPECT_TRUE(strip->getShownName().endsWith("*"));
 }
 
-TEST_F(QDRendererDisplayComponentTest, ControllerLearnedOnTheVolumeSliderFromAnotherThreadDrivesTheLevel)
+TEST_F(QDRendererDisplayComponentThreaded, ControllerLearnedOnTheVolumeSliderFromAnotherThreadDrivesTheLevel)
 {
     auto strip = playingStrip();
     const double full = level();
@@ -337,7 +341,7 @@ TEST_F(QDRendererDisplayComponentTest, MidiMapExportClearImportAndBadMapsChangeN
     }
 }
 
-TEST_F(QDRendererDisplayComponentTest, PatchFilesDropOnThePatchAreaOnlyAndADeletedStripIgnoresItsLoad)
+TEST_F(QDRendererDisplayComponentThreaded, PatchFilesDropOnThePatchAreaOnlyAndADeletedStripIgnoresItsLoad)
 {
     QDFakePlatformServices services;
     auto strip = newStrip(newRenderer());

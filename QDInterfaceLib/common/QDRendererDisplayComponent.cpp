@@ -895,7 +895,8 @@ void QDRendererDisplayComponent::paint(juce::Graphics& g)
         g.drawImageAt(populationPicture_, 0, 3);
 
     const juce::String name = getShownName();
-    editorWindow_->setName(name);
+    if (editorWindow_->getName() != name)
+        editorWindow_->setName(name);
 
     {
         juce::Graphics::ScopedSaveState save(g);

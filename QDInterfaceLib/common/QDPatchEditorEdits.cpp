@@ -178,7 +178,11 @@ void QDPatchEditorComponent::deleteSelection()
         return;
     QDRenderEngine* engine = getEngine();
     const int64_t id = getRendererId();
-    const ObjectList listed = selection_;
+    ObjectList listed;
+    {
+        const std::lock_guard<QDLocker> hold(getLock());
+        listed = selection_;
+    }
     for (int32_t i = 0; i < listed.size(); ++i) {
         const QDSmartPtr<QDNetEditUiObject> item = listed.itemAt(i);
         if (!item->isSelected())

@@ -82,7 +82,10 @@ void QDPatchEditorComponent::rebuildFromLayout(const QDSmartPtr<QDRiffPacker>& l
 void QDPatchEditorComponent::setZoom(double zoom)
 {
     QDPatchDisplayComponent::setZoom(zoom);
-    layoutPortMeters();
+    // A rebuild on the engine's event thread sets the zoom too; the meters (components) follow there
+    // when the patch-change message arrives.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        layoutPortMeters();
 }
 
 void QDPatchEditorComponent::showParameterPanel(const QDPatchAccessorProxy* accessor, int32_t index)

@@ -32,6 +32,7 @@ void QDPatchEditorComponent::clearSelection()
 
 bool QDPatchEditorComponent::isNodeSelected(int64_t operatorId) const
 {
+    const std::lock_guard<QDLocker> hold(getLock());
     for (int32_t i = 0; i < selection_.size(); ++i) {
         const auto node = dynamicCast<QDNetEditUiNode>(selection_.itemAt(i));
         if (node && node->getOperatorId() == operatorId)
@@ -42,6 +43,7 @@ bool QDPatchEditorComponent::isNodeSelected(int64_t operatorId) const
 
 bool QDPatchEditorComponent::canCopySelection() const
 {
+    const std::lock_guard<QDLocker> hold(getLock());
     if (selection_.size() >= 2)
         return true;
     return selection_.size() == 1 && !dynamicCast<QDNetEditUiRoute>(selection_.itemAt(0));
@@ -166,6 +168,7 @@ juce::Rectangle<int> QDPatchEditorComponent::getSelectedNodesBounds() const
 {
     juce::Rectangle<int> bounds;
     const QD3Point s = pixelScale();
+    const std::lock_guard<QDLocker> hold(getLock());
     for (int32_t i = 0; i < objects_.size(); ++i) {
         const QDSmartPtr<QDNetEditUiObject> object = objects_.itemAt(i);
         if (!object->isSelected() || !dynamicCast<QDNetEditUiNode>(object))

@@ -534,6 +534,54 @@ TEST_F(QDPatchEditorComponentTest, DestroyingAnEditorThatShowsMetersWhileAudioRu
     audio.join();
 }
 
+TEST_F(QDPatchEditorComponentTest, AddedNodeUndoesAndRedoesInPlaceAndTheHistoryKeepsTenSteps)
+{
+    std::vector<int64_t> ids;
+    int64_t renderer = 0;
+    auto editor = editorWith({kOut}, {}, ids, renderer);
+    const QD3Point outPlace = node(*editor, ids[0])->getPosition();
+    editor->addNode(kOsc, 600, 150, 0);
+    EXPECT_EQ(undoText(*editor), "Undo add node");
+    ASSERT_TRUE(settle([&] { return operatorCount(*editor) == 2; }));
+    const auto findOsc = [&]() -> QDSmartPtr<QDNetEditUiNode> {
+        const std::lock_guard<QDLocker> hold(editor->getLock());
+        for (int32_t i = 0; i < editor->getObjectCount(); ++i)
+            if (const auto n = dynamicCast<QDNetEditUiNode>(editor->getObject(i)); n && n->getOperatorId() != ids[0])
+                return n;
+        return {};
+    };
+    ASSERT_TRUE(findOsc());
+    const QD3Point placed = editor->screenToModel(editor->getLocalBounds(), {600, 150, 0});
+    EXPECT_NEAR(findOsc()->getPosition().x, placed.x, 1e-9);
+    EXPECT_NEAR(findOsc()->getPosition().y, placed.y, 1e-9);
+
+    editor->undo();
+    ASSERT_TRUE(settle([&] { return operatorCount(*editor) == 1 && !findOsc(); }));
+    EXPECT_EQ(node(*editor, ids[0])->getPosition().x, outPlace.x);
+    editor->redo();
+    ASSERT_TRUE(settle([&] { return operatorCount(*editor) == 2 && findOsc(); }));
+    EXPECT_NEAR(findOsc()->getPosition().x, placed.x, 1e-9);
+
+    // Twelve more steps leave ten; after clearing, the history is clean until the next edit.
+    for (int i = 0; i < 12; ++i) {
+        editor->addNode(kOsc, 100 + 30 * i, 500, 0);
+        settle([&] { return operatorCount(*editor) == 3 + i; });
+    }
+    EXPECT_EQ(editor->getUndoManager().getUndoDepth(), QDPatchEditorComponent::kUndoDepth);
+    editor->clearUndoHistory();
+    EXPECT_TRUE(editor->isUndoClean());
+    EXPECT_FALSE(editor->getUndoManager().canUndo());
+    editor->addNode(kOsc, 50, 50, 0);
+    EXPECT_FALSE(editor->isUndoClean());
+
+    // Binding again replaces the sliders instead of adding a second set.
+    const int32_t sliders = editor->getParameterSliders().size();
+    editor->setRenderer(&engine, renderer);
+    EXPECT_EQ(editor->getParameterSliders().size(), sliders);
+    editor->setRenderer(nullptr, 0);
+    EXPECT_FALSE(editor->isBound());
+}
+
 TEST_F(QDPatchEditorComponentTest, PackedSnapshotLoadsIntoAnotherRendererWithLayoutAndMetadata)
 {
     std::vector<int64_t> ids;

@@ -60,7 +60,8 @@ void checkColours(const std::string& text)
     bool applied = false;
     try {
         applied = VelmoraColorScheme::applyColorMapText(laf, juce::String::fromUTF8(text.c_str()));
-    } catch (const QDException&) {
+    }
+    catch (const QDException&) {
         applied = false;
     }
     if (!applied) {

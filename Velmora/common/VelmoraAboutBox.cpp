@@ -21,8 +21,8 @@ juce::String VelmoraAboutBox::createCreditsText()
 
 std::unique_ptr<QDAboutComponent> VelmoraAboutBox::create(juce::Component& mainComponent)
 {
-    auto about = std::make_unique<QDAboutComponent>(VelmoraArtwork::createAboutPicture(), createCreditsText(),
-                                                    kLogoProportion);
+    auto about =
+        std::make_unique<QDAboutComponent>(VelmoraArtwork::createAboutPicture(), createCreditsText(), kLogoProportion);
     mainComponent.addAndMakeVisible(*about);
     about->setBounds((mainComponent.getWidth() - kWidth) / 2, (mainComponent.getHeight() - kHeight) / 2, kWidth,
                      kHeight);

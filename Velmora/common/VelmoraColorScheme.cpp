@@ -44,8 +44,8 @@ void checkColorMap(QDXmlElement& map)
                 continue;
             const int32_t value = entry->getIntAttribute(channel);
             if (value < 0 || value > 255)
-                fail(QD_MALFORMED, juce::String("The color map holds a color whose ") + channel
-                                       + " is outside 0 to 255.");
+                fail(QD_MALFORMED,
+                     juce::String("The color map holds a color whose ") + channel + " is outside 0 to 255.");
         }
     }
 }
@@ -55,8 +55,7 @@ void checkColorMap(QDXmlElement& map)
 VelmoraColorScheme::VelmoraColorScheme(QDLookAndFeel& lookAndFeel, juce::Component& mainComponent,
                                        QDAppPersistentProps& settings)
     : lookAndFeel_(lookAndFeel), main_(mainComponent), settings_(settings)
-{
-}
+{}
 
 juce::String VelmoraColorScheme::createColorMapText(QDLookAndFeel& lookAndFeel)
 {
@@ -86,7 +85,8 @@ void VelmoraColorScheme::applyStoredColors()
         return;
     try {
         applyColorMapText(lookAndFeel_, text);
-    } catch (const QDException&) {
+    }
+    catch (const QDException&) {
         // Damaged stored colours: the colours the program had stay.
     }
 }
@@ -145,7 +145,8 @@ void VelmoraColorScheme::saveColorMap()
         return;
     try {
         saveColorMapTo(chosen);
-    } catch (const QDException& e) {
+    }
+    catch (const QDException& e) {
         services.showWarning(kSaveFailureTitle, juce::String::fromUTF8(e.getMessage()->getText()));
     }
 }
@@ -156,8 +157,8 @@ juce::File VelmoraColorScheme::saveColorMapTo(const juce::File& chosen)
     if (!file.exists() && file.getFileExtension().isEmpty())
         file = file.withFileExtension("xml");
     if (file != chosen && file.exists()
-        && !QDPlatformServices::get().askYesNo(kSaveFailureTitle, file.getFullPathName()
-                                                   + " already exists.  Do you wish to overwrite?"))
+        && !QDPlatformServices::get().askYesNo(kSaveFailureTitle,
+                                               file.getFullPathName() + " already exists.  Do you wish to overwrite?"))
         return {};
     const juce::String text = createColorMapText(lookAndFeel_);
     if (!file.getParentDirectory().createDirectory() || !file.replaceWithText(text))
@@ -173,7 +174,8 @@ void VelmoraColorScheme::loadColorMap()
         return;
     try {
         loadColorMapFrom(chosen);
-    } catch (const QDException& e) {
+    }
+    catch (const QDException& e) {
         services.showWarning(kLoadFailureTitle, juce::String::fromUTF8(e.getMessage()->getText()));
     }
 }
@@ -183,8 +185,8 @@ void VelmoraColorScheme::loadColorMapFrom(const juce::File& file)
     juce::MemoryBlock bytes;
     if (!file.existsAsFile() || !file.loadFileAsData(bytes))
         fail(QD_NO_FILE, "Could not read " + file.getFullPathName());
-    const juce::String text = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()),
-                                                     static_cast<int>(bytes.getSize()));
+    const juce::String text =
+        juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
     if (text.isEmpty())
         return;
     if (applyColorMapText(lookAndFeel_, text))

@@ -8,10 +8,13 @@ namespace quendra {
 VelmoraShellLayout::VelmoraShellLayout(Form form, juce::Component& mainComponent, QDAppPersistentProps& settings,
                                        QDBankMgrComponent& bankManager, juce::Component& titleStrip,
                                        juce::Component& footer)
-    : form_(form), main_(mainComponent), settings_(settings), bankManager_(bankManager), titleStrip_(titleStrip),
+    : form_(form),
+      main_(mainComponent),
+      settings_(settings),
+      bankManager_(bankManager),
+      titleStrip_(titleStrip),
       footer_(footer)
-{
-}
+{}
 
 void VelmoraShellLayout::applyStoredFooterVisibility()
 {

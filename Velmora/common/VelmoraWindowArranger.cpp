@@ -6,7 +6,8 @@ namespace {
 
 // Bringing a window to the front moves it to the end of the desktop's list, behind the part of the list
 // still to be walked, so walking from the end visits every window once.
-template <typename Visit> void forEachWindowFromLast(Visit visit)
+template <typename Visit>
+void forEachWindowFromLast(Visit visit)
 {
     juce::Desktop& desktop = juce::Desktop::getInstance();
     juce::Array<juce::TopLevelWindow*> handled;

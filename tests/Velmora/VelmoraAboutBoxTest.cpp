@@ -53,8 +53,8 @@ TEST_F(VelmoraAboutBoxTest, ShowRunsModallyUntilAClickThenRemovesTheBox)
         }
         wasModal = modal->getParentComponent() == &main;
         modal->mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f},
-                                          juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                          modal, modal, juce::Time::getCurrentTime(), {10.0f, 10.0f},
+                                          juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, modal,
+                                          modal, juce::Time::getCurrentTime(), {10.0f, 10.0f},
                                           juce::Time::getCurrentTime(), 1, false));
     });
     VelmoraAboutBox::showAbout(main);

@@ -64,17 +64,30 @@ TEST_F(VelmoraColorSchemeTest, DialogRowsStartFromTheirColoursAndChangeExactlyTh
     const std::unique_ptr<QDGenericPropertiesComponent> sheet = scheme->createColorSheet();
     EXPECT_EQ(sheet->getDescriptionLabel().getText(), "Application Colors");
     ASSERT_EQ(sheet->getRowCount(), VelmoraColorScheme::kRowCount);
-    const juce::StringArray labels{"Patch editor forground color", "Patch editor background color",
-                                   "User selection color", "Window background gradient upper",
-                                   "Panel background gradient upper", "Slider knob", "Slider foreground",
-                                   "Slider track", "Button color", "Title bar color", "Menu color",
+    const juce::StringArray labels{"Patch editor forground color",
+                                   "Patch editor background color",
+                                   "User selection color",
+                                   "Window background gradient upper",
+                                   "Panel background gradient upper",
+                                   "Slider knob",
+                                   "Slider foreground",
+                                   "Slider track",
+                                   "Button color",
+                                   "Title bar color",
+                                   "Menu color",
                                    "Highlight edge color"};
-    const int ids[] = {QDLookAndFeel::patchEditorForegroundColorId, QDLookAndFeel::patchEditorBackgroundColorId,
-                       QDLookAndFeel::userSelectionColorId,         QDLookAndFeel::windowBackgroundUpperColorId,
-                       QDLookAndFeel::panelBackgroundUpperColorId,  QDLookAndFeel::sliderKnobColorId,
-                       QDLookAndFeel::sliderForegroundColorId,      QDLookAndFeel::sliderTrackColorId,
-                       QDLookAndFeel::buttonColorId,                QDLookAndFeel::titleBarColorId,
-                       QDLookAndFeel::menuColorId,                  QDLookAndFeel::highlightEdgeColorId};
+    const int ids[] = {QDLookAndFeel::patchEditorForegroundColorId,
+                       QDLookAndFeel::patchEditorBackgroundColorId,
+                       QDLookAndFeel::userSelectionColorId,
+                       QDLookAndFeel::windowBackgroundUpperColorId,
+                       QDLookAndFeel::panelBackgroundUpperColorId,
+                       QDLookAndFeel::sliderKnobColorId,
+                       QDLookAndFeel::sliderForegroundColorId,
+                       QDLookAndFeel::sliderTrackColorId,
+                       QDLookAndFeel::buttonColorId,
+                       QDLookAndFeel::titleBarColorId,
+                       QDLookAndFeel::menuColorId,
+                       QDLookAndFeel::highlightEdgeColorId};
     for (int row = 0; row < VelmoraColorScheme::kRowCount; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(VelmoraColorScheme::kRows[row].colorId, ids[row]);
@@ -285,8 +298,8 @@ TEST_F(VelmoraColorSchemeTest, StoredColoursRoundTripAndDamagedOnesKeepTheBrand)
     EXPECT_EQ(VelmoraColorScheme::createColorMapText(next), VelmoraColorScheme::createColorMapText(lookAndFeel));
 
     const QDLookAndFeel brand;
-    for (const char* damaged : {"", "<customized_color_map><custom_color red=\"7\"/></customized_color_map>",
-                                "<nothing/>"}) {
+    for (const char* damaged :
+         {"", "<customized_color_map><custom_color red=\"7\"/></customized_color_map>", "<nothing/>"}) {
         SCOPED_TRACE(damaged);
         QDLookAndFeel fresh;
         VelmoraColorScheme reader(fresh, nextMain, *settings);

@@ -94,6 +94,12 @@ protected:
         return there();
     }
     juce::Rectangle<int> windowBounds() { return window.getPeer()->getBounds(); }
+    bool bankInfoOpen()
+    {
+        const QDSmartPtr<QDXmlElement> visibility =
+            bankManager->createSettingsXml()->findFirstChild("metadata_visibility");
+        return visibility.get() != nullptr && visibility->getBoolAttribute("bank_meta_open");
+    }
 
     QDLookAndFeel lookAndFeel;
     std::unique_ptr<QDAppPersistentProps> settings;
@@ -176,31 +182,35 @@ TEST_F(VelmoraShellLayoutTest, FooterToggleIsStoredAndRelaysTheMainComponent)
 
 TEST_F(VelmoraShellLayoutTest, StoredLayoutRestoresTheBankManagerPanel)
 {
+    // The panel's table header fits its columns to the table, so the flags are what comes back exactly.
     bankManager->applySettingsXml(bankLayout(150, true));
-    const juce::String wanted = textOf(bankManager->createSettingsXml());
+    pumpMessages(50);
     auto layout = makeLayout(VelmoraShellLayout::Form::plugin);
     layout->storeAppValues();
     const juce::String stored = settings->getString("qd_custom_app_values");
     EXPECT_TRUE(stored.startsWith("<dimension_settings>")) << stored;
+    EXPECT_TRUE(stored.contains("<bank_mgr_settings>"));
     EXPECT_FALSE(stored.contains("main_window_rect"));
 
     bankManager->applySettingsXml(bankLayout(60, false));
-    ASSERT_NE(textOf(bankManager->createSettingsXml()), wanted);
+    ASSERT_FALSE(bankInfoOpen());
     layout->applyStoredAppValues();
-    EXPECT_EQ(textOf(bankManager->createSettingsXml()), wanted);
+    EXPECT_TRUE(bankInfoOpen());
 }
 
 TEST_F(VelmoraShellLayoutTest, DamagedOrMissingStoredLayoutKeepsTheDefaults)
 {
     showWindow({100, 80, 1000, 600});
     bankManager->applySettingsXml(bankLayout(150, true));
+    pumpMessages(50);
     const juce::String before = textOf(bankManager->createSettingsXml());
+    // Each text would close the bank information pane if it were read as a layout.
     const char* const texts[] = {
         "",
-        "garbage \x01\x02",
-        "<app_visual_settings><bank_mgr_settings><bank_table title_width=\"9\"/></bank_mgr_settings>"
-        "</app_visual_settings>",
-        "<dimension_settings><bank_mgr_settings><bank_table title_width=\"9\"",
+        "garbage \x01\x02 <bank_mgr_settings><metadata_visibility bank_meta_open=\"QD_FALSE\"/>",
+        "<app_visual_settings><bank_mgr_settings><metadata_visibility bank_meta_open=\"QD_FALSE\"/>"
+        "</bank_mgr_settings></app_visual_settings>",
+        "<dimension_sett<bank_mgr_settings><metadata_visibility bank_meta_open=\"QD_FALSE\"/>",
         "<dimension_settings><main_window_rect x=\"5\" y=\"5\" width=\"-3\" height=\"0\" "
         "bank_mgr_displayed=\"QD_TRUE\"/></dimension_settings>",
     };
@@ -210,6 +220,7 @@ TEST_F(VelmoraShellLayoutTest, DamagedOrMissingStoredLayoutKeepsTheDefaults)
         settings->setString("qd_custom_app_values", text);
         layout->applyStoredAppValues();
         pumpMessages(20);
+        EXPECT_TRUE(bankInfoOpen());
         EXPECT_EQ(textOf(bankManager->createSettingsXml()), before);
         EXPECT_TRUE(layout->isBankManagerShown());
         EXPECT_TRUE(bankManager->isVisible());
@@ -240,9 +251,10 @@ TEST_F(VelmoraShellLayoutTest, StandaloneLayoutRestoresTheWindowAndThePanelsVisi
 
     // The plug-in's form leaves the window and the panel alone.
     auto plugin = makeLayout(VelmoraShellLayout::Form::plugin);
-    settings->setString("qd_custom_app_values", "<dimension_settings><main_window_rect x=\"5\" y=\"6\" "
-                                                "width=\"700\" height=\"500\" bank_mgr_displayed=\"QD_FALSE\"/>"
-                                                "</dimension_settings>");
+    settings->setString("qd_custom_app_values",
+                        "<dimension_settings><main_window_rect x=\"5\" y=\"6\" "
+                        "width=\"700\" height=\"500\" bank_mgr_displayed=\"QD_FALSE\"/>"
+                        "</dimension_settings>");
     plugin->applyStoredAppValues();
     pumpMessages(50);
     EXPECT_TRUE(plugin->isBankManagerShown());

@@ -94,13 +94,13 @@ TEST(VelmoraStoredLayoutTest, OnlyAWholeSensibleRectangleIsUsable)
     const Case cases[] = {
         {R"(x="10" y="20" width="800" height="600")", true},
         {R"(x="-100" y="-20" width="1" height="1")", true},
-        {R"(y="20" width="800" height="600")", false},             // x missing
-        {R"(x="10" y="20" width="800")", false},                   // height missing
-        {R"(x="10" y="20" width="0" height="600")", false},        // empty
-        {R"(x="10" y="20" width="-800" height="600")", false},     // negative
-        {R"(x="10" y="20" width="800" height="70000")", false},    // larger than any screen
-        {R"(x="900000" y="20" width="800" height="600")", false},  // far off every screen
-        {R"(x="ten" y="20" width="wide" height="600")", false},    // not numbers (read as 0)
+        {R"(y="20" width="800" height="600")", false},            // x missing
+        {R"(x="10" y="20" width="800")", false},                  // height missing
+        {R"(x="10" y="20" width="0" height="600")", false},       // empty
+        {R"(x="10" y="20" width="-800" height="600")", false},    // negative
+        {R"(x="10" y="20" width="800" height="70000")", false},   // larger than any screen
+        {R"(x="900000" y="20" width="800" height="600")", false}, // far off every screen
+        {R"(x="ten" y="20" width="wide" height="600")", false},   // not numbers (read as 0)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);

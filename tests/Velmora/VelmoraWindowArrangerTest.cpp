@@ -56,8 +56,9 @@ protected:
     bool settle(const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>>& wanted)
     {
         const auto there = [&] {
-            return std::all_of(wanted.begin(), wanted.end(),
-                               [](const auto& w) { return w.first->isShowing() && nativeBounds(*w.first) == w.second; });
+            return std::all_of(wanted.begin(), wanted.end(), [](const auto& w) {
+                return w.first->isShowing() && nativeBounds(*w.first) == w.second;
+            });
         };
         if (!pumpUntil(there))
             return false;
@@ -76,20 +77,22 @@ TEST_F(VelmoraWindowArrangerTest, StackingPlacesWindowsTwentyPixelsApartKeepingT
     auto& first = addWindow("Population 1", {500, 300, 400, 250});
     auto& second = addWindow("Population 2", {700, 100, 300, 200});
     auto& third = addWindow("Population 3", {100, 600, 350, 220});
-    ASSERT_TRUE(settle({{&first, {500, 300, 400, 250}}, {&second, {700, 100, 300, 200}}, {&third, {100, 600, 350, 220}}}));
+    ASSERT_TRUE(
+        settle({{&first, {500, 300, 400, 250}}, {&second, {700, 100, 300, 200}}, {&third, {100, 600, 350, 220}}}));
     // A hidden window stays where it is.
     auto& hidden = addWindow("Hidden", {900, 700, 200, 100});
     hidden.setVisible(false);
 
     VelmoraWindowArranger::stackAllWindows();
     // The desktop's last window first: the newest window goes to (0, 0).
-    const bool placed = settle({{&third, {0, 0, 350, 220}}, {&second, {20, 20, 300, 200}}, {&first, {40, 40, 400, 250}}});
+    const bool placed =
+        settle({{&third, {0, 0, 350, 220}}, {&second, {20, 20, 300, 200}}, {&first, {40, 40, 400, 250}}});
     EXPECT_TRUE(placed) << nativeBounds(third).toString() << " / " << nativeBounds(second).toString() << " / "
                         << nativeBounds(first).toString();
     EXPECT_EQ(hidden.getBounds(), juce::Rectangle<int>(900, 700, 200, 100));
-    // The first window placed is the one that ends in front of the others.
+    // The last window placed ends in front of the others (the window system reports it).
     const auto& desktop = juce::Desktop::getInstance();
-    EXPECT_EQ(desktop.getComponent(desktop.getNumComponents() - 1), &first);
+    EXPECT_TRUE(pumpUntil([&] { return desktop.getComponent(desktop.getNumComponents() - 1) == &first; }, 3000));
 }
 
 TEST_F(VelmoraWindowArrangerTest, TilingGivesTheMainWindowTheTopTwoThirds)

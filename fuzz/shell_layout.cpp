@@ -59,7 +59,7 @@ void checkColours(const std::string& text)
     const juce::String brand = VelmoraColorScheme::createColorMapText(laf);
     bool applied = false;
     try {
-        applied = VelmoraColorScheme::applyColorMapText(laf, juce::String::fromUTF8(text.c_str()));
+        applied = VelmoraColorScheme::applyColorMapText(laf, text.c_str());
     }
     catch (const QDException&) {
         applied = false;
@@ -70,7 +70,7 @@ void checkColours(const std::string& text)
         return;
     }
     QDLookAndFeel copy;
-    if (!VelmoraColorScheme::applyColorMapText(copy, VelmoraColorScheme::createColorMapText(laf)))
+    if (!VelmoraColorScheme::applyColorMapText(copy, VelmoraColorScheme::createColorMapText(laf).toRawUTF8()))
         std::abort();
     const auto& ids = laf.getCustomColorIds();
     for (int i = 0; i < ids.size(); ++i)

@@ -6,6 +6,8 @@
 #include "QDResult.h"
 #include "QDXmlElement.h"
 
+#include <string>
+
 namespace quendra {
 
 const VelmoraColorScheme::Row VelmoraColorScheme::kRows[kRowCount] = {
@@ -63,9 +65,11 @@ juce::String VelmoraColorScheme::createColorMapText(QDLookAndFeel& lookAndFeel)
     return juce::String::fromUTF8(text->getText());
 }
 
-bool VelmoraColorScheme::applyColorMapText(QDLookAndFeel& lookAndFeel, const juce::String& text)
+bool VelmoraColorScheme::applyColorMapText(QDLookAndFeel& lookAndFeel, const char* text)
 {
-    QDSmartPtr<QDXmlElement> holder(new QDXmlElement(text.toRawUTF8()));
+    if (text == nullptr)
+        return false;
+    QDSmartPtr<QDXmlElement> holder(new QDXmlElement(text));
     if (holder->findFirstChild(kColorMapTag).get() == nullptr) {
         holder = holder->findFirstChild(kLookAndFeelTag);
         if (holder.get() == nullptr || holder->findFirstChild(kColorMapTag).get() == nullptr)
@@ -84,7 +88,7 @@ void VelmoraColorScheme::applyStoredColors()
     if (text.isEmpty())
         return;
     try {
-        applyColorMapText(lookAndFeel_, text);
+        applyColorMapText(lookAndFeel_, text.toRawUTF8());
     }
     catch (const QDException&) {
         // Damaged stored colours: the colours the program had stay.
@@ -185,11 +189,10 @@ void VelmoraColorScheme::loadColorMapFrom(const juce::File& file)
     juce::MemoryBlock bytes;
     if (!file.existsAsFile() || !file.loadFileAsData(bytes))
         fail(QD_NO_FILE, "Could not read " + file.getFullPathName());
-    const juce::String text =
-        juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
-    if (text.isEmpty())
+    const std::string text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    if (text.empty())
         return;
-    if (applyColorMapText(lookAndFeel_, text))
+    if (applyColorMapText(lookAndFeel_, text.c_str()))
         colorsChanged();
 }
 

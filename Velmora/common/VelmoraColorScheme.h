@@ -50,11 +50,13 @@ public:
     // object.
     VelmoraColorScheme(QDLookAndFeel& lookAndFeel, juce::Component& mainComponent, QDAppPersistentProps& settings);
 
-    // The colours of a look and feel as stored text, and stored text applied to one. Text without a
-    // colour map answers false and changes nothing; a damaged colour map throws QDException and changes
-    // nothing. The map is also found inside a "look_and_feel_settings" element.
+    // The colours of a look and feel as stored text, and stored text (UTF-8 bytes, null ignored) applied
+    // to one. Text without a colour map answers false and changes nothing; a damaged colour map throws
+    // QDException and changes nothing. The map is also found inside a "look_and_feel_settings" element.
+    // Outside bytes go to the reader as they are: they never become a juce::String first, whose
+    // conversion does not stop safely at the end of invalid UTF-8.
     static juce::String createColorMapText(QDLookAndFeel& lookAndFeel);
-    static bool applyColorMapText(QDLookAndFeel& lookAndFeel, const juce::String& text);
+    static bool applyColorMapText(QDLookAndFeel& lookAndFeel, const char* text);
     // The colours stored under "qd_custom_look_and_feel", and applied from there: empty, missing or
     // damaged text keeps the colours as they are. Applying does not announce a change (the main
     // component applies them while it is built).

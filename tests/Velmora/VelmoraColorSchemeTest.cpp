@@ -6,6 +6,7 @@
 #include "QDLookAndFeel.h"
 #include "QDOkCancelComponent.h"
 
+#include <cstring>
 #include <memory>
 
 namespace quendra::test {
@@ -234,6 +235,8 @@ TEST_F(VelmoraColorSchemeTest, FailedOrRefusedFilesChangeNoColour)
         {"empty file", "", nullptr},
         {"no colour map", "<look_and_feel_settings><other/></look_and_feel_settings>", nullptr},
         {"not xml", "\x01\x02\x03 custom_color", nullptr},
+        {"bytes that are not UTF-8", "<customized_color_map><custom_color \xff\xff\xff\xff\xff\xff",
+         "Load Color Scheme"},
         {"colour without id",
          "<customized_color_map><custom_color red=\"1\" green=\"2\" blue=\"3\" alpha=\"255\"/>"
          "</customized_color_map>",
@@ -251,7 +254,10 @@ TEST_F(VelmoraColorSchemeTest, FailedOrRefusedFilesChangeNoColour)
         const juce::File file = home().getChildFile("map.xml");
         file.deleteFile();
         if (c.content != nullptr) {
-            ASSERT_TRUE(file.replaceWithText(c.content));
+            // Written byte for byte (an empty block would delete the file instead).
+            ASSERT_TRUE(file.create());
+            juce::FileOutputStream out(file);
+            ASSERT_TRUE(out.write(c.content, std::strlen(c.content)));
         }
         services.chosenFile = file;
         const int changes = main.changes;

@@ -52,7 +52,10 @@ void checkLayout(const std::string& text)
 // many colour ids that inputs added.
 std::unique_ptr<QDLookAndFeel>& reused(int which)
 {
-    static std::unique_ptr<QDLookAndFeel> lookAndFeels[2];
+    // Made while the array is initialised, so that the array goes before the framework's count of live
+    // look and feels at exit.
+    static std::unique_ptr<QDLookAndFeel> lookAndFeels[2] = {std::make_unique<QDLookAndFeel>(),
+                                                             std::make_unique<QDLookAndFeel>()};
     auto& laf = lookAndFeels[which];
     if (laf == nullptr || laf->getCustomColorIds().size() > 400)
         laf = std::make_unique<QDLookAndFeel>();

@@ -6,10 +6,11 @@ namespace quendra {
 
 namespace {
 
-// A ring around a sine period, beside four bars of rising height, at the left of a wide strip (the
+// A ring around a sine period, beside four bars of rising height, at the left of a wide empty frame (the
 // about box draws its logo picture at the right of the same band).
 constexpr const char* kLogoSvg = R"(<?xml version="1.0" encoding="UTF-8"?>
 <svg xmlns="http://www.w3.org/2000/svg" width="800" height="120" viewBox="0 0 800 120">
+  <rect x="0" y="0" width="800" height="120" fill="none"/>
   <circle cx="60" cy="60" r="50" fill="none" stroke="#ffffff" stroke-width="10"/>
   <path d="M 20 60 C 35 10, 50 10, 60 60 S 85 110, 100 60" fill="none" stroke="#ffffff" stroke-width="8"/>
   <rect x="140" y="70" width="40" height="40" fill="#ffffff"/>

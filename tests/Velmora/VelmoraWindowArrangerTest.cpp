@@ -83,16 +83,30 @@ TEST_F(VelmoraWindowArrangerTest, StackingPlacesWindowsTwentyPixelsApartKeepingT
     auto& hidden = addWindow("Hidden", {900, 700, 200, 100});
     hidden.setVisible(false);
 
-    VelmoraWindowArranger::stackAllWindows();
-    // The desktop's last window first: the newest window goes to (0, 0).
-    const bool placed =
-        settle({{&third, {0, 0, 350, 220}}, {&second, {20, 20, 300, 200}}, {&first, {40, 40, 400, 250}}});
-    EXPECT_TRUE(placed) << nativeBounds(third).toString() << " / " << nativeBounds(second).toString() << " / "
-                        << nativeBounds(first).toString();
-    EXPECT_EQ(hidden.getBounds(), juce::Rectangle<int>(900, 700, 200, 100));
-    // The last window placed ends in front of the others (the window system reports it).
+    // The desktop's order from its last component to its first, as the window manager left it.
     const auto& desktop = juce::Desktop::getInstance();
-    EXPECT_TRUE(pumpUntil([&] { return desktop.getComponent(desktop.getNumComponents() - 1) == &first; }, 3000));
+    std::vector<juce::Component*> order;
+    for (int index = desktop.getNumComponents() - 1; index >= 0; --index)
+        if (auto* c = desktop.getComponent(index); c == &first || c == &second || c == &third)
+            order.push_back(c);
+    ASSERT_EQ(order.size(), 3u);
+
+    VelmoraWindowArranger::stackAllWindows();
+    // Each window is brought to the front as it is placed, so the last placed is in front of the others
+    // (the desktop's last component; focus news from the window manager may reorder them later).
+    EXPECT_EQ(desktop.getComponent(desktop.getNumComponents() - 1), order[2]);
+    const auto sized = [](juce::Component* c, int at) {
+        return juce::Rectangle<int>(at, at, c->getWidth(), c->getHeight());
+    };
+    const bool placed =
+        settle({{order[0], sized(order[0], 0)}, {order[1], sized(order[1], 20)}, {order[2], sized(order[2], 40)}});
+    EXPECT_TRUE(placed) << nativeBounds(*order[0]).toString() << " / " << nativeBounds(*order[1]).toString() << " / "
+                        << nativeBounds(*order[2]).toString();
+    // Sizes are kept.
+    EXPECT_EQ(first.getBounds().getWidth(), 400);
+    EXPECT_EQ(second.getBounds().getHeight(), 200);
+    EXPECT_EQ(third.getBounds().getWidth(), 350);
+    EXPECT_EQ(hidden.getBounds(), juce::Rectangle<int>(900, 700, 200, 100));
 }
 
 TEST_F(VelmoraWindowArrangerTest, TilingGivesTheMainWindowTheTopTwoThirds)
@@ -105,15 +119,23 @@ TEST_F(VelmoraWindowArrangerTest, TilingGivesTheMainWindowTheTopTwoThirds)
     auto& c = addWindow("Population 3", {750, 50, 300, 200});
     ASSERT_TRUE(settle({{&main, {200, 200, 900, 500}}, {&a, {50, 50, 300, 200}}, {&c, {750, 50, 300, 200}}}));
 
+    // The other windows in the desktop's order from its first component to its last.
+    const auto& desktop = juce::Desktop::getInstance();
+    std::vector<juce::Component*> order;
+    for (int index = 0; index < desktop.getNumComponents(); ++index)
+        if (auto* w = desktop.getComponent(index); w == &a || w == &b || w == &c)
+            order.push_back(w);
+    ASSERT_EQ(order.size(), 3u);
+
     VelmoraWindowArranger::tileAllWindows(mainComponent);
     // 1000 x 0.666 = 666 for the main window; 1000 x 0.333 = 333 high and 1600 / 3 = 533 wide for the others,
-    // from the left in the order the desktop lists them first to last.
+    // from the left in the desktop's order.
     const bool tiled = settle({{&main, {0, 0, 1600, 666}},
-                               {&a, {0, 666, 533, 333}},
-                               {&b, {533, 666, 533, 333}},
-                               {&c, {1066, 666, 533, 333}}});
-    EXPECT_TRUE(tiled) << nativeBounds(main).toString() << " / " << nativeBounds(a).toString() << " / "
-                       << nativeBounds(b).toString() << " / " << nativeBounds(c).toString();
+                               {order[0], {0, 666, 533, 333}},
+                               {order[1], {533, 666, 533, 333}},
+                               {order[2], {1066, 666, 533, 333}}});
+    EXPECT_TRUE(tiled) << nativeBounds(main).toString() << " / " << nativeBounds(*order[0]).toString() << " / "
+                       << nativeBounds(*order[1]).toString() << " / " << nativeBounds(*order[2]).toString();
     auto shot = juce::Image(juce::Image::RGB, 1600, 1000, true);
     {
         juce::Graphics g(shot);

@@ -1,0 +1,109 @@
+#include "VelmoraShellLayout.h"
+
+#include "QDCommandIds.h"
+#include "VelmoraStoredLayout.h"
+
+namespace quendra {
+
+VelmoraShellLayout::VelmoraShellLayout(Form form, juce::Component& mainComponent, QDAppPersistentProps& settings,
+                                       QDBankMgrComponent& bankManager, juce::Component& titleStrip,
+                                       juce::Component& footer)
+    : form_(form),
+      main_(mainComponent),
+      settings_(settings),
+      bankManager_(bankManager),
+      titleStrip_(titleStrip),
+      footer_(footer)
+{}
+
+void VelmoraShellLayout::applyStoredFooterVisibility()
+{
+    footerShown_ = !settings_.getBool(kHideFooterKey);
+    footer_.setVisible(footerShown_);
+}
+
+void VelmoraShellLayout::bankManagerLaidOut()
+{
+    if (bankManager_.isVisible())
+        lastBankManagerWidth_ = bankManager_.getWidth();
+}
+
+void VelmoraShellLayout::toggleBankManager()
+{
+    bankManagerShown_ = !bankManagerShown_;
+    juce::ComponentPeer* peer = main_.getPeer();
+    if (peer == nullptr) {
+        bankManager_.setVisible(bankManagerShown_);
+        return;
+    }
+    juce::Rectangle<int> r = peer->getBounds();
+    if (bankManagerShown_) {
+        bankManager_.setVisible(true);
+        r = r.withX(r.getX() - lastBankManagerWidth_).withWidth(r.getWidth() + lastBankManagerWidth_);
+    } else {
+        const int w = bankManager_.getWidth();
+        r = r.withX(r.getX() + w).withWidth(titleStrip_.getWidth() + 2);
+        lastBankManagerWidth_ = w;
+        bankManager_.setVisible(false);
+    }
+    peer->setBounds(r, false);
+    if (juce::Component* parent = main_.getParentComponent(); parent != nullptr)
+        parent->postCommandMessage(QDCommandIds::windowLimitsChanged);
+}
+
+void VelmoraShellLayout::toggleKeyboardInfoPanel()
+{
+    footerShown_ = !footerShown_;
+    footer_.setVisible(footerShown_);
+    settings_.setBool(kHideFooterKey, !footerShown_);
+    main_.postCommandMessage(QDCommandIds::relayout);
+}
+
+QDSmartPtr<QDXmlElement> VelmoraShellLayout::createAppVisualSettingsXml()
+{
+    VelmoraStoredLayout::WindowRect rect;
+    const VelmoraStoredLayout::WindowRect* stored = nullptr;
+    if (form_ == Form::standalone) {
+        if (const juce::ComponentPeer* peer = main_.getPeer(); peer != nullptr) {
+            const juce::Rectangle<int> bounds = peer->getBounds();
+            rect = {bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), bankManagerShown_};
+            stored = &rect;
+        }
+    }
+    return VelmoraStoredLayout::createXml(stored, bankManager_.createSettingsXml());
+}
+
+void VelmoraShellLayout::applyAppVisualSettingsXml(QDXmlElement& element)
+{
+    const VelmoraStoredLayout::Values values = VelmoraStoredLayout::read(element);
+    if (!values.hasDimensions)
+        return;
+    // The plug-in lives in the host's window and keeps the bank manager panel shown.
+    if (values.hasWindowRect && form_ == Form::standalone) {
+        const VelmoraStoredLayout::WindowRect& rect = values.windowRect;
+        if (rect.bankManagerShown != bankManagerShown_)
+            toggleBankManager();
+        if (juce::ComponentPeer* peer = main_.getPeer(); peer != nullptr && values.windowRectUsable)
+            peer->setBounds({rect.x, rect.y, rect.width, rect.height}, false);
+    }
+    if (values.bankManagerSettings.get() != nullptr)
+        bankManager_.applySettingsXml(values.bankManagerSettings);
+}
+
+void VelmoraShellLayout::storeAppValues()
+{
+    const QDSmartPtr<QDXmlElement> tree = createAppVisualSettingsXml();
+    const QDSmartPtr<QDString> text = VelmoraStoredLayout::toText(*tree);
+    settings_.setString(VelmoraStoredLayout::kSettingsKey, juce::String::fromUTF8(text->getText()));
+}
+
+void VelmoraShellLayout::applyStoredAppValues()
+{
+    const juce::String text = settings_.getString(VelmoraStoredLayout::kSettingsKey);
+    if (text.isEmpty())
+        return;
+    QDXmlElement document(text.toRawUTF8());
+    applyAppVisualSettingsXml(document);
+}
+
+} // namespace quendra

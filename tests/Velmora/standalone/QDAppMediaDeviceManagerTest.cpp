@@ -28,6 +28,10 @@ protected:
     {
         test::QDInterfaceTest::SetUp();
         ::setenv("JACK_NO_START_SERVER", "1", 1); // no sound server is started for the device list
+#if defined(__SANITIZE_ADDRESS__)
+        // Under AddressSanitizer one scan of the ALSA devices takes minutes inside the sound libraries.
+        GTEST_SKIP() << "device scans are too slow under AddressSanitizer";
+#endif
     }
 
     // The test's ALSA devices, in order: {name, output only}.

@@ -66,6 +66,10 @@ protected:
     {
         test::QDInterfaceTest::SetUp();
         ::setenv("JACK_NO_START_SERVER", "1", 1);
+#if defined(__SANITIZE_ADDRESS__)
+        // Under AddressSanitizer one scan of the ALSA devices takes minutes inside the sound libraries.
+        GTEST_SKIP() << "device scans are too slow under AddressSanitizer";
+#endif
         // Two devices both ways, and one that only plays.
         ASSERT_TRUE(home()
                         .getChildFile(".asoundrc")

@@ -1,5 +1,6 @@
 #include "QDOpFormavox.h"
 
+#include "QDOperatorRenderStep.h"
 #include "QDMath.h"
 #include "QDNodeExecDesc.h"
 #include "QDOperatorClassFactory.h"
@@ -147,7 +148,11 @@ QDOpFormavox::QDOpFormavox(const QDOpFormavox& other)
     }
 }
 
-QDOpFormavox::~QDOpFormavox() { setActive(false); }
+QDOpFormavox::~QDOpFormavox()
+{
+    setActive(false);
+    waitAndDisarm();
+}
 
 QDOpFormavox* QDOpFormavox::clone() const { return new QDOpFormavox(*this); }
 
@@ -195,6 +200,7 @@ void QDOpFormavox::restartQuaver(int32_t filter)
 
 void QDOpFormavox::setActive(bool active)
 {
+    waitAndDisarm();
     QDOperator::setActive(active);
     lastVowel_ = kInitialVowel;
     freeWorkingState();
@@ -222,6 +228,7 @@ void QDOpFormavox::setActive(bool active)
     sourceBuffer_.reset(new double[kMaxBlockSamples]());
     gainMemory_.reset(new QDPowerFollower());
     bindControlTrack(shiftControlLink_, kShiftInput);
+    arm();
 }
 
 void* QDOpFormavox::getAttributeBlock() { return &block_; }
@@ -269,6 +276,9 @@ void QDOpFormavox::setAttributes(const void* newBlock)
 void QDOpFormavox::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                           int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
+    const QDOperatorRenderStep step(*this);
+    if (!step.isEntered())
+        return;
     if (outputCount < 1 || sampleCount <= 0)
         return QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
     double* out = outputs[0];

@@ -1,5 +1,6 @@
 #include "QDOpFreqTweaker.h"
 
+#include "QDOperatorRenderStep.h"
 #include "QDCircularBuffer.h"
 #include "QDFreqTweaker.h"
 #include "QDMath.h"
@@ -76,7 +77,11 @@ QDOpFreqTweaker::QDOpFreqTweaker(const QDOpFreqTweaker& other)
     : QDOperator(other), algorithmCode_(other.algorithmCode_), outputGain_(other.outputGain_)
 {}
 
-QDOpFreqTweaker::~QDOpFreqTweaker() { releasePrimitives(); }
+QDOpFreqTweaker::~QDOpFreqTweaker()
+{
+    waitAndDisarm();
+    setActive(false);
+}
 
 QDOpFreqTweaker* QDOpFreqTweaker::clone() const { return new QDOpFreqTweaker(*this); }
 
@@ -109,6 +114,7 @@ uint32_t QDOpFreqTweaker::getClassId() const { return QDOperatorClassIds::kFreqT
 
 void QDOpFreqTweaker::setActive(bool active)
 {
+    waitAndDisarm();
     QDOperator::setActive(active);
     releasePrimitives();
     if (!active)
@@ -122,6 +128,7 @@ void QDOpFreqTweaker::setActive(bool active)
     inputRing_->allocate(true);
     secondInputRing_->allocate(true);
     outputRing_->allocate(true);
+    arm();
 }
 
 void* QDOpFreqTweaker::getAttributeBlock() { return &algorithmCode_; }
@@ -153,6 +160,9 @@ void QDOpFreqTweaker::setAttributes(const void* block)
 void QDOpFreqTweaker::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                              double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
+    const QDOperatorRenderStep step(*this);
+    if (!step.isEntered())
+        return;
     if (outputCount < 1 || sampleCount <= 0) {
         QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
         return;

@@ -1,5 +1,6 @@
 #include "QDOpGate.h"
 
+#include "QDOperatorRenderStep.h"
 #include "QDMath.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
@@ -54,7 +55,11 @@ QDOpGate::QDOpGate(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacke
     setOperatorPortCounts(1, 3);
 }
 
-QDOpGate::~QDOpGate() { QDOperator::setActive(false); }
+QDOpGate::~QDOpGate()
+{
+    waitAndDisarm();
+    QDOperator::setActive(false);
+}
 
 QDOpGate* QDOpGate::clone() const { return new QDOpGate(*this); }
 
@@ -64,7 +69,13 @@ void QDOpGate::reset() {}
 
 uint32_t QDOpGate::getClassId() const { return QDOperatorClassIds::kGate; }
 
-void QDOpGate::setActive(bool active) { QDOperator::setActive(active); }
+void QDOpGate::setActive(bool active)
+{
+    waitAndDisarm();
+    QDOperator::setActive(active);
+    if (active)
+        arm();
+}
 
 void* QDOpGate::getAttributeBlock() { return &mixModeCode_; }
 
@@ -105,6 +116,9 @@ void QDOpGate::setAttributes(const void* block)
 void QDOpGate::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                       int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
+    const QDOperatorRenderStep step(*this);
+    if (!step.isEntered())
+        return;
     if (outputCount > 0 && sampleCount > 0) {
         const double* silence = getOwner()->getSilenceBuffer();
         const double* a = inputCount > 0 ? inputs[0] : silence;

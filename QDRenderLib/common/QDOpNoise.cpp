@@ -1,5 +1,6 @@
 #include "QDOpNoise.h"
 
+#include "QDOperatorRenderStep.h"
 #include "QDMath.h"
 #include "QDNodeExecDesc.h"
 #include "QDOperatorClassFactory.h"
@@ -64,7 +65,10 @@ uint32_t QDOpNoise::getClassId() const { return QDOperatorClassIds::kNoise; }
 void QDOpNoise::setActive(bool active)
 {
     QDOperator::setActive(active);
-    noiseGenerator_.reset();
+    if (noiseGenerator_) {
+        waitAndDisarm();
+        noiseGenerator_.reset();
+    }
     if (!active)
         return;
     noiseGenerator_.emplace();
@@ -72,6 +76,7 @@ void QDOpNoise::setActive(bool active)
     noiseGenerator_->setNoiseType(attributes_.noiseTypeCode);
     noiseGenerator_->setInterpolate(attributes_.interpolate != 0);
     bindControlTrack(intervalTrack_, kIntervalInput);
+    arm();
 }
 
 void* QDOpNoise::getAttributeBlock() { return &attributes_; }
@@ -110,6 +115,9 @@ void QDOpNoise::setAttributes(const void* block)
 void QDOpNoise::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                        int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
+    const QDOperatorRenderStep step(*this);
+    if (!step.isEntered())
+        return;
     if (outputCount > 0 && sampleCount > 0) {
         double* out = outputs[0];
         if (!noiseGenerator_) {

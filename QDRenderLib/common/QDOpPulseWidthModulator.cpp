@@ -1,5 +1,6 @@
 #include "QDOpPulseWidthModulator.h"
 
+#include "QDOperatorRenderStep.h"
 #include "QDMath.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
@@ -46,6 +47,7 @@ QDOpPulseWidthModulator::QDOpPulseWidthModulator(QDRenderEngineAttributes* owner
     const AttributeBlock defaults;
     setAttributes(&defaults);
     setOperatorPortCounts(1, 3);
+    arm();
 }
 
 QDOpPulseWidthModulator::QDOpPulseWidthModulator(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
@@ -55,7 +57,10 @@ QDOpPulseWidthModulator::QDOpPulseWidthModulator(QDRenderEngineAttributes* owner
     AttributeBlock defaults;
     applyAttributeChunk(chunk, &defaults, sizeof defaults);
     setOperatorPortCounts(1, 3);
+    arm();
 }
+
+QDOpPulseWidthModulator::~QDOpPulseWidthModulator() { waitAndDisarm(); }
 
 QDOpPulseWidthModulator* QDOpPulseWidthModulator::clone() const { return new QDOpPulseWidthModulator(*this); }
 
@@ -115,6 +120,9 @@ void QDOpPulseWidthModulator::setAttributes(const void* block)
 void QDOpPulseWidthModulator::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                                      double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
+    const QDOperatorRenderStep step(*this);
+    if (!step.isEntered())
+        return;
     if (outputCount > 0 && sampleCount > 0) {
         const double* silence = getOwner()->getSilenceBuffer();
         const double* frequency = inputCount > kFrequencyInput ? inputs[kFrequencyInput] : silence;

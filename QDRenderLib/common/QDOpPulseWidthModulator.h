@@ -26,7 +26,7 @@ public:
     explicit QDOpPulseWidthModulator(QDRenderEngineAttributes* owner);
     QDOpPulseWidthModulator(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk);
     QDOpPulseWidthModulator(const QDOpPulseWidthModulator& other) = default; // own generator and track
-    ~QDOpPulseWidthModulator() override = default;
+    ~QDOpPulseWidthModulator() override;                                     // waits for a running render step
 
     QDOpPulseWidthModulator* clone() const override;
     const char* getClassName() const override;

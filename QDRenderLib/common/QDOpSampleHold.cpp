@@ -1,5 +1,6 @@
 #include "QDOpSampleHold.h"
 
+#include "QDOperatorRenderStep.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
 
@@ -12,7 +13,11 @@ constexpr int32_t kDampingParameter = 0;
 constexpr QDResult kValueArrayRefused = 21;
 } // namespace
 
-QDOpSampleHold::QDOpSampleHold(QDRenderEngineAttributes* owner) : QDOperator(owner) { setOperatorPortCounts(1, 2); }
+QDOpSampleHold::QDOpSampleHold(QDRenderEngineAttributes* owner) : QDOperator(owner)
+{
+    setOperatorPortCounts(1, 2);
+    arm();
+}
 
 QDOpSampleHold::QDOpSampleHold(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
     : QDOperator(owner, chunk)
@@ -20,7 +25,11 @@ QDOpSampleHold::QDOpSampleHold(QDRenderEngineAttributes* owner, const QDSmartPtr
     int32_t defaults = dampingType_;
     applyAttributeChunk(chunk, &defaults, sizeof defaults);
     setOperatorPortCounts(1, 2);
+    arm();
 }
+
+// Like every operator that arms itself, it must not be freed under a running render step.
+QDOpSampleHold::~QDOpSampleHold() { waitAndDisarm(); }
 
 QDOpSampleHold* QDOpSampleHold::clone() const { return new QDOpSampleHold(*this); }
 
@@ -66,6 +75,9 @@ void QDOpSampleHold::setAttributes(const void* block)
 void QDOpSampleHold::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                             double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
+    const QDOperatorRenderStep step(*this);
+    if (!step.isEntered())
+        return;
     if (inputCount >= 2 && outputCount >= 1 && sampleCount > 0) {
         const double* signal = inputs[0];
         const double* trigger = inputs[1];

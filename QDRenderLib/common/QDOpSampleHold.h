@@ -16,7 +16,7 @@ public:
     explicit QDOpSampleHold(QDRenderEngineAttributes* owner);
     QDOpSampleHold(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk);
     QDOpSampleHold(const QDOpSampleHold& other) = default;
-    ~QDOpSampleHold() override = default;
+    ~QDOpSampleHold() override; // waits for a running render step
 
     QDOpSampleHold* clone() const override;
     const char* getClassName() const override;

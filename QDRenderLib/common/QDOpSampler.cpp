@@ -1,5 +1,6 @@
 #include "QDOpSampler.h"
 
+#include "QDOperatorRenderStep.h"
 #include "QDMath.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
@@ -83,6 +84,8 @@ void QDOpSampler::clearRecording()
 
 void QDOpSampler::reset()
 {
+    // The record buffer and play state belong to a running render step: wait for it before clearing.
+    waitAndDisarm();
     clearRecording();
     lastTrigger_ = 0.0;
     loopStart_ = 0.0;
@@ -95,6 +98,7 @@ void QDOpSampler::reset()
         looper_.reset(new QDResampleLooper());
         playbackLength_ = 0;
     }
+    arm();
     looper_->reset();
 }
 
@@ -102,6 +106,7 @@ uint32_t QDOpSampler::getClassId() const { return QDOperatorClassIds::kSampler; 
 
 void QDOpSampler::setActive(bool active)
 {
+    waitAndDisarm();
     QDOperator::setActive(active);
     recordBuffer_.reset();
     bufferFrames_ = 0;
@@ -121,6 +126,8 @@ void QDOpSampler::setActive(bool active)
     playbackRate_ = 1.0;
     bufferFull_ = false;
     recordedLength_ = 0;
+    if (active)
+        arm();
 }
 
 void* QDOpSampler::getAttributeBlock() { return &capacitySeconds_; }
@@ -162,6 +169,9 @@ void QDOpSampler::setAttributes(const void* block)
 void QDOpSampler::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                          int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
+    const QDOperatorRenderStep step(*this);
+    if (!step.isEntered())
+        return;
     if (sampleCount <= 0 || outputCount < kOutputCount)
         return QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
     double* out = outputs[0];

@@ -1,5 +1,6 @@
 #include "QDOpSignalShaper.h"
 
+#include "QDOperatorRenderStep.h"
 #include "QDMath.h"
 #include "QDOperatorChunkIds.h"
 #include "QDOperatorClassFactory.h"
@@ -85,6 +86,7 @@ QDOpSignalShaper::QDOpSignalShaper(QDRenderEngineAttributes* owner)
 {
     setAttributes(&kDefaultCurve);
     setOperatorPortCounts(1, 1);
+    arm();
 }
 
 QDOpSignalShaper::QDOpSignalShaper(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
@@ -105,6 +107,7 @@ QDOpSignalShaper::QDOpSignalShaper(QDRenderEngineAttributes* owner, const QDSmar
         applyAttributeChunk(chunk, &defaults, sizeof defaults);
     }
     setOperatorPortCounts(1, 1);
+    arm();
 }
 
 QDOpSignalShaper::QDOpSignalShaper(const QDOpSignalShaper& other)
@@ -115,6 +118,8 @@ QDOpSignalShaper::QDOpSignalShaper(const QDOpSignalShaper& other)
 {
     setAttributes(&block_); // the new distorter learns the curve (and builds its table when active)
 }
+
+QDOpSignalShaper::~QDOpSignalShaper() { waitAndDisarm(); }
 
 QDOpSignalShaper* QDOpSignalShaper::clone() const { return new QDOpSignalShaper(*this); }
 
@@ -186,6 +191,9 @@ void QDOpSignalShaper::setAttributes(const void* newBlock)
 void QDOpSignalShaper::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                               double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
+    const QDOperatorRenderStep step(*this);
+    if (!step.isEntered())
+        return;
     if (outputCount >= 1 && sampleCount > 0) {
         double startGain = 1.0;
         double endGain = 1.0;

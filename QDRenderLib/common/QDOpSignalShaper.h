@@ -32,7 +32,7 @@ public:
     explicit QDOpSignalShaper(QDRenderEngineAttributes* owner);
     QDOpSignalShaper(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk);
     QDOpSignalShaper(const QDOpSignalShaper& other); // the copy builds its own distorter from the curve
-    ~QDOpSignalShaper() override = default;
+    ~QDOpSignalShaper() override;                    // waits for a running render step
 
     QDOpSignalShaper* clone() const override;
     const char* getClassName() const override;

@@ -1,5 +1,6 @@
 #include "QDOpSmoother.h"
 
+#include "QDOperatorRenderStep.h"
 #include "QDMath.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
@@ -41,7 +42,11 @@ QDOpSmoother::QDOpSmoother(QDRenderEngineAttributes* owner, const QDSmartPtr<QDR
     setOperatorPortCounts(1, 2);
 }
 
-QDOpSmoother::~QDOpSmoother() { QDOpSmoother::setActive(false); }
+QDOpSmoother::~QDOpSmoother()
+{
+    QDOpSmoother::setActive(false);
+    waitAndDisarm();
+}
 
 QDOpSmoother* QDOpSmoother::clone() const { return new QDOpSmoother(*this); }
 
@@ -57,10 +62,13 @@ uint32_t QDOpSmoother::getClassId() const { return QDOperatorClassIds::kSmoother
 
 void QDOpSmoother::setActive(bool active)
 {
+    waitAndDisarm();
     QDOperator::setActive(active);
     smoother_.reset();
-    if (active)
-        smoother_.emplace(); // value 0, coefficient 0.5
+    if (!active)
+        return;
+    smoother_.emplace(); // value 0, coefficient 0.5
+    arm();
 }
 
 void* QDOpSmoother::getAttributeBlock() { return &centerMode_; }
@@ -94,6 +102,9 @@ void QDOpSmoother::setAttributes(const void* block)
 void QDOpSmoother::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                           int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
+    const QDOperatorRenderStep step(*this);
+    if (!step.isEntered())
+        return;
     if (outputCount > 0 && sampleCount > 0) {
         if (!smoother_) {
             std::fill(outputs[0], outputs[0] + sampleCount, 0.0);

@@ -1,5 +1,6 @@
 #include "QDOpTimeSequencer.h"
 
+#include "QDOperatorRenderStep.h"
 #include "QDMath.h"
 #include "QDNodeExecDesc.h"
 #include "QDOperatorClassFactory.h"
@@ -46,6 +47,7 @@ QDOpTimeSequencer::QDOpTimeSequencer(QDRenderEngineAttributes* owner) : QDOperat
     const int16_t defaults[kStageCount] = {};
     setAttributes(defaults);
     setOperatorPortCounts(kOutputCount, kInputCount);
+    arm();
 }
 
 QDOpTimeSequencer::QDOpTimeSequencer(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
@@ -54,7 +56,10 @@ QDOpTimeSequencer::QDOpTimeSequencer(QDRenderEngineAttributes* owner, const QDSm
     int16_t defaults[kStageCount] = {};
     applyAttributeChunk(chunk, defaults, sizeof defaults);
     setOperatorPortCounts(kOutputCount, kInputCount);
+    arm();
 }
+
+QDOpTimeSequencer::~QDOpTimeSequencer() { waitAndDisarm(); }
 
 QDOpTimeSequencer* QDOpTimeSequencer::clone() const { return new QDOpTimeSequencer(*this); }
 
@@ -129,6 +134,9 @@ void QDOpTimeSequencer::startNextStage(double rate, double start, double end)
 void QDOpTimeSequencer::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                                double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
+    const QDOperatorRenderStep step(*this);
+    if (!step.isEntered())
+        return;
     if (QDSequencerStage::silenceShortCall(inputCount, kInputCount, outputCount, kOutputCount, outputs, sampleCount)) {
         QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
         return;

@@ -22,7 +22,7 @@ public:
     explicit QDOpTimeSequencer(QDRenderEngineAttributes* owner);
     QDOpTimeSequencer(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk);
     QDOpTimeSequencer(const QDOpTimeSequencer& other) = default;
-    ~QDOpTimeSequencer() override = default;
+    ~QDOpTimeSequencer() override; // waits for a running render step
 
     QDOpTimeSequencer* clone() const override;
     const char* getClassName() const override;

@@ -1,5 +1,6 @@
 #include "QDOpValueSequencer.h"
 
+#include "QDOperatorRenderStep.h"
 #include "QDMath.h"
 #include "QDOperatorClassFactory.h"
 #include "QDOperatorClassIds.h"
@@ -32,6 +33,7 @@ QDOpValueSequencer::QDOpValueSequencer(QDRenderEngineAttributes* owner) : QDOper
     const Attributes defaults{};
     setAttributes(&defaults);
     setOperatorPortCounts(kOutputCount, kInputCount);
+    arm();
 }
 
 QDOpValueSequencer::QDOpValueSequencer(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk)
@@ -40,7 +42,10 @@ QDOpValueSequencer::QDOpValueSequencer(QDRenderEngineAttributes* owner, const QD
     Attributes defaults{};
     applyAttributeChunk(chunk, &defaults, sizeof defaults);
     setOperatorPortCounts(kOutputCount, kInputCount);
+    arm();
 }
+
+QDOpValueSequencer::~QDOpValueSequencer() { waitAndDisarm(); }
 
 QDOpValueSequencer* QDOpValueSequencer::clone() const { return new QDOpValueSequencer(*this); }
 
@@ -93,6 +98,9 @@ void QDOpValueSequencer::setAttributes(const void* newBlock)
 void QDOpValueSequencer::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                                 double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
+    const QDOperatorRenderStep step(*this);
+    if (!step.isEntered())
+        return;
     if (QDSequencerStage::silenceShortCall(inputCount, kInputCount, outputCount, kOutputCount, outputs, sampleCount)) {
         QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
         return;

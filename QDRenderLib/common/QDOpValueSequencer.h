@@ -26,7 +26,7 @@ public:
     explicit QDOpValueSequencer(QDRenderEngineAttributes* owner);
     QDOpValueSequencer(QDRenderEngineAttributes* owner, const QDSmartPtr<QDRiffPacker>& chunk);
     QDOpValueSequencer(const QDOpValueSequencer& other) = default;
-    ~QDOpValueSequencer() override = default;
+    ~QDOpValueSequencer() override; // waits for a running render step
 
     QDOpValueSequencer* clone() const override;
     const char* getClassName() const override;

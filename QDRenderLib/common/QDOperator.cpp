@@ -4,7 +4,9 @@
 #include "QDPcmAnalyzer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace quendra {
 
@@ -66,7 +68,9 @@ QDOperator::QDOperator(QDRenderEngineAttributes* owner_, const QDSmartPtr<QDRiff
 QDOperator::QDOperator(const QDOperator& other)
     : QDNetNode(other),
       owner_(other.owner_),
-      busyCounter_(other.busyCounter_),
+      // A copy made while its source renders must not start out "rendering": nothing would bring it
+      // back, and its destructor would wait for ever.
+      busyCounter_(other.busyCounter_.load(std::memory_order_acquire) != 0 ? 1 : 0),
       evolutionFlag_(other.evolutionFlag_),
       voiceReleased_(other.voiceReleased_),
       inputMeters_(other.inputMeters_),
@@ -84,6 +88,28 @@ QDOperator::QDOperator(const QDOperator& other)
 }
 
 QDOperator::~QDOperator() = default;
+
+namespace {
+std::atomic<bool> busyGuardEnabled{false};
+}
+
+void QDOperator::setBusyGuardEnabled(bool enabled) { busyGuardEnabled.store(enabled, std::memory_order_release); }
+
+bool QDOperator::isBusyGuardEnabled() { return busyGuardEnabled.load(std::memory_order_acquire); }
+
+void QDOperator::waitAndDisarm()
+{
+    for (;;) {
+        int32_t expected = 1;
+        if (busyCounter_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel))
+            return;
+        if (expected == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void QDOperator::arm() { busyCounter_.store(1, std::memory_order_release); }
 
 const char* QDOperator::getClassName() const { return "QDOperator"; }
 

@@ -56,6 +56,7 @@
 #include "QDString.h"
 #include "QDVector.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace quendra {
@@ -160,8 +161,12 @@ public:
     QDVector<QDControlValue*>* getControlValueTable() const { return controlValueTable_; }
     unsigned char getEvolutionFlag() const { return evolutionFlag_; }
     bool isVoiceReleased() const { return voiceReleased_; }
-    // Reserved for the standalone application's render guard; nothing else reads or writes it.
-    int32_t* getBusyCounter() { return &busyCounter_; }
+    // The busy guard of the standalone program (how it works: QDOperatorRenderStep.h). Switched on once,
+    // by the program's entry point, before any operator renders; off, render steps never skip or wait.
+    static void setBusyGuardEnabled(bool enabled);
+    static bool isBusyGuardEnabled();
+    // 0 disarmed, 1 armed and idle, 2 a render step is running.
+    int32_t getBusyCounter() const { return busyCounter_.load(std::memory_order_acquire); }
 
     // The version number of the first "ver " child of an operator chunk
     // (major x 100000 + minor x 1000 + maintenance x 100): `missing` when there is none, and the
@@ -179,6 +184,11 @@ protected:
     // and nothing past the payload is read.
     void applyAttributeChunk(const QDSmartPtr<QDRiffPacker>& chunk, void* defaults, int32_t blockSize);
 
+    // Busy guard, for the threads that rebuild what a render step uses (never the rendering thread):
+    // waits (1 ms steps, no time-out) until no render step runs and disarms; arm lets steps run again.
+    void waitAndDisarm();
+    void arm();
+
     // The control-value table entry named by `controlIndex`, or null (no table, index out of range).
     QDControlValue* controlValueAt(int32_t controlIndex) const;
     // Binds a track to the control value mapped onto `input` (getInputControlIndex), or null.
@@ -192,7 +202,8 @@ private:
                   const QDList<QDSignalListenerInfo>* lists);
 
     QDRenderEngineAttributes* owner_; // not owned; outlives the operator
-    int32_t busyCounter_ = 0;
+    friend class QDOperatorRenderStep;
+    std::atomic<int32_t> busyCounter_{0}; // render steps (audio thread) and the disarming threads
     unsigned char evolutionFlag_ = 0;
     bool voiceReleased_ = false;
     QDVector<QDVector<QDMeterCallback>> inputMeters_;

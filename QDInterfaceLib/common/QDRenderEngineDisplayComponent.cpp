@@ -1,0 +1,607 @@
+#include "QDRenderEngineDisplayComponent.h"
+
+#include "QDCommandIds.h"
+#include "QDControlManager.h"
+#include "QDEnginePresetFile.h"
+#include "QDEvolutionEngine.h"
+#include "QDException.h"
+#include "QDMidiManager.h"
+#include "QDParameterManager.h"
+#include "QDRenderEngine.h"
+#include "QDRendererDisplayComponent.h"
+#include "QDRendererManager.h"
+#include "QDSafeFileWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace quendra {
+
+namespace {
+
+constexpr double kPresetCrossfadeSeconds = 0.5;
+constexpr int kLoadingTextHeight = 25;
+constexpr int kLoadingTextBaseline = 100;
+
+} // namespace
+
+QDRenderEngineDisplayComponent::QDRenderEngineDisplayComponent(juce::ApplicationCommandManager* commandManager,
+                                                               QDAppPersistentProps* settings,
+                                                               QDSmartPtr<QDBankFileManager> bankFileManager)
+    : commandManager_(commandManager),
+      bankFileManager_(std::move(bankFileManager)),
+      renderEngine_(std::make_unique<QDRenderEngine>()),
+      evolutionEngine_(std::make_unique<QDEvolutionEngine>()),
+      settings_(settings),
+      scratch_(static_cast<size_t>(kScratchFrames) * kMaxScratchChannels)
+{
+    setName("Renderer");
+    setOpaque(true);
+    setLookAndFeel(&lookAndFeel_);
+    renderEngine_->addRendererListListener(&rendererListListener, this);
+    audioFormat_.hostSampleRate = 44100.0;
+    audioFormat_.engineSampleRate = 44100.0;
+    audioFormat_.blockSize = 256;
+    audioFormat_.inputChannelCount = 2;
+    audioFormat_.inputLayout = QDAudioFormat::kInterleaved;
+    audioFormat_.inputSampleType = QDAudioFormat::kFloat32;
+    audioFormat_.outputChannelCount = 2;
+    audioFormat_.outputLayout = QDAudioFormat::kInterleaved;
+    audioFormat_.outputSampleType = QDAudioFormat::kFloat32;
+    stripList_.store(new StripList(), std::memory_order_release);
+    learnTimer_.setCallback(&learnTimerTick, this);
+}
+
+QDRenderEngineDisplayComponent::~QDRenderEngineDisplayComponent()
+{
+    learnTimer_.stopTimer();
+    // The renderer-list listener stays registered until the engine goes: from here on it posts nothing.
+    callbackGuard_.fetch_sub(1, std::memory_order_acq_rel);
+    while (callbackGuard_.load(std::memory_order_acquire) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    deleteAllStrips();
+    deleteAllChildren();
+    renderEngine_->setActive(false);
+    renderEngine_.reset();
+    evolutionEngine_->setActive(false);
+    evolutionEngine_.reset();
+    pendingLayout_ = QDSmartPtr<QDRiffPacker>();
+    delete stripList_.exchange(nullptr, std::memory_order_acq_rel);
+    setLookAndFeel(nullptr);
+}
+
+// Renderers.
+
+int64_t QDRenderEngineDisplayComponent::addRenderer() { return addRendererAs(PendingStrip::none); }
+
+int64_t QDRenderEngineDisplayComponent::addRendererFromPatchFile() { return addRendererAs(PendingStrip::fromFile); }
+
+int64_t QDRenderEngineDisplayComponent::addRendererFromBankSelection() { return addRendererAs(PendingStrip::fromBank); }
+
+int64_t QDRenderEngineDisplayComponent::addRendererAs(PendingStrip kind)
+{
+    int64_t id = 0;
+    const QDResult result = renderEngine_->addRenderer(true, &id);
+    if (result == 22) {
+        warn("Add Renderer Failed", "The maximum number of renderers have already been allocated");
+        return 0;
+    }
+    if (result != QD_OK || id == 0)
+        return 0;
+    unsigned short volumeId = 0;
+    if (renderEngine_->getRendererVolumeControlId(id, &volumeId) == QD_OK)
+        renderEngine_->getControlManager()->setControlValue(volumeId, 0.5);
+    if (kind == PendingStrip::fromFile)
+        pendingFileRendererId_ = id;
+    else if (kind == PendingStrip::fromBank)
+        pendingBankRendererId_ = id;
+    renderEngine_->applyDefaultRendererMapping(id);
+    if (kind != PendingStrip::none)
+        resized();
+    return id;
+}
+
+void QDRenderEngineDisplayComponent::stopAllSounds() { renderEngine_->stopAllRenderers(); }
+
+void QDRenderEngineDisplayComponent::resetEngine() { renderEngine_->reset(); }
+
+void QDRenderEngineDisplayComponent::setMidiMappingMode(int mode)
+{
+    if (mode < 0 || mode > 2)
+        return;
+    // Bytes queued under the previous mode are not learned under the new one.
+    learnTail_.store(learnHead_.load(std::memory_order_acquire), std::memory_order_release);
+    midiMappingMode_.store(mode, std::memory_order_release);
+    for (QDRendererDisplayComponent* strip : strips_)
+        strip->setMidiMappingMode(mode);
+    if (mode == 0)
+        learnTimer_.stopTimer();
+    else
+        learnTimer_.startTimer(kLearnTimerMs);
+}
+
+bool QDRenderEngineDisplayComponent::isPresetClean() const
+{
+    return std::all_of(strips_.begin(), strips_.end(), [](QDRendererDisplayComponent* strip) {
+        return strip->isSavedWithPreset() && strip->getPatchEditor().getUndoManager().isClean();
+    });
+}
+
+juce::Rectangle<int> QDRenderEngineDisplayComponent::getPreferredBounds() const
+{
+    return {getX(), getY(), kStripWidth, kStripHeight * getStripCount()};
+}
+
+QDRendererDisplayComponent* QDRenderEngineDisplayComponent::getStrip(int index) const
+{
+    return index >= 0 && index < getStripCount() ? strips_[static_cast<size_t>(index)] : nullptr;
+}
+
+void QDRenderEngineDisplayComponent::userTriedToCloseWindow()
+{
+    // No population windows are opened by this panel yet; nothing else closes here.
+}
+
+bool QDRenderEngineDisplayComponent::isEngineInputMuted() const { return renderEngine_->isEngineInputMuted(); }
+
+void QDRenderEngineDisplayComponent::setEngineInputMuted(bool muted) { renderEngine_->setEngineInputMuted(muted); }
+
+bool QDRenderEngineDisplayComponent::isEngineOutputMuted() const { return renderEngine_->isEngineOutputMuted(); }
+
+void QDRenderEngineDisplayComponent::setEngineOutputMuted(bool muted) { renderEngine_->setEngineOutputMuted(muted); }
+
+// The strip list.
+
+void QDRenderEngineDisplayComponent::rendererListListener(void* user, int64_t, uint64_t, uint64_t)
+{
+    auto* panel = static_cast<QDRenderEngineDisplayComponent*>(user);
+    if (panel == nullptr)
+        return;
+    if (panel->callbackGuard_.fetch_add(1, std::memory_order_acq_rel) + 1 > 1)
+        panel->postCommandMessage(QDCommandIds::renderersChanged);
+    panel->callbackGuard_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void QDRenderEngineDisplayComponent::publishStrips()
+{
+    auto* next = new StripList{strips_};
+    const StripList* previous = stripList_.exchange(next, std::memory_order_seq_cst);
+    // A walker that counted itself in before the swap may still hold the previous list.
+    while (stripWalkers_.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    delete previous;
+}
+
+void QDRenderEngineDisplayComponent::deleteStrip(int index)
+{
+    QDRendererDisplayComponent* strip = strips_[static_cast<size_t>(index)];
+    strips_.erase(strips_.begin() + index);
+    publishStrips(); // no walker sees the strip once this returns
+    removeChildComponent(strip);
+    strip->attachRenderer(nullptr, 0);
+    delete strip;
+}
+
+void QDRenderEngineDisplayComponent::deleteAllStrips()
+{
+    for (int i = getStripCount() - 1; i >= 0; --i)
+        deleteStrip(i);
+}
+
+void QDRenderEngineDisplayComponent::synchroniseStrips()
+{
+    QDRendererManager& renderers = *renderEngine_->getRendererManager();
+    for (int i = getStripCount() - 1; i >= 0; --i)
+        if (!renderers.isIdInUse(strips_[static_cast<size_t>(i)]->getRendererId()))
+            deleteStrip(i);
+
+    std::vector<int64_t> failedLoads;
+    const int32_t count = renderers.getRendererCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t id = renderers.getRendererIdAt(i);
+        if (id == 0 || std::any_of(strips_.begin(), strips_.end(), [id](QDRendererDisplayComponent* strip) {
+                return strip->getRendererId() == id;
+            }))
+            continue;
+        auto* strip = new QDRendererDisplayComponent(settings_, true, bankFileManager_);
+        strip->attachRenderer(renderEngine_.get(), id);
+        addAndMakeVisible(strip);
+        strips_.push_back(strip);
+        publishStrips();
+        strip->setMidiMappingMode(getMidiMappingMode());
+        strip->refreshFromEngine();
+        if (!pendingLayout_.isEmpty())
+            for (int32_t c = 0; c < pendingLayout_->getChildCount(); ++c)
+                if (strip->restoreStripState(pendingLayout_->childAt(c)))
+                    break;
+        if (id == pendingFileRendererId_) {
+            pendingFileRendererId_ = 0;
+            if (!strip->loadPatchFromChooser())
+                failedLoads.push_back(id);
+        } else if (id == pendingBankRendererId_) {
+            pendingBankRendererId_ = 0;
+            if (!strip->loadBankSelection())
+                failedLoads.push_back(id);
+        }
+    }
+    for (int64_t id : failedLoads)
+        renderEngine_->removeRenderer(id);
+    // Control values of new renderers are announced to their listeners from now on.
+    renderEngine_->getControlManager()->setNotificationsEnabled(true);
+    pendingLayout_ = QDSmartPtr<QDRiffPacker>();
+    repaint();
+    layOutStrips();
+}
+
+void QDRenderEngineDisplayComponent::layOutStrips()
+{
+    int y = kFirstStripY;
+    for (QDRendererDisplayComponent* strip : strips_) {
+        const juce::Rectangle<int> preferred = strip->getPreferredBounds();
+        const int width = preferred.getWidth() > 0 ? preferred.getWidth() : kStripWidth;
+        const int height = preferred.getHeight() > 0 ? preferred.getHeight() : kStripHeight;
+        strip->setBounds(0, y, width, height);
+        y += height;
+    }
+    juce::Component* parent = getParentComponent();
+    const int preferredHeight = kStripHeight * getStripCount();
+    const int height = parent != nullptr ? std::max(preferredHeight, parent->getHeight()) : preferredHeight;
+    setBounds(getX(), getY(), kStripWidth, height);
+    if (parent != nullptr)
+        parent->postCommandMessage(QDCommandIds::relayout);
+}
+
+// Messages, painting and input.
+
+void QDRenderEngineDisplayComponent::handleCommandMessage(int commandId)
+{
+    switch (commandId) {
+    case QDCommandIds::relayout:
+        resized();
+        break;
+    case QDCommandIds::repaintView:
+        repaint();
+        break;
+    case QDCommandIds::toggleContextHelp:
+        for (QDRendererDisplayComponent* strip : strips_)
+            strip->postCommandMessage(QDCommandIds::toggleContextHelp);
+        break;
+    case QDCommandIds::renderersChanged:
+        synchroniseStrips();
+        break;
+    default:
+        break;
+    }
+}
+
+void QDRenderEngineDisplayComponent::resized()
+{
+    if (juce::Component* parent = getParentComponent())
+        parent->postCommandMessage(QDCommandIds::relayout);
+}
+
+void QDRenderEngineDisplayComponent::paint(juce::Graphics& g)
+{
+    const juce::Colour fill = findColour(QDLookAndFeel::windowBackgroundUpperColorId);
+    g.fillAll(fill);
+    if (pendingLayout_.isEmpty())
+        return;
+    g.setColour(fill.contrasting(1.0f));
+    g.setFont(juce::Font(static_cast<float>(kLoadingTextHeight)));
+    g.drawSingleLineText(kLoadingText, getWidth() / 2 - getWidth() / 4, kLoadingTextBaseline,
+                         juce::Justification::left);
+}
+
+bool QDRenderEngineDisplayComponent::isInterestedInDragSource(const SourceDetails& details)
+{
+    return details.description.toString() == kBankDragDescription;
+}
+
+void QDRenderEngineDisplayComponent::itemDropped(const SourceDetails& details)
+{
+    if (!pendingLayout_.isEmpty() || !isInterestedInDragSource(details))
+        return;
+    addRendererAs(PendingStrip::fromBank);
+}
+
+void QDRenderEngineDisplayComponent::sliderValueChanged(juce::Slider*)
+{
+    postCommandMessage(QDCommandIds::repaintView);
+}
+
+void QDRenderEngineDisplayComponent::comboBoxChanged(juce::ComboBox*) { postCommandMessage(QDCommandIds::repaintView); }
+
+void QDRenderEngineDisplayComponent::handleNoteOn(juce::MidiKeyboardState*, int, int note, float velocity)
+{
+    renderEngine_->noteOnAllRenderers(note, static_cast<double>(velocity));
+}
+
+void QDRenderEngineDisplayComponent::handleNoteOff(juce::MidiKeyboardState*, int, int note, float)
+{
+    renderEngine_->noteOffAllRenderers(note);
+}
+
+void QDRenderEngineDisplayComponent::warn(const juce::String& title, const juce::String& message)
+{
+    lastMessage_ = message;
+    if (!quietWarnings_)
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK");
+}
+
+// Audio and MIDI glue.
+
+bool QDRenderEngineDisplayComponent::prepareAudio(double inputRate, double outputRate, int blockSize, int inputChannels,
+                                                  int outputChannels)
+{
+    audioFormat_.hostSampleRate = inputRate;
+    audioFormat_.engineSampleRate = outputRate;
+    audioFormat_.blockSize = blockSize;
+    audioFormat_.inputChannelCount = inputChannels;
+    audioFormat_.outputChannelCount = outputChannels;
+    const int32_t layout = interleaved_ ? QDAudioFormat::kInterleaved : QDAudioFormat::kBufferPerChannel;
+    audioFormat_.inputLayout = layout;
+    audioFormat_.outputLayout = layout;
+    audioFormat_.inputSampleType = QDAudioFormat::kFloat32;
+    audioFormat_.outputSampleType = QDAudioFormat::kFloat32;
+    if (audioActive_)
+        applyFormatToEngine();
+    return true;
+}
+
+void QDRenderEngineDisplayComponent::applyFormatToEngine()
+{
+    const int32_t previous = renderChannels_.load(std::memory_order_acquire);
+    renderChannels_.store(std::max(previous, audioFormat_.outputChannelCount), std::memory_order_release);
+    renderLayout_.store(audioFormat_.outputLayout, std::memory_order_release);
+    // A refused format may still have the engine write silence in its shape: the larger count stays.
+    if (renderEngine_->setAudioFormat(&audioFormat_) == QD_OK)
+        renderChannels_.store(audioFormat_.outputChannelCount, std::memory_order_release);
+}
+
+void QDRenderEngineDisplayComponent::setAudioActive(bool active)
+{
+    if (active) {
+        if (audioActive_)
+            return;
+        applyFormatToEngine();
+        renderEngine_->setActive(true);
+        evolutionEngine_->setActive(true);
+        unsigned short engineControl = 0;
+        if (renderEngine_->getEngineControlId(&engineControl) == QD_OK && engineControl != 0)
+            renderEngine_->getControlManager()->setControlValue(engineControl, 1.0);
+        audioActive_ = true;
+        return;
+    }
+    deleteAllStrips();
+    renderEngine_->setActive(false);
+    evolutionEngine_->setActive(false);
+    audioActive_ = false;
+}
+
+void QDRenderEngineDisplayComponent::midiInputCallback(void* user, const uint8_t* bytes, int, int count)
+{
+    auto* panel = static_cast<QDRenderEngineDisplayComponent*>(user);
+    if (panel == nullptr)
+        return;
+    panel->midiByteCount_.fetch_add(count > 0 ? count : 0, std::memory_order_acq_rel);
+    if (count < 1 || bytes == nullptr)
+        return;
+    if (panel->midiMappingMode_.load(std::memory_order_acquire) == 0)
+        panel->renderEngine_->getMidiManager()->processMidiDataBuffer(bytes, count);
+    else
+        panel->pushLearnBytes(bytes, count);
+}
+
+void QDRenderEngineDisplayComponent::pushLearnBytes(const uint8_t* bytes, int count)
+{
+    const uint32_t head = learnHead_.load(std::memory_order_relaxed);
+    const uint32_t tail = learnTail_.load(std::memory_order_acquire);
+    const uint32_t used = head - tail;
+    const auto record = static_cast<uint32_t>(count) + 2u;
+    if (count > 0xffff || used + record > static_cast<uint32_t>(kLearnRingBytes))
+        return; // the message thread is behind: these bytes are not learned
+    const auto put = [this](uint32_t position, uint8_t value) { learnRing_[position % kLearnRingBytes] = value; };
+    put(head, static_cast<uint8_t>(count & 0xff));
+    put(head + 1, static_cast<uint8_t>(count >> 8));
+    for (int i = 0; i < count; ++i)
+        put(head + 2 + static_cast<uint32_t>(i), bytes[i]);
+    learnHead_.store(head + record, std::memory_order_release);
+}
+
+int QDRenderEngineDisplayComponent::learnTimerTick(void* user)
+{
+    static_cast<QDRenderEngineDisplayComponent*>(user)->drainLearnedMidi();
+    return 0;
+}
+
+void QDRenderEngineDisplayComponent::drainLearnedMidi()
+{
+    uint8_t bytes[0x10000];
+    const int mode = getMidiMappingMode();
+    for (;;) {
+        const uint32_t tail = learnTail_.load(std::memory_order_relaxed);
+        const uint32_t head = learnHead_.load(std::memory_order_acquire);
+        if (head == tail)
+            return;
+        const auto get = [this](uint32_t position) { return learnRing_[position % kLearnRingBytes]; };
+        const int count = get(tail) | (get(tail + 1) << 8);
+        for (int i = 0; i < count; ++i)
+            bytes[i] = get(tail + 2 + static_cast<uint32_t>(i));
+        learnTail_.store(tail + 2 + static_cast<uint32_t>(count), std::memory_order_release);
+        if (mode == 0)
+            continue;
+        for (QDRendererDisplayComponent* strip : strips_)
+            strip->performMappingFromMidiData(bytes, count);
+    }
+}
+
+void QDRenderEngineDisplayComponent::audioInputCallback(void* user, void* buffer, int channels, int frames)
+{
+    auto* panel = static_cast<QDRenderEngineDisplayComponent*>(user);
+    if (panel == nullptr || channels <= 0 || !panel->renderEngine_->isActive())
+        return;
+    int32_t taken = 0;
+    panel->renderEngine_->writeInputSamples(buffer, channels, frames, &taken);
+}
+
+void QDRenderEngineDisplayComponent::audioOutputCallback(void* user, void* buffer, int channels, int frames)
+{
+    auto* panel = static_cast<QDRenderEngineDisplayComponent*>(user);
+    if (panel == nullptr || frames <= 0 || buffer == nullptr || !panel->renderEngine_->isActive())
+        return;
+    panel->renderOutput(buffer, channels, frames);
+}
+
+void QDRenderEngineDisplayComponent::renderOutput(void* buffer, int channels, int frames)
+{
+    if (channels <= 0)
+        return;
+    const int32_t rendered = renderChannels_.load(std::memory_order_acquire);
+    const bool perChannel = renderLayout_.load(std::memory_order_acquire) == QDAudioFormat::kBufferPerChannel;
+    int32_t done = 0;
+    if (perChannel && channels >= rendered) {
+        // The engine writes its channels straight into the host's; the rest are silent.
+        auto** hostChannels = static_cast<float**>(buffer);
+        renderEngine_->processAudio(buffer, frames, &done);
+        for (int c = rendered; c < channels; ++c)
+            std::memset(hostChannels[c], 0, sizeof(float) * static_cast<size_t>(frames));
+        return;
+    }
+    if (!perChannel && channels == rendered) {
+        renderEngine_->processAudio(buffer, frames, &done);
+        return;
+    }
+    // The host's buffer is shaped differently from the engine's: render into the scratch buffer in
+    // pieces and copy the channels both have.
+    if (rendered > kMaxScratchChannels || rendered <= 0) {
+        if (perChannel)
+            for (int c = 0; c < channels; ++c)
+                std::memset(static_cast<float**>(buffer)[c], 0, sizeof(float) * static_cast<size_t>(frames));
+        else
+            std::memset(buffer, 0, sizeof(float) * static_cast<size_t>(frames) * static_cast<size_t>(channels));
+        return;
+    }
+    const int common = std::min(channels, static_cast<int>(rendered));
+    float* planes[kMaxScratchChannels];
+    for (int c = 0; c < rendered; ++c)
+        planes[c] = scratch_.data() + static_cast<size_t>(c) * kScratchFrames;
+    for (int start = 0; start < frames; start += kScratchFrames) {
+        const int piece = std::min(kScratchFrames, frames - start);
+        if (perChannel) {
+            renderEngine_->processAudio(planes, piece, &done);
+            auto** hostChannels = static_cast<float**>(buffer);
+            for (int c = 0; c < common; ++c)
+                std::memcpy(hostChannels[c] + start, planes[c], sizeof(float) * static_cast<size_t>(piece));
+        } else {
+            renderEngine_->processAudio(scratch_.data(), piece, &done);
+            float* host = static_cast<float*>(buffer) + static_cast<size_t>(start) * channels;
+            for (int f = 0; f < piece; ++f)
+                for (int c = 0; c < channels; ++c)
+                    host[f * channels + c] = c < common ? scratch_[static_cast<size_t>(f * rendered + c)] : 0.0f;
+        }
+    }
+}
+
+juce::String QDRenderEngineDisplayComponent::getParameterName(int index) { return "VM_PARAM " + juce::String(index); }
+
+juce::String QDRenderEngineDisplayComponent::getParameterText(int index) { return getParameterName(index); }
+
+void QDRenderEngineDisplayComponent::setHostParameter(int index, float value)
+{
+    if (!renderEngine_)
+        return;
+    if (getMidiMappingMode() == 1) {
+        stripWalkers_.fetch_add(1, std::memory_order_seq_cst);
+        const StripList* list = stripList_.load(std::memory_order_seq_cst);
+        if (list != nullptr)
+            for (QDRendererDisplayComponent* strip : list->strips)
+                strip->learnHostParameter(index);
+        stripWalkers_.fetch_sub(1, std::memory_order_seq_cst);
+        return;
+    }
+    if (index >= 0 && index < kHostParameterCount)
+        renderEngine_->getParameterManager()->setParameter(index, static_cast<double>(value));
+}
+
+float QDRenderEngineDisplayComponent::getHostParameter(int index) const
+{
+    if (!renderEngine_ || index < 0 || index >= kHostParameterCount)
+        return 0.0f;
+    double value = 0.0;
+    renderEngine_->getParameterManager()->getParameter(index, value);
+    return static_cast<float>(value);
+}
+
+int QDRenderEngineDisplayComponent::getNumHostParameters() const { return renderEngine_ ? kHostParameterCount : 0; }
+
+void QDRenderEngineDisplayComponent::rendererOutputCallback(void* user, int64_t, const void*, const void*,
+                                                            const void* block, int32_t byteCount)
+{
+    auto* strip = static_cast<QDRendererDisplayComponent*>(user);
+    if (strip != nullptr)
+        if (QDDataAnimator* view = strip->getView())
+            view->writeData(block, byteCount);
+}
+
+// Presets.
+
+bool QDRenderEngineDisplayComponent::savePresetFile(const juce::File& file)
+{
+    int32_t size = 0;
+    if (renderEngine_->getPresetDataSize(&size) != 6 || size <= 0)
+        return false;
+    std::vector<uint8_t> engineBytes(static_cast<size_t>(size));
+    if (renderEngine_->savePresetData(engineBytes.data(), size) != 6)
+        return false;
+    std::vector<QDSmartPtr<QDRiffPacker>> states;
+    for (QDRendererDisplayComponent* strip : strips_)
+        states.push_back(strip->saveStripState());
+    const std::vector<uint8_t> bytes = QDEnginePresetFile::write(engineBytes.data(), size, states);
+    if (bytes.empty() || file.getFullPathName().isEmpty())
+        return false;
+    QDSafeFileWriter writer(file.getFullPathName().toStdString(), ".saving");
+    if (!writer.open() || !writer.write(bytes.data(), bytes.size()) || !writer.commit())
+        return false;
+    for (QDRendererDisplayComponent* strip : strips_) {
+        strip->setSavedWithPreset(true);
+        QDTransactionManager& history = strip->getPatchEditor().getUndoManager();
+        history.setCleanState();
+        history.clearHistory();
+        strip->postCommandMessage(QDCommandIds::repaintView);
+    }
+    return true;
+}
+
+bool QDRenderEngineDisplayComponent::loadPresetFile(const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+        return false;
+    try {
+        juce::MemoryBlock data;
+        if (!file.loadFileAsData(data))
+            throw QDException(QDEnginePresetFile::kCorruptCode, QDEnginePresetFile::kCorruptMessage);
+        // The whole file is checked before anything is replaced.
+        const QDEnginePresetFile::Contents contents =
+            QDEnginePresetFile::read(static_cast<const uint8_t*>(data.getData()), static_cast<int64_t>(data.getSize()));
+        pendingLayout_ = contents.layout;
+        repaint();
+        deleteAllStrips();
+        const QDResult result = renderEngine_->loadPresetData(kPresetCrossfadeSeconds, contents.engine.data(),
+                                                              static_cast<int32_t>(contents.engine.size()));
+        if (result != QD_OK && result != 6) {
+            // The engine kept its renderers: they get their strips back without the refused layout.
+            pendingLayout_ = QDSmartPtr<QDRiffPacker>();
+            postCommandMessage(QDCommandIds::renderersChanged);
+            throw QDException(QDEnginePresetFile::kCorruptCode, QDEnginePresetFile::kCorruptMessage);
+        }
+        return true;
+    }
+    catch (const QDException& e) {
+        warn("Velmora", e.getMessage()->getText());
+        return false;
+    }
+}
+
+} // namespace quendra

@@ -317,7 +317,9 @@ void QDAppMediaDeviceManager::stopAndClose(PaStream* stream)
 {
     if (stream == nullptr)
         return;
-    if (Pa_StopStream(stream) != paNoError) {
+    // Closing never waits for queued samples to drain: a device that stops consuming them would keep
+    // the caller waiting for ever.
+    if (Pa_AbortStream(stream) != paNoError) {
         for (;;) {
             const PaError active = Pa_IsStreamActive(stream);
             if (active != 1)

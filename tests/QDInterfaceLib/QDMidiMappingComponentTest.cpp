@@ -2,6 +2,7 @@
 // bytes fed on another thread then drive the engine (control values, rendered level and pitch); the
 // hold after each accepted buffer, groups, mode switches with the controls' enablement, removal, the
 // note keyboard and the frames painted over the targets.
+#include "QDRendererTestPatches.h"
 #include "QDCommandIds.h"
 #include "QDControlManager.h"
 #include "QDFakePlatformServices.h"
@@ -109,18 +110,7 @@ struct PlayingEngine {
 };
 
 // A 1 kHz sine of amplitude 1: a constant frequency to an oscillator to the output.
-QDSmartPtr<QDRiffPacker> tone(QDRenderEngineAttributes& attributes)
-{
-    QDPolyPatch voice(&attributes);
-    const int64_t constant = voice.addOperator(0, QDOperatorClassIds::kConstantPcm, QDSmartPtr<QDDataBlock>());
-    const int64_t osc = voice.addOperator(0, QDOperatorClassIds::kOscillator, QDSmartPtr<QDDataBlock>());
-    const int64_t out = voice.addOperator(0, QDOperatorClassIds::kOutput, QDSmartPtr<QDDataBlock>());
-    const double frequencyHz = 1000.0;
-    voice.setOperatorParameter(0, constant, 0, QD_PARAMETER_REAL, &frequencyHz, QDSmartPtr<QDDataBlock>());
-    voice.addRouteById(0, constant, 0, osc, 0);
-    voice.addRouteById(0, osc, 0, out, 0);
-    return voice.writeLayerRiff(0);
-}
+QDSmartPtr<QDRiffPacker> tone(QDRenderEngineAttributes& attributes) { return qdTonePatch(attributes, 1000.0); }
 
 // The MIDI key's frequency to a sine oscillator to the output.
 QDSmartPtr<QDRiffPacker> keyOscillator(QDRenderEngineAttributes& attributes)

@@ -2,6 +2,7 @@
 // (renderer ids, patch bytes, names, display modes, learned controllers and the rendered samples),
 // damaged presets that change nothing, MIDI learned through the panel while strips come and go, host
 // buffers with fewer channels than the format, and a screenshot of three strips.
+#include "QDRendererTestPatches.h"
 #include "QDCommandIds.h"
 #include "QDEngineChunks.h"
 #include "QDEnginePresetFile.h"
@@ -35,14 +36,7 @@ std::vector<uint8_t> packed(const QDSmartPtr<QDRiffPacker>& tree)
 // A sine of the frequency: a constant to an oscillator to the output, as a strip's patch file.
 std::vector<uint8_t> toneFile(QDRenderEngine& engine, double frequencyHz)
 {
-    QDPolyPatch voice(&engine.getAttributes());
-    const int64_t constant = voice.addOperator(0, QDOperatorClassIds::kConstantPcm, QDSmartPtr<QDDataBlock>());
-    const int64_t osc = voice.addOperator(0, QDOperatorClassIds::kOscillator, QDSmartPtr<QDDataBlock>());
-    const int64_t out = voice.addOperator(0, QDOperatorClassIds::kOutput, QDSmartPtr<QDDataBlock>());
-    voice.setOperatorParameter(0, constant, 0, QD_PARAMETER_REAL, &frequencyHz, QDSmartPtr<QDDataBlock>());
-    voice.addRouteById(0, constant, 0, osc, 0);
-    voice.addRouteById(0, osc, 0, out, 0);
-    const std::vector<uint8_t> patch = packed(voice.writeLayerRiff(0));
+    const std::vector<uint8_t> patch = packed(qdTonePatch(engine.getAttributes(), frequencyHz));
     return QDRendererStripFile::writePatch(patch.data(), static_cast<int32_t>(patch.size()), {}, {});
 }
 

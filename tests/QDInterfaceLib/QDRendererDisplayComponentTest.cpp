@@ -3,6 +3,7 @@
 // on the volume slider from another thread then driving the rendered level, MIDI maps exported,
 // cleared and imported (and bad maps changing nothing), dropped files, a strip deleted while its load
 // is queued, the "rndr" state, and a screenshot of a strip playing a note.
+#include "QDRendererTestPatches.h"
 #include "QDCommandIds.h"
 #include "QDEngineChunks.h"
 #include "QDFakePlatformServices.h"
@@ -39,18 +40,7 @@ std::vector<uint8_t> packed(const QDSmartPtr<QDRiffPacker>& tree)
 }
 
 // A 1 kHz sine of amplitude 1: a constant frequency to an oscillator to the output.
-QDSmartPtr<QDRiffPacker> tonePatch(QDRenderEngineAttributes& attributes)
-{
-    QDPolyPatch voice(&attributes);
-    const int64_t constant = voice.addOperator(0, QDOperatorClassIds::kConstantPcm, QDSmartPtr<QDDataBlock>());
-    const int64_t osc = voice.addOperator(0, QDOperatorClassIds::kOscillator, QDSmartPtr<QDDataBlock>());
-    const int64_t out = voice.addOperator(0, QDOperatorClassIds::kOutput, QDSmartPtr<QDDataBlock>());
-    const double frequencyHz = 1000.0;
-    voice.setOperatorParameter(0, constant, 0, QD_PARAMETER_REAL, &frequencyHz, QDSmartPtr<QDDataBlock>());
-    voice.addRouteById(0, constant, 0, osc, 0);
-    voice.addRouteById(0, osc, 0, out, 0);
-    return voice.writeLayerRiff(0);
-}
+QDSmartPtr<QDRiffPacker> tonePatch(QDRenderEngineAttributes& attributes) { return qdTonePatch(attributes, 1000.0); }
 
 class QDRendererDisplayComponentTest : public QDInterfaceTest {
 protected:

@@ -41,19 +41,6 @@ QDSmartPtr<QDRiffPacker> inputPatch(QDRenderEngineAttributes& attributes)
     return voice.writeLayerRiff(0);
 }
 
-// A sine of a fixed frequency: constant -> oscillator -> output.
-QDSmartPtr<QDRiffPacker> tonePatch(QDRenderEngineAttributes& attributes, double frequencyHz)
-{
-    QDPolyPatch voice(&attributes);
-    const int64_t constant = voice.addOperator(0, QDOperatorClassIds::kConstantPcm, QDSmartPtr<QDDataBlock>());
-    const int64_t osc = voice.addOperator(0, QDOperatorClassIds::kOscillator, QDSmartPtr<QDDataBlock>());
-    const int64_t out = voice.addOperator(0, QDOperatorClassIds::kOutput, QDSmartPtr<QDDataBlock>());
-    voice.setOperatorParameter(0, constant, 0, QD_PARAMETER_REAL, &frequencyHz, QDSmartPtr<QDDataBlock>());
-    voice.addRouteById(0, constant, 0, osc, 0);
-    voice.addRouteById(0, osc, 0, out, 0);
-    return voice.writeLayerRiff(0);
-}
-
 // A host buffer of one format: interleaved bytes, or one byte vector per channel with its pointer
 // array; read back as doubles.
 class HostBuffer {
@@ -371,7 +358,7 @@ double hostToneFrequency(double hostRate, double engineRate, double toneHz)
     QDAudioFormat f = makeFormat(2, 6, 6, 512, hostRate, engineRate);
     EXPECT_EQ(engine.setAudioFormat(&f), QD_OK);
     engine.setActive(true);
-    addPlayingRenderer(engine, tonePatch(engine.getAttributes(), toneHz));
+    addPlayingRenderer(engine, qdTonePatch(engine.getAttributes(), toneHz));
     HostBuffer out(2, 2, 6, 512);
     std::vector<double> x;
     for (int32_t i = 0; i < 200; ++i) {
@@ -467,7 +454,7 @@ TEST(QDRenderEngineTest, PresetSaveLoadSaveIsByteIdenticalAndTheLoadedEngineRend
     source.setActive(true);
     auto& a = source.getAttributes();
     const QDSmartPtr<QDRiffPacker> patches[] = {qdKeyOscillatorPatch(a), qdReferenceSynthPatch(a),
-                                                qdConstantPatch(a, 0.25), tonePatch(a, 330.0)};
+                                                qdConstantPatch(a, 0.25), qdTonePatch(a, 330.0)};
     std::vector<int64_t> ids;
     for (const auto& patch : patches)
         ids.push_back(addPlayingRenderer(source, patch, false));
@@ -623,7 +610,7 @@ TEST(QDRenderEngineTest, PatchAnalysisJudgesChildrenOnTheRendererTheTargetNames)
     const struct {
         QDSmartPtr<QDRiffPacker> patch;
         bool passes;
-    } children[] = {{tonePatch(a, 330.0), true}, {qdConstantPatch(a, 0.0), false}};
+    } children[] = {{qdTonePatch(a, 330.0), true}, {qdConstantPatch(a, 0.0), false}};
     for (const auto& child : children) {
         int32_t score = -1;
         bool accepted = !child.passes;
@@ -645,7 +632,7 @@ TEST(QDRenderEngineTest, PatchAccessorsMirrorLayerZeroUntilClosedOrTheRendererGo
 {
     QDRenderEngine engine;
     engine.setActive(true);
-    const int64_t id = addPlayingRenderer(engine, tonePatch(engine.getAttributes(), 330.0), false);
+    const int64_t id = addPlayingRenderer(engine, qdTonePatch(engine.getAttributes(), 330.0), false);
     int64_t snapshot = 99;
     EXPECT_EQ(engine.createPatchSnapshot(id, nullptr), QD_BAD_ARGUMENT);
     EXPECT_EQ(engine.createPatchSnapshot(id + 1, &snapshot), QD_UNKNOWN_ID);
@@ -714,7 +701,7 @@ TEST(QDRenderEngineThreaded, FormatAndActivityChangesWhileRenderingAndCrossfadin
     ASSERT_EQ(engine.addRenderer(false, &id), QD_OK);
     engine.startPlaying(id);
     const std::vector<uint8_t> patches[] = {packed(qdKeyOscillatorPatch(engine.getAttributes())),
-                                            packed(tonePatch(engine.getAttributes(), 220.0))};
+                                            packed(qdTonePatch(engine.getAttributes(), 220.0))};
 
     std::atomic<bool> stop{false};
     std::atomic<int64_t> passes{0};

@@ -32,6 +32,18 @@ QDSmartPtr<QDRiffPacker> qdConstantPatch(QDRenderEngineAttributes& attributes, d
     return voice.writeLayerRiff(0);
 }
 
+QDSmartPtr<QDRiffPacker> qdTonePatch(QDRenderEngineAttributes& attributes, double frequencyHz)
+{
+    QDPolyPatch voice(&attributes);
+    const int64_t constant = add(voice, QDOperatorClassIds::kConstantPcm);
+    const int64_t osc = add(voice, QDOperatorClassIds::kOscillator);
+    const int64_t out = add(voice, QDOperatorClassIds::kOutput);
+    setReal(voice, constant, 0, frequencyHz);
+    voice.addRouteById(0, constant, 0, osc, 0);
+    voice.addRouteById(0, osc, 0, out, 0);
+    return voice.writeLayerRiff(0);
+}
+
 QDSmartPtr<QDRiffPacker> qdKeyOscillatorPatch(QDRenderEngineAttributes& attributes)
 {
     QDPolyPatch voice(&attributes);

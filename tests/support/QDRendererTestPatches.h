@@ -15,6 +15,8 @@ namespace quendra {
 // Constant -> output input 0 (channel 0).
 QDSmartPtr<QDRiffPacker> qdConstantPatch(QDRenderEngineAttributes& attributes, double value);
 // MIDI key input (frequency) -> sine oscillator -> output.
+// A sine of a fixed frequency: constant -> oscillator -> output.
+QDSmartPtr<QDRiffPacker> qdTonePatch(QDRenderEngineAttributes& attributes, double frequencyHz);
 QDSmartPtr<QDRiffPacker> qdKeyOscillatorPatch(QDRenderEngineAttributes& attributes);
 // MIDI key input -> saw oscillator -> biquad low-pass (cutoff 2 kHz, Q 0.7) -> ADSR (triggered by
 // the key velocity) -> output.

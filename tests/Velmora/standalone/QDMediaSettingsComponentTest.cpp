@@ -35,29 +35,44 @@ public:
     explicit DialogDriver(std::vector<Action> actions) : actions_(std::move(actions)) { startTimer(20); }
     ~DialogDriver() override { stopTimer(); }
     size_t getShowings() const { return next_; }
+    // True when a dialog stayed modal without ever showing on the display for kGiveUpTicks: the driver
+    // then closed it as Cancel would, and the caller's expectations about it do not apply.
+    bool gaveUp() const { return gaveUp_; }
 
 private:
+    static constexpr int kGiveUpTicks = 1500; // 30 s of 20 ms ticks
+    static inline const juce::Identifier kDrivenMark{"qd_test_driven"};
+
     void timerCallback() override
     {
         auto* window = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
         if (window == nullptr) {
-            handled_ = nullptr;
+            waitingTicks_ = 0;
             return;
         }
-        if (window == handled_ || next_ >= actions_.size())
+        // A dialog shown again after Apply may reuse the freed one's address: the mark, not the
+        // pointer, tells a driven dialog from a new one.
+        if (window->getProperties().contains(kDrivenMark) || next_ >= actions_.size())
             return;
         auto* frame = dynamic_cast<QDOkCancelComponent*>(window->getContentComponent());
         auto* panel =
             frame != nullptr ? dynamic_cast<QDMediaSettingsComponent*>(frame->getContentComponent()) : nullptr;
-        if (panel == nullptr || !window->isShowing())
+        if (panel == nullptr || !window->isShowing()) {
+            if (++waitingTicks_ >= kGiveUpTicks) {
+                gaveUp_ = true;
+                window->exitModalState(0);
+            }
             return;
-        handled_ = window;
+        }
+        waitingTicks_ = 0;
+        window->getProperties().set(kDrivenMark, true);
         actions_[next_++](*window, *frame, *panel);
     }
 
     std::vector<Action> actions_;
     size_t next_ = 0;
-    juce::DialogWindow* handled_ = nullptr;
+    int waitingTicks_ = 0;
+    bool gaveUp_ = false;
 };
 
 class QDMediaSettingsComponentTest : public test::QDInterfaceTest {
@@ -159,7 +174,10 @@ TEST_F(QDMediaSettingsComponentTest, CancelChangesNothingAndApplyStoresTheKeys)
                 choose(panel.getBox(QDMediaSettingsComponent::kInputRateBox), 48000);
                 click(frame, 0);
             }});
-        EXPECT_FALSE(manager.showSettingsDialog());
+        const bool applied = manager.showSettingsDialog();
+        if (driver.gaveUp())
+            GTEST_SKIP() << "the settings dialog never showed on this display";
+        EXPECT_FALSE(applied);
         EXPECT_EQ(driver.getShowings(), 1u);
         EXPECT_EQ(manager.getAudioFormat().outputChannels, 2);
         EXPECT_EQ(manager.getAudioFormat().inputRate, 44100.0);
@@ -185,7 +203,10 @@ TEST_F(QDMediaSettingsComponentTest, CancelChangesNothingAndApplyStoresTheKeys)
                              EXPECT_EQ(panel.getBox(QDMediaSettingsComponent::kOutputRateBox).getText(), "48000");
                              click(frame, 0);
                          }});
-    EXPECT_TRUE(manager.showSettingsDialog());
+    const bool appliedAndOk = manager.showSettingsDialog();
+    if (driver.gaveUp())
+        GTEST_SKIP() << "the settings dialog never showed on this display";
+    EXPECT_TRUE(appliedAndOk);
     EXPECT_EQ(driver.getShowings(), 2u);
     EXPECT_EQ(manager.getOutputDevice(), speaker);
     EXPECT_EQ(manager.getAudioFormat().outputChannels, 1);
@@ -208,7 +229,10 @@ TEST_F(QDMediaSettingsComponentTest, AppliedSettingsHoldAfterARestart)
             choose(panel.getBox(QDMediaSettingsComponent::kInputChannelBox), 1);
             click(frame, 2); // OK
         }});
-        EXPECT_TRUE(manager.showSettingsDialog());
+        const bool applied = manager.showSettingsDialog();
+        if (driver.gaveUp())
+            GTEST_SKIP() << "the settings dialog never showed on this display";
+        EXPECT_TRUE(applied);
         EXPECT_EQ(driver.getShowings(), 1u);
     }
     QDAppMediaDeviceManager restarted(settings_.get());

@@ -5,9 +5,9 @@
 // detach and destruction, zoom limits, and a screenshot of a twelve-operator patch.
 #include "QDCommandIds.h"
 #include "QDGenericPropertiesComponent.h"
-#include "QDInterfaceTest.h"
 #include "QDLookAndFeel.h"
 #include "QDMouseEvents.h"
+#include "QDPatchEngineTest.h"
 #include "QDPatchAccessorProxy.h"
 #include "QDPatchDisplayComponent.h"
 #include "QDPatchLayoutRiff.h"
@@ -26,61 +26,10 @@ namespace {
 constexpr int32_t kAdsr = 2, kConst = 3, kDelay = 4, kKeyIn = 5, kOsc = 6, kOut = 7, kProduct = 8, kSum = 10,
                   kBiquad = 15, kNoise = 18;
 
-struct Route {
-    int from, fromPort, to, toPort; // operator positions in the build list
-};
-
 } // namespace
 
-class QDPatchDisplayComponentTest : public QDInterfaceTest {
+class QDPatchDisplayComponentTest : public QDPatchEngineTest {
 protected:
-    void SetUp() override
-    {
-        QDInterfaceTest::SetUp();
-        juce::LookAndFeel::setDefaultLookAndFeel(&laf);
-        engine.setActive(true);
-    }
-    void TearDown() override
-    {
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
-        QDInterfaceTest::TearDown();
-    }
-
-    void pumpAudio()
-    {
-        float* channels[2] = {left.data(), right.data()};
-        int32_t frames = 0;
-        engine.processAudio(channels, 256, &frames);
-    }
-
-    int64_t newRenderer()
-    {
-        int64_t id = 0;
-        EXPECT_EQ(engine.addRenderer(true, &id), QD_OK);
-        return id;
-    }
-
-    // Builds the operators and routes in one committed edit; answers the operator ids in build order.
-    // Operators that take several inputs (sum, product) are given two.
-    std::vector<int64_t> build(int64_t renderer, const std::vector<int32_t>& types, const std::vector<Route>& routes)
-    {
-        EXPECT_EQ(engine.beginPatchEdit(renderer), QD_OK);
-        std::vector<int64_t> ids;
-        for (const int32_t type : types) {
-            int64_t id = 0;
-            EXPECT_EQ(engine.addOperator(renderer, type, nullptr, 0, &id), QD_OK) << type;
-            if (type == kSum || type == kProduct) {
-                EXPECT_EQ(engine.setOperatorInputCount(renderer, id, 2), QD_OK);
-            }
-            ids.push_back(id);
-        }
-        for (const Route& r : routes)
-            EXPECT_EQ(engine.addRoute(renderer, ids[r.from], r.fromPort, ids[r.to], r.toPort), QD_OK)
-                << r.from << " -> " << r.to;
-        EXPECT_EQ(engine.commitPatchEdit(renderer, 0.0, true), QD_OK);
-        return ids;
-    }
-
     // Waits until the view's accessor reads a snapshot with that many operators.
     bool waitForOperators(QDPatchDisplayComponent& view, int32_t count)
     {
@@ -113,10 +62,6 @@ protected:
         const QD3Point p = view.modelToScreen(view.getLocalBounds(), object.getPosition());
         return {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
     }
-
-    QDLookAndFeel laf;
-    QDRenderEngine engine;
-    std::vector<float> left = std::vector<float>(256), right = std::vector<float>(256);
 };
 
 TEST_F(QDPatchDisplayComponentTest, ColumnLayoutPlacesNodesAndZoomsAsStated)

@@ -9,9 +9,9 @@
 #include "QDClipboard.h"
 #include "QDCommandIds.h"
 #include "QDGenericPropertiesComponent.h"
-#include "QDInterfaceTest.h"
 #include "QDLookAndFeel.h"
 #include "QDMouseEvents.h"
+#include "QDPatchEngineTest.h"
 #include "QDPatchAccessorProxy.h"
 #include "QDPatchEditorComponent.h"
 #include "QDPatchLayoutRiff.h"
@@ -32,10 +32,6 @@ namespace {
 
 constexpr int32_t kOsc = 6, kOut = 7, kSum = 10;
 
-struct Route {
-    int from, fromPort, to, toPort;
-};
-
 juce::KeyPress ctrlKey(char letter)
 {
     return juce::KeyPress(static_cast<int>(letter), juce::ModifierKeys::ctrlModifier, 0);
@@ -43,53 +39,17 @@ juce::KeyPress ctrlKey(char letter)
 
 } // namespace
 
-class QDPatchEditorComponentTest : public QDInterfaceTest {
+class QDPatchEditorComponentTest : public QDPatchEngineTest {
 protected:
     void SetUp() override
     {
-        QDInterfaceTest::SetUp();
-        juce::LookAndFeel::setDefaultLookAndFeel(&laf);
-        engine.setActive(true);
+        QDPatchEngineTest::SetUp();
         QDClipboard::getInstance()->reset();
     }
     void TearDown() override
     {
         QDClipboard::getInstance()->reset();
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
-        QDInterfaceTest::TearDown();
-    }
-
-    void pumpAudio(int blocks = 1)
-    {
-        float* channels[2] = {left.data(), right.data()};
-        int32_t frames = 0;
-        for (int i = 0; i < blocks; ++i)
-            engine.processAudio(channels, 256, &frames);
-    }
-
-    int64_t newRenderer()
-    {
-        int64_t id = 0;
-        EXPECT_EQ(engine.addRenderer(true, &id), QD_OK);
-        return id;
-    }
-
-    std::vector<int64_t> build(int64_t renderer, const std::vector<int32_t>& types, const std::vector<Route>& routes)
-    {
-        EXPECT_EQ(engine.beginPatchEdit(renderer), QD_OK);
-        std::vector<int64_t> ids;
-        for (const int32_t type : types) {
-            int64_t id = 0;
-            EXPECT_EQ(engine.addOperator(renderer, type, nullptr, 0, &id), QD_OK) << type;
-            if (type == kSum) {
-                EXPECT_EQ(engine.setOperatorInputCount(renderer, id, 2), QD_OK);
-            }
-            ids.push_back(id);
-        }
-        for (const Route& r : routes)
-            EXPECT_EQ(engine.addRoute(renderer, ids[r.from], r.fromPort, ids[r.to], r.toPort), QD_OK);
-        EXPECT_EQ(engine.commitPatchEdit(renderer, 0.0, true), QD_OK);
-        return ids;
+        QDPatchEngineTest::TearDown();
     }
 
     // Pumps audio and messages until the condition holds, then lets a running crossfade end.
@@ -200,10 +160,6 @@ protected:
     {
         return juce::String::fromUTF8(editor.getUndoManager().getUndoText()->getText());
     }
-
-    QDLookAndFeel laf;
-    QDRenderEngine engine;
-    std::vector<float> left = std::vector<float>(256), right = std::vector<float>(256);
 };
 
 TEST_F(QDPatchEditorComponentTest, RouteDragIsOneStepThatUndoAndRedoKeysReverse)

@@ -5,6 +5,7 @@
 // detach and destruction, zoom limits, and a screenshot of a twelve-operator patch.
 #include "QDCommandIds.h"
 #include "QDGenericPropertiesComponent.h"
+#include "QDInterfaceTest.h"
 #include "QDLookAndFeel.h"
 #include "QDMouseEvents.h"
 #include "QDPatchEngineTest.h"

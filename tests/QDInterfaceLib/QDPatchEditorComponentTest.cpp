@@ -9,6 +9,7 @@
 #include "QDClipboard.h"
 #include "QDCommandIds.h"
 #include "QDGenericPropertiesComponent.h"
+#include "QDInterfaceTest.h"
 #include "QDLookAndFeel.h"
 #include "QDMouseEvents.h"
 #include "QDPatchEngineTest.h"

@@ -139,6 +139,11 @@ QDRendererDisplayComponent* QDRenderEngineDisplayComponent::getStrip(int index) 
     return index >= 0 && index < getStripCount() ? strips_[static_cast<size_t>(index)] : nullptr;
 }
 
+// Population windows are not opened yet.
+void QDRenderEngineDisplayComponent::newPopulation() {}
+
+void QDRenderEngineDisplayComponent::loadPopulation() {}
+
 void QDRenderEngineDisplayComponent::userTriedToCloseWindow()
 {
     // No population windows are opened by this panel yet; nothing else closes here.

@@ -74,6 +74,8 @@ public:
     int64_t addRendererFromPatchFile();
     int64_t addRendererFromBankSelection();
     void stopAllSounds();
+    void newPopulation();
+    void loadPopulation();
     void resetEngine();
     void setMidiMappingMode(int mode);
     int getMidiMappingMode() const { return midiMappingMode_.load(std::memory_order_acquire); }

@@ -132,6 +132,8 @@ VelmoraMainComponent::VelmoraMainComponent(VelmoraAudioDevices::Factory devices,
     addAndMakeVisible(*bankManager_);
     bankManager_->setAddRendererCallback(&VelmoraMainComponent::addRendererFromBankManager, this);
 
+    if (options_.slideshowServerAddress.isNotEmpty())
+        settings_->setString(VelmoraFooter::kServerAddressKey, options_.slideshowServerAddress);
     footer_ = std::make_unique<VelmoraFooter>(*settings_, keyboardState_);
     addChildComponent(*footer_);
     layout_ = std::make_unique<VelmoraShellLayout>(devices ? VelmoraShellLayout::Form::standalone

@@ -69,10 +69,13 @@ public:
     using AudioCallback = void (*)(void* user, void* buffer, int channels, int frames);
 
     // What a test or a special start changes: the folder the first run scans for banks (default: the
-    // folder of the program file itself), and the start-up reset check (default: the keyboard's).
+    // folder of the program file itself), the start-up reset check (default: the keyboard's), and the
+    // server the footer asks for its slideshow (when not empty, stored as the footer's server setting
+    // before the footer is made).
     struct Options {
         juce::File bankScanFolder;
         QDStartupKeyChecker* startupKeyChecker = nullptr;
+        juce::String slideshowServerAddress;
     };
 
     // Without a device factory the component takes its plug-in form; with one, its standalone form.

@@ -118,7 +118,7 @@ protected:
             opts = options();
         main = std::make_unique<VelmoraMainComponent>(std::move(devices), opts);
         main->setSize(1024, 650);
-        pumpMessages(50);
+        EXPECT_TRUE(pumpUntil([this] { return main->hasStartedUp(); }));
         return *main;
     }
     VelmoraAudioDevices::Factory recordingDevices()
@@ -322,6 +322,7 @@ TEST_F(VelmoraMainComponentTest, LayoutFollowsTheFooterAndBankManagerAndWidensWh
     parent.received.clear();
     main->setBounds(0, 0, 400, 600);
     EXPECT_EQ(main->getWidth(), prefW);
+    EXPECT_TRUE(pumpUntil([&] { return parent.count(QDCommandIds::relayout) > 0; }));
     pumpMessages(20);
     EXPECT_EQ(parent.count(QDCommandIds::relayout), 1);
     parent.removeChildComponent(main.get());
@@ -601,7 +602,7 @@ TEST_F(VelmoraMainComponentTest, TwoInstancesShareGlobalsAndLookAndFeelAndCloseI
         auto second = std::make_unique<VelmoraMainComponent>(VelmoraAudioDevices::Factory{}, options());
         first->setSize(1024, 650);
         second->setSize(1024, 650);
-        pumpMessages(50);
+        ASSERT_TRUE(pumpUntil([&] { return first->hasStartedUp() && second->hasStartedUp(); }));
         EXPECT_EQ(&first->getLookAndFeel(), &second->getLookAndFeel());
         EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &first->getLookAndFeel());
         EXPECT_EQ(QDInterfaceLibGlobals::getInstance()->getPersistentProps(), &second->getSettings());

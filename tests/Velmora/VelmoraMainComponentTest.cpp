@@ -568,12 +568,17 @@ TEST_F(VelmoraMainComponentTest, HelpTableLinksAndHelpCommands)
     EXPECT_EQ(services.opened,
               juce::StringArray{juce::String(VelmoraMainComponent::kDefaultUserGuideRoot) + "index.html"});
 
-    // Toggling twice gives the setting back.
+    // Toggling twice gives the setting and the panels' help buttons back.
+    juce::ImageButton* help = main->getBankManager()->findButton("HELP");
+    ASSERT_NE(help, nullptr);
     const bool before = main->getSettings().getBool("show_help_buttons");
+    ASSERT_TRUE(pumpUntil([&] { return help->isVisible() == before; }));
     main->toggleContextHelp();
     EXPECT_EQ(main->getSettings().getBool("show_help_buttons"), !before);
+    EXPECT_TRUE(pumpUntil([&] { return help->isVisible() == !before; }));
     main->toggleContextHelp();
     EXPECT_EQ(main->getSettings().getBool("show_help_buttons"), before);
+    EXPECT_TRUE(pumpUntil([&] { return help->isVisible() == before; }));
 
     // The web site opens through the desktop services; a failure is reported.
     services.opened.clear();

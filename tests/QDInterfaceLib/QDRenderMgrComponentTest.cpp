@@ -302,8 +302,16 @@ TEST_F(QDRenderMgrComponentTest, PresetsLoadedAndAddedWhileTheWorkingPresetIsCur
     EXPECT_EQ(boxItems(), (juce::StringArray{"default_preset", "two", "three"}));
     EXPECT_EQ(panel->getRecentPresetBox().getSelectedId(), 3);
 
-    // Clearing the list keeps only the working preset, loaded again in place of "three".
+    // The load button saves the current preset before it asks for another.
     addRenderers(1);
+    services.chosenFile = two;
+    click(QDRenderMgrComponent::loadPresetButton);
+    ASSERT_TRUE(waitForStrips(2));
+    EXPECT_EQ(stripsIn(three), 4u);
+    EXPECT_EQ(panel->getCurrentPresetFile(), two);
+    EXPECT_EQ(panel->getRecentPresetBox().getSelectedId(), 2);
+
+    // Clearing the list keeps only the working preset, loaded again in place of "two".
     click(QDRenderMgrComponent::clearRecentButton);
     ASSERT_TRUE(waitForStrips(3));
     EXPECT_EQ(boxItems(), juce::StringArray{"default_preset"});

@@ -3,28 +3,90 @@
 // The preset panel across the top of the engine area: the global engine buttons (add a renderer, mute
 // input or output, stop or reset all, MIDI learning modes, MIDI activity) and the engine presets (load,
 // save, save as, the recent presets and the working preset "default_preset" that keeps the last state).
+//
+// The working preset is list entry 0 and lives in the settings folder. Whenever it is the current preset
+// and the user leaves it, and at shutdown, the engine is saved into it first. Two rules keep the user's
+// last state safe: start-up loads the working preset whenever it holds anything and no other remembered
+// entry was selected and loaded; and once a load of the working preset has failed, it is never saved
+// over automatically (only an explicit save or a later good load lifts that), so a start that went wrong
+// does not replace it with an empty engine. A preset file the engine panel refuses changes nothing here:
+// the current file, the list and the selection stay as they were.
+//
+// Every question and chooser goes through `QDPlatformServices`, so tests answer them without a modal
+// loop. Message thread only.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
 
 namespace quendra {
 
 class QDAppPersistentProps;
 class QDRenderEngineDisplayComponent;
+class QDSignalMeterComponent;
 
 class QDRenderMgrComponent : public juce::Component,
                              public juce::Button::Listener,
                              public juce::ComboBox::Listener,
                              public juce::MidiKeyboardStateListener {
 public:
+    enum ButtonIndex {
+        loadPresetButton,
+        savePresetButton,
+        savePresetAsButton,
+        addRendererButton,
+        muteInputButton,
+        muteOutputButton,
+        stopAllButton,
+        resetAllButton,
+        mapMidiCcButton,
+        mapMidiKeysButton,
+        stopMidiMapButton,
+        clearRecentButton,
+        rendererHelpButton,
+        presetHelpButton,
+        buttonCount
+    };
+
+    static constexpr const char* kWorkingPresetName = "default_preset";
+    static constexpr const char* kPresetPattern = "*.qd_preset";
+    static constexpr const char* kPresetExtension = ".qd_preset";
+    static constexpr const char* kInvalidEntryText = "-- invalid --";
+
     QDRenderMgrComponent(QDAppPersistentProps* settings, QDRenderEngineDisplayComponent* engineDisplay);
     ~QDRenderMgrComponent() override;
 
+    // Preset operations (message thread).
     void loadPreset();
     void savePreset();
     void savePresetAs();
+    // True when nothing unsaved would be lost, or the user chose to proceed.
+    bool confirmDiscardChanges();
+    void addRecentPreset(const juce::File& file);
+    void clearRecentPresets();
+    void saveRecentPresets();
+    // Rebuilds the list and the box from the settings store; false when any remembered entry was
+    // missing, the working preset was new, or the stored list could not be read.
+    bool loadRecentPresets();
+    // False: the shutdown step (stores the list, saves the working preset when it is current, then
+    // switches the engines off). True: the standalone program's start (engines on, then start-up).
     void setAudioActive(bool active);
 
+    // State, for the shell and for tests.
+    juce::File getWorkingPresetFile() const;
+    juce::File getCurrentPresetFile() const { return currentPresetFile_; }
+    const std::vector<juce::File>& getRecentPresets() const { return recentPresets_; }
+    int getSelectedIndex() const { return selectedIndex_; }
+    bool isWorkingPresetProtected() const { return workingPresetProtected_; }
+    juce::ImageButton& getButton(int index) const { return *buttons_[static_cast<size_t>(index)]; }
+    juce::ComboBox& getRecentPresetBox() const { return *recentPresetBox_; }
+    QDSignalMeterComponent& getMidiActivityMeter() const { return *midiActivityMeter_; }
+
+    void lookAndFeelChanged() override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
     void handleCommandMessage(int commandId) override;
     void buttonClicked(juce::Button* button) override;
     void comboBoxChanged(juce::ComboBox* box) override;
@@ -32,8 +94,34 @@ public:
     void handleNoteOff(juce::MidiKeyboardState*, int, int, float) override {}
 
 private:
-    QDAppPersistentProps* settings_;
+    struct ButtonSpec;
+    static const ButtonSpec kButtons[buttonCount];
+
+    static double midiActivityLevel(void* user, int32_t, int32_t, int32_t, int32_t);
+
+    void startUp();
+    void setMappingMode(int mode);
+    void showHelpButtons();
+    bool isWorkingPreset(const juce::File& file) const;
+    bool currentIsWorkingPreset() const;
+    // Saves the engine into the working preset when it is current and not protected.
+    void saveWorkingPresetIfCurrent();
+    // Hands the file to the engine panel; a refused working preset becomes protected, a loaded one not.
+    bool loadIntoEngine(const juce::File& file);
+    void selectBoxId(int id);
+    juce::File chooserFolder() const;
+    void rememberChooserFolder(const juce::File& chosen);
+    void selectEntry(int index);
+
     QDRenderEngineDisplayComponent* engineDisplay_;
+    std::vector<std::unique_ptr<juce::ImageButton>> buttons_;
+    std::unique_ptr<QDSignalMeterComponent> midiActivityMeter_;
+    std::unique_ptr<juce::ComboBox> recentPresetBox_;
+    QDAppPersistentProps* settings_;
+    juce::File currentPresetFile_;
+    std::vector<juce::File> recentPresets_;
+    int selectedIndex_ = -1;
+    bool workingPresetProtected_ = false;
 };
 
 } // namespace quendra

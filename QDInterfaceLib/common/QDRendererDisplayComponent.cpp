@@ -1388,6 +1388,12 @@ bool QDRendererDisplayComponent::restoreStripState(const QDSmartPtr<QDRiffPacker
         pendingName_ = juce::String::fromUTF8(state.name.data(), static_cast<int>(state.name.size()));
         displayName_ = pendingName_;
         handOverPatchParts(state.layout, state.meta, state.hasDisplayMode, state.displayMode);
+        // A preset's renderers arrive with their patches already loaded: no later patch change would
+        // apply the layout, so it is applied now (else the next save would write an arranged one).
+        if (patchIsLoaded()) {
+            const std::lock_guard<QDLocker> hold(patchEditor_->getLock());
+            patchEditor_->applyPendingUpdate();
+        }
         setSaveUnloadEnabled(patchIsLoaded());
         setDisplayMode(displayMode_);
     } else {

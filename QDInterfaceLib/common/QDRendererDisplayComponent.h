@@ -170,6 +170,10 @@ public:
     bool isSavedWithPreset() const { return savedWithPreset_; }
     void setSavedWithPreset(bool saved) { savedWithPreset_ = saved; }
     void setPopulationWindowActive(bool active);
+    bool isPopulationWindowActive() const { return populationWindowActive_; }
+    // The two label lines given by setPopulationLink (empty otherwise).
+    const juce::String& getLabelLine1() const { return labelLine1_; }
+    const juce::String& getLabelLine2() const { return labelLine2_; }
     bool isMenuShowing() const { return menuShowing_; }
     void setMenuShowing(bool showing) { menuShowing_ = showing; }
     unsigned short getVolumeId() const { return volumeId_; }

@@ -404,15 +404,6 @@ TEST_F(QDRenderEnginePopulationWindowsTest, PopulationLinkFollowsWindowActivatio
                                              stripOf(panel->getPopulationPanel(1)->getAuditionRendererId())};
     ASSERT_NE(strips[0], nullptr);
     ASSERT_NE(strips[1], nullptr);
-    for (int active : {0, 1, 0}) {
-        SCOPED_TRACE(active);
-        QDDocumentWindow& window = *panel->getPopulationWindow(active);
-        window.toFront(true);
-        ASSERT_TRUE(pumpUntil([&] { return window.isActiveWindow(); }));
-        EXPECT_TRUE(pumpUntil([&] {
-            return strips[active]->isPopulationWindowActive() && !strips[1 - active]->isPopulationWindowActive();
-        }));
-    }
     // The mark is the dashed title-bar-coloured line 2.5 pixels in from the top edge.
     const juce::Colour dash = strips[0]->findColour(QDLookAndFeel::titleBarColorId, true);
     const auto dashedPixels = [&](QDRendererDisplayComponent& strip) {
@@ -422,8 +413,21 @@ TEST_F(QDRenderEnginePopulationWindowsTest, PopulationLinkFollowsWindowActivatio
             count += near(pixel(image, x, 2), dash, 8) ? 1 : 0;
         return count;
     };
-    EXPECT_GT(dashedPixels(*strips[0]), 200);
-    EXPECT_LT(dashedPixels(*strips[1]), 20);
+    for (int active : {0, 1, 0}) {
+        SCOPED_TRACE(active);
+        QDDocumentWindow& window = *panel->getPopulationWindow(active);
+        // Windows of other programs on the display may take the focus meanwhile: the window is brought
+        // to the front again until its strip shows it active.
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                if (!window.isActiveWindow())
+                    window.toFront(true);
+                return strips[active]->isPopulationWindowActive() && !strips[1 - active]->isPopulationWindowActive();
+            },
+            30000));
+        EXPECT_GT(dashedPixels(*strips[active]), 200);
+        EXPECT_LT(dashedPixels(*strips[1 - active]), 20);
+    }
 }
 
 // A breeding population: its strip's PLAY is disabled while the run goes on, and destroying the engine

@@ -315,6 +315,9 @@ private:
     std::shared_ptr<LoadLink> loadLink_;
     // 1 while the strip lives; see the header's note on threads.
     std::atomic<int32_t> callbackGuard_{1};
+    // A patchChanged message is posted and not yet handled (set by engine threads, cleared by the
+    // message thread when it handles the message).
+    std::atomic<bool> patchChangePosted_{false};
 };
 
 } // namespace quendra

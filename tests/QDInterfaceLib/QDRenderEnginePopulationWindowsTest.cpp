@@ -15,6 +15,7 @@
 #include "QDRenderEngine.h"
 #include "QDRenderEngineDisplayComponent.h"
 #include "QDRendererDisplayComponent.h"
+#include "QDRendererManager.h"
 #include "QDRendererTestPatches.h"
 
 #include <algorithm>
@@ -292,7 +293,7 @@ TEST_F(QDRenderEnginePopulationWindowsTest, LoadingAPresetClosesEveryPopulationW
 
 // The shutdown step closes every window, asking once for the unsaved population (a dismissed box
 // cannot keep the window), and leaves every strip in place until the engine reports the audition
-// renderers gone.
+// renderers gone; closing every window for a preset load removes the audition strips itself.
 TEST_F(QDRenderEnginePopulationWindowsTest, UserTriedToCloseWindowClosesEveryWindowAndKeepsTheStrips)
 {
     const int64_t played = panel->addRenderer();
@@ -313,6 +314,21 @@ TEST_F(QDRenderEnginePopulationWindowsTest, UserTriedToCloseWindowClosesEveryWin
     ASSERT_TRUE(waitForStrips(1));
     EXPECT_EQ(panel->getStrip(0)->getRendererId(), played);
     EXPECT_EQ(rendererCount(), 1);
+
+    // Closing every window for a preset load takes the audition strips with it at once.
+    panel->newPopulation();
+    panel->newPopulation();
+    ASSERT_TRUE(waitForStrips(3));
+    panel->closeAllPopulationWindows();
+    EXPECT_EQ(panel->getPopulationWindowCount(), 0);
+    ASSERT_EQ(panel->getStripCount(), 1);
+    EXPECT_EQ(panel->getStrip(0)->getRendererId(), played);
+    EXPECT_TRUE(pumpUntil([&] {
+        renderBlock();
+        return rendererCount() == 1;
+    }));
+    pumpMessages(50);
+    EXPECT_EQ(panel->getStripCount(), 1);
 }
 
 // "Load Population...": a population file that does not load shows the reader's message and leaves no
@@ -456,6 +472,40 @@ TEST_F(QDRenderEnginePopulationWindowsTest, DestroyedWhileAPopulationBreeds)
 
     panel.reset(); // returns once the run has stopped; the sanitizers check what is freed
     EXPECT_EQ(services.questions, juce::StringArray{"Unsaved poulation data"});
+}
+
+// A breeding run loads every child it tests into the audition renderer, far faster than a strip can
+// redraw: patch changes that come before the strip handled the last one share one message, so the
+// message loop is never flooded.
+TEST_F(QDRenderEnginePopulationWindowsTest, PatchChangesFasterThanTheStripHandlesThemShareOneMessage)
+{
+    struct CountingStrip : QDRendererDisplayComponent {
+        using QDRendererDisplayComponent::QDRendererDisplayComponent;
+        void handleCommandMessage(int id) override
+        {
+            patchChanges += id == QDCommandIds::patchChanged ? 1 : 0;
+            QDRendererDisplayComponent::handleCommandMessage(id);
+        }
+        int patchChanges = 0;
+    };
+    int64_t id = 0;
+    ASSERT_EQ(engine().addRenderer(false, &id), QD_OK);
+    CountingStrip strip(settings.get(), true, QDSmartPtr<QDBankFileManager>());
+    strip.attachRenderer(&engine(), id);
+    pumpMessages(100);
+    strip.patchChanges = 0;
+    QDRendererManager& renderers = *engine().getRendererManager();
+    for (int i = 0; i < 100; ++i) {
+        const QDSmartPtr<QDRiffPacker> tone = qdTonePatch(engine().getAttributes(), 200.0 + i);
+        ASSERT_EQ(renderers.loadLayerPatch(id, 0, QDSmartPtr<QDObject>(tone), 0), QD_OK);
+    }
+    pumpMessages(300);
+    EXPECT_EQ(strip.patchChanges, 1);
+    // A change after the message was handled is told again.
+    const QDSmartPtr<QDRiffPacker> tone = qdTonePatch(engine().getAttributes(), 1000.0);
+    ASSERT_EQ(renderers.loadLayerPatch(id, 0, QDSmartPtr<QDObject>(tone), 0), QD_OK);
+    EXPECT_TRUE(pumpUntil([&] { return strip.patchChanges == 2; }));
+    strip.attachRenderer(nullptr, 0);
 }
 
 } // namespace quendra::test

@@ -6,8 +6,10 @@
 
 namespace quendra {
 
-QDDocumentWindow::QDDocumentWindow(const juce::String& title, juce::Component* content)
-    : juce::DocumentWindow(title, juce::Colour(0xff008000), juce::DocumentWindow::allButtons, true), content_(content)
+QDDocumentWindow::QDDocumentWindow(const juce::String& title, juce::Component* content, juce::Component* owner)
+    : juce::DocumentWindow(title, juce::Colour(0xff008000), juce::DocumentWindow::allButtons, true),
+      content_(content),
+      owner_(owner)
 {
     setTitleBarTextCentred(false);
     setIcon(QDInterfaceArtwork::createWindowIcon());
@@ -28,8 +30,8 @@ void QDDocumentWindow::resized() { juce::DocumentWindow::resized(); }
 
 void QDDocumentWindow::activeWindowStatusChanged()
 {
-    if (content_ != nullptr)
-        content_->postCommandMessage(QDCommandIds::windowActiveChanged);
+    if (juce::Component* target = listener())
+        target->postCommandMessage(QDCommandIds::windowActiveChanged);
     juce::DocumentWindow::activeWindowStatusChanged();
 }
 
@@ -38,8 +40,8 @@ void QDDocumentWindow::closeButtonPressed()
     closeRequested_ = true;
     for (auto* child : getChildren())
         child->postCommandMessage(QDCommandIds::windowClosing);
-    if (content_ != nullptr) {
-        content_->postCommandMessage(QDCommandIds::contentWindowClosing);
+    if (juce::Component* target = listener()) {
+        target->postCommandMessage(QDCommandIds::contentWindowClosing);
         return;
     }
     delete this;

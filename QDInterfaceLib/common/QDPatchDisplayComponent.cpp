@@ -119,7 +119,8 @@ void QDPatchDisplayComponent::patchChangeCallback(void* user, int64_t, uint64_t 
                 view->applyPendingUpdate();
             }
         }
-        view->postCommandMessage(QDCommandIds::patchChanged);
+        if (!view->patchChangePosted_.exchange(true, std::memory_order_acq_rel))
+            view->postCommandMessage(QDCommandIds::patchChanged);
     }
     view->callbackGuard_.fetch_sub(1, std::memory_order_acq_rel);
 }

@@ -160,6 +160,8 @@ public:
     void buttonClicked(juce::Button*) override {}
 
 protected:
+    // Called first when a patchChanged message is handled: later changes post a message again.
+    void clearPatchChangePosted() { patchChangePosted_.store(false, std::memory_order_release); }
     // Closes the open accessor and opens one on a fresh snapshot of the renderer's patch (none when
     // that fails). Callers hold the lock.
     void renewAccessor();
@@ -212,6 +214,9 @@ private:
     QDParameterInfoBubble bubble_;
     // 1 while the view may be called back, see the header's note on threads.
     std::atomic<int32_t> callbackGuard_{1};
+    // A patchChanged message is posted and not yet handled: patch changes that come faster than they are
+    // handled (a breeding run tests every child on its audition renderer) share one message.
+    std::atomic<bool> patchChangePosted_{false};
 };
 
 } // namespace quendra

@@ -171,6 +171,7 @@ void QDPatchDisplayComponent::handleCommandMessage(int commandId)
 {
     switch (commandId) {
     case QDCommandIds::patchChanged:
+        clearPatchChangePosted();
         handlePatchChanged();
         break;
     case QDCommandIds::patchViewChanged:

@@ -547,6 +547,7 @@ void QDPatchEditorComponent::handleCommandMessage(int commandId)
     if (gate_.fetch_add(1, std::memory_order_acq_rel) + 1 > 1) {
         switch (commandId) {
         case QDCommandIds::patchChanged:
+            clearPatchChangePosted();
             updateParameterPanels();
             handlePatchChanged();
             refreshMetadataPane();

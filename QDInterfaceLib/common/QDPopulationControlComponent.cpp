@@ -305,7 +305,7 @@ void QDPopulationControlComponent::updateTitle()
     parent->repaint();
 }
 
-bool QDPopulationControlComponent::confirmClose()
+bool QDPopulationControlComponent::confirmClose(bool cancellable)
 {
     if (display_.isClean())
         return true;
@@ -315,19 +315,22 @@ bool QDPopulationControlComponent::confirmClose()
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (display_.isBreeding())
         display_.finishBreeding();
+    juce::StringArray buttons{"Save", "Save as...", "Discard"};
+    if (cancellable)
+        buttons.add("Cancel");
     // Until the user saves, discards or cancels; a failed or cancelled save asks again.
     for (;;) {
-        const int choice =
-            QDPlatformServices::get().askChoice("Unsaved poulation data", "Do you wish to save your unfinished work?",
-                                                juce::StringArray{"Save", "Save as...", "Discard", "Cancel"});
+        const int choice = QDPlatformServices::get().askChoice("Unsaved poulation data",
+                                                               "Do you wish to save your unfinished work?", buttons);
         if (choice == 0 && savePopulation())
             return true;
         if (choice == 1 && savePopulationAs())
             return true;
         if (choice == 2)
             return true;
+        // Cancel, or a box dismissed otherwise; a close that cannot be refused goes on without a save.
         if (choice == 3 || choice < 0)
-            return false;
+            return !cancellable;
     }
 }
 

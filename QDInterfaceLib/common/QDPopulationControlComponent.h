@@ -48,7 +48,9 @@ public:
     bool savePopulationAs();
     void updateTitle();
     // The close prompt: true when the window may close (clean, saved or discarded), false for Cancel.
-    bool confirmClose();
+    // A close that cannot be refused (the program or a preset load closes every window) offers no
+    // Cancel and answers true whatever is chosen.
+    bool confirmClose(bool cancellable = true);
 
     bool isClean() const { return display_.isClean(); }
     bool isBreeding() const { return breeding_.load(); }

@@ -1,12 +1,17 @@
 #include "QDRenderEngineDisplayComponent.h"
 
+#include "QDAppPersistentProps.h"
 #include "QDCommandIds.h"
 #include "QDControlManager.h"
+#include "QDDocumentWindow.h"
 #include "QDEnginePresetFile.h"
 #include "QDEvolutionEngine.h"
 #include "QDException.h"
+#include "QDInterfaceLibGlobals.h"
 #include "QDMidiManager.h"
 #include "QDParameterManager.h"
+#include "QDPlatformServices.h"
+#include "QDPopulationControlComponent.h"
 #include "QDRenderEngine.h"
 #include "QDRendererDisplayComponent.h"
 #include "QDRendererManager.h"
@@ -56,6 +61,7 @@ QDRenderEngineDisplayComponent::QDRenderEngineDisplayComponent(juce::Application
 
 QDRenderEngineDisplayComponent::~QDRenderEngineDisplayComponent()
 {
+    closeAllPopulationWindows();
     learnTimer_.stopTimer();
     // The renderer-list listener stays registered until the engine goes: from here on it posts nothing.
     callbackGuard_.fetch_sub(1, std::memory_order_acq_rel);
@@ -139,14 +145,176 @@ QDRendererDisplayComponent* QDRenderEngineDisplayComponent::getStrip(int index) 
     return index >= 0 && index < getStripCount() ? strips_[static_cast<size_t>(index)] : nullptr;
 }
 
-// Population windows are not opened yet.
-void QDRenderEngineDisplayComponent::newPopulation() {}
+// Population windows.
 
-void QDRenderEngineDisplayComponent::loadPopulation() {}
-
-void QDRenderEngineDisplayComponent::userTriedToCloseWindow()
+QDDocumentWindow* QDRenderEngineDisplayComponent::getPopulationWindow(int index) const
 {
-    // No population windows are opened by this panel yet; nothing else closes here.
+    return index >= 0 && index < getPopulationWindowCount() ? populations_[static_cast<size_t>(index)].window : nullptr;
+}
+
+QDPopulationControlComponent* QDRenderEngineDisplayComponent::getPopulationPanel(int index) const
+{
+    return index >= 0 && index < getPopulationWindowCount() ? populations_[static_cast<size_t>(index)].panel : nullptr;
+}
+
+juce::Rectangle<int> QDRenderEngineDisplayComponent::nextPopulationWindowBounds()
+{
+    ++populationCount_;
+    const int corner = kPopulationWindowOrigin + kPopulationWindowStep * populationCount_;
+    return {corner, corner, kPopulationPanelWidth, kPopulationWindowHeight};
+}
+
+void QDRenderEngineDisplayComponent::newPopulation()
+{
+    const juce::Rectangle<int> bounds = nextPopulationWindowBounds();
+    auto* panel = new QDPopulationControlComponent(settings_);
+    int64_t populationId = 0;
+    evolutionEngine_->createPopulation(0, 0, nullptr, &populationId);
+    panel->setPopulation(renderEngine_.get(), evolutionEngine_.get(), populationId);
+    panel->setBounds(0, 0, kPopulationPanelWidth, kPopulationPanelHeight);
+    auto* window = new QDDocumentWindow(kNewPopulationTitle, panel, this);
+    window->setResizable(true, false);
+    window->setBounds(bounds);
+    window->setContentNonOwned(panel, true);
+    window->setVisible(true);
+    // Up to the monitor that shows this panel (the whole desktop when none can be found); set once the
+    // window is on screen, after the panel applied its own limits. The panel keeps its smallest size,
+    // below which its control strip would be cut.
+    const juce::Displays& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::Displays::Display* monitor = displays.getDisplayForRect(getScreenBounds());
+    const juce::Rectangle<int> area = monitor != nullptr ? monitor->totalArea : displays.getTotalBounds(true);
+    const int minWidth = std::max(kPopulationWindowMinWidth, QDPopulationControlComponent::kMinimumWidth);
+    const int minHeight = std::max(kPopulationWindowMinHeight, QDPopulationControlComponent::kMinimumHeight);
+    window->setResizeLimits(minWidth, minHeight, std::max(minWidth, area.getWidth()),
+                            std::max(minHeight, area.getHeight()));
+    populations_.push_back({window, panel});
+}
+
+void QDRenderEngineDisplayComponent::loadPopulation()
+{
+    QDAppPersistentProps* props = QDInterfaceLibGlobals::getInstance()->getPersistentProps();
+    if (props == nullptr)
+        props = settings_;
+    const juce::String folder = props != nullptr ? props->getString(kPopulationPathKey) : juce::String();
+    const juce::File chosen = QDPlatformServices::get().chooseFileToOpen(
+        "Choose a population file", folder.isNotEmpty() ? juce::File(folder) : juce::File(), "*.qd_pln");
+    if (chosen == juce::File())
+        return;
+    if (props != nullptr)
+        props->setString(kPopulationPathKey, chosen.getParentDirectory().getFullPathName());
+    const juce::Rectangle<int> bounds = nextPopulationWindowBounds();
+    std::unique_ptr<QDPopulationControlComponent> panel;
+    std::unique_ptr<QDDocumentWindow> window;
+    const auto discard = [&panel, &window] {
+        if (window != nullptr)
+            window->clearContentComponent();
+        panel.reset();
+        window.reset();
+    };
+    try {
+        panel = std::make_unique<QDPopulationControlComponent>(settings_);
+        panel->setBounds(0, 0, kPopulationPanelWidth, kPopulationPanelHeight);
+        window = std::make_unique<QDDocumentWindow>(juce::String(), panel.get(), this);
+        window->setResizable(true, false);
+        window->setBounds(bounds);
+        window->setContentNonOwned(panel.get(), false);
+        int64_t populationId = 0;
+        evolutionEngine_->createPopulation(0, 0, nullptr, &populationId);
+        panel->setPopulation(renderEngine_.get(), evolutionEngine_.get(), populationId);
+        // The panel tells the user what was wrong with the file; an empty window would be of no use.
+        if (!panel->loadPopulationFile(chosen)) {
+            discard();
+            return;
+        }
+        window->setVisible(true);
+    }
+    catch (const QDException& error) {
+        discard();
+        warn("Velmora", error.getMessage()->getText());
+        return;
+    }
+    populations_.push_back({window.release(), panel.release()});
+}
+
+void QDRenderEngineDisplayComponent::deletePopulationWindow(const qd_pop_display& population)
+{
+    population.window->clearContentComponent();
+    delete population.panel; // deletes the population and removes its audition renderer
+    delete population.window;
+}
+
+void QDRenderEngineDisplayComponent::closeRequestedPopulationWindows()
+{
+    // The save prompt may run a modal loop: a close pressed meanwhile is taken up by the running pass.
+    if (closingPopulations_)
+        return;
+    closingPopulations_ = true;
+    for (;;) {
+        const auto requested = std::find_if(populations_.rbegin(), populations_.rend(),
+                                            [](const qd_pop_display& p) { return p.window->isCloseRequested(); });
+        if (requested == populations_.rend())
+            break;
+        // Out of the list while the user is asked, so that nothing reached from the prompt's modal loop
+        // can close it under the prompt; Cancel puts it back in its place.
+        const auto index = static_cast<size_t>(std::distance(requested, populations_.rend()) - 1);
+        const qd_pop_display population = *requested;
+        populations_.erase(populations_.begin() + static_cast<std::ptrdiff_t>(index));
+        population.window->clearCloseRequest();
+        if (population.panel->confirmClose())
+            deletePopulationWindow(population);
+        else
+            populations_.insert(
+                populations_.begin() + static_cast<std::ptrdiff_t>(std::min(index, populations_.size())), population);
+    }
+    closingPopulations_ = false;
+}
+
+void QDRenderEngineDisplayComponent::closeAllPopulationWindows() { closePopulationWindows(true); }
+
+void QDRenderEngineDisplayComponent::userTriedToCloseWindow() { closePopulationWindows(false); }
+
+void QDRenderEngineDisplayComponent::closePopulationWindows(bool removeAuditionStrips)
+{
+    const bool nested = closingPopulations_;
+    closingPopulations_ = true;
+    for (auto population = populations_.rbegin(); population != populations_.rend(); ++population)
+        population->panel->stopBreeding();
+    while (!populations_.empty()) {
+        // Out of the list before the prompt, so that nothing reached from its modal loop finds it.
+        const qd_pop_display population = populations_.back();
+        populations_.pop_back();
+        while (population.panel->isBreeding())
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBreedingPollMs));
+        population.panel->confirmClose(false);
+        if (removeAuditionStrips) {
+            const int64_t audition = population.panel->getAuditionRendererId();
+            for (int i = getStripCount() - 1; i >= 0; --i)
+                if (audition != 0 && strips_[static_cast<size_t>(i)]->getRendererId() == audition)
+                    deleteStrip(i);
+        }
+        deletePopulationWindow(population);
+    }
+    closingPopulations_ = nested;
+}
+
+void QDRenderEngineDisplayComponent::updatePopulationLinks()
+{
+    const juce::Image picture = QDInterfaceLibGlobals::getInstance()->getImage(kPopulationLinkImage);
+    for (auto strip = strips_.rbegin(); strip != strips_.rend(); ++strip) {
+        const int64_t id = (*strip)->getRendererId();
+        const auto population = std::find_if(populations_.begin(), populations_.end(), [id](const qd_pop_display& p) {
+            return id != 0 && p.panel->getAuditionRendererId() == id;
+        });
+        if (population == populations_.end())
+            continue;
+        const bool active = population->window->isActiveWindow();
+        if (active != (*strip)->isPopulationWindowActive()) {
+            (*strip)->setPopulationWindowActive(active);
+            (*strip)->postCommandMessage(QDCommandIds::repaintView);
+        }
+        (*strip)->setPopulationLink("Population", population->panel->getPopulationFile().getFileNameWithoutExtension(),
+                                    picture, !population->panel->isBreeding(), false, false, false, false);
+    }
 }
 
 bool QDRenderEngineDisplayComponent::isEngineInputMuted() const { return renderEngine_->isEngineInputMuted(); }
@@ -237,6 +405,7 @@ void QDRenderEngineDisplayComponent::synchroniseStrips()
     renderEngine_->getControlManager()->setNotificationsEnabled(true);
     pendingLayout_ = QDSmartPtr<QDRiffPacker>();
     repaint();
+    updatePopulationLinks();
     layOutStrips();
 }
 
@@ -269,12 +438,20 @@ void QDRenderEngineDisplayComponent::handleCommandMessage(int commandId)
     case QDCommandIds::repaintView:
         repaint();
         break;
+    case QDCommandIds::contentWindowClosing:
+        closeRequestedPopulationWindows();
+        break;
     case QDCommandIds::toggleContextHelp:
         for (QDRendererDisplayComponent* strip : strips_)
             strip->postCommandMessage(QDCommandIds::toggleContextHelp);
+        for (const qd_pop_display& population : populations_)
+            population.panel->postCommandMessage(QDCommandIds::toggleContextHelp);
         break;
     case QDCommandIds::renderersChanged:
         synchroniseStrips();
+        break;
+    case QDCommandIds::windowActiveChanged:
+        updatePopulationLinks();
         break;
     default:
         break;
@@ -590,6 +767,7 @@ bool QDRenderEngineDisplayComponent::loadPresetFile(const juce::File& file)
         // The whole file is checked before anything is replaced.
         const QDEnginePresetFile::Contents contents =
             QDEnginePresetFile::read(static_cast<const uint8_t*>(data.getData()), static_cast<int64_t>(data.getSize()));
+        closeAllPopulationWindows();
         pendingLayout_ = contents.layout;
         repaint();
         deleteAllStrips();

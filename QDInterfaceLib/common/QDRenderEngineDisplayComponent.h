@@ -18,6 +18,14 @@
 // - The output callback renders only into the channels the host buffer has: when the host gives fewer
 //   channels than the engine's format, the engine renders into a fixed scratch buffer and the panel
 //   copies the channels that exist; channels beyond the format's are zeroed.
+//
+// Population windows. Each is a floating `QDDocumentWindow` around a `QDPopulationControlComponent`,
+// both owned by this panel (`populations_`); the window tells this panel, its owner, when its close
+// button was pressed (`contentWindowClosing`) and when it became active or inactive
+// (`windowActiveChanged`). Each population's display adds an audition renderer of its own, whose strip
+// shows the population's link: "Population", the file name, and the window's active state. Closing
+// every window (preset loads, shutdown, destruction) first stops every breeding run, then waits on
+// each panel's breeding flag, which the breeding thread clears, in 50 ms sleeps.
 #pragma once
 
 #include "QDAudioFormat.h"
@@ -39,7 +47,9 @@
 namespace quendra {
 
 class QDAppPersistentProps;
+class QDDocumentWindow;
 class QDEvolutionEngine;
+class QDPopulationControlComponent;
 class QDRenderEngine;
 class QDRendererDisplayComponent;
 
@@ -64,6 +74,18 @@ public:
     static constexpr int kLearnTimerMs = 10;
     static constexpr const char* kBankDragDescription = "QDBankItemSelectComponent_patchData";
     static constexpr const char* kLoadingText = "Loading preset, please wait.";
+    // Population windows: the n-th opened since construction is placed at 100 + 20 n on both axes.
+    static constexpr int kPopulationWindowOrigin = 100;
+    static constexpr int kPopulationWindowStep = 20;
+    static constexpr int kPopulationPanelWidth = 500;
+    static constexpr int kPopulationPanelHeight = 400;
+    static constexpr int kPopulationWindowHeight = 427;
+    static constexpr int kPopulationWindowMinWidth = 213;
+    static constexpr int kPopulationWindowMinHeight = 128;
+    static constexpr int kBreedingPollMs = 50;
+    static constexpr int kPopulationLinkImage = 16;
+    static constexpr const char* kNewPopulationTitle = "Genotype Popluation";
+    static constexpr const char* kPopulationPathKey = "default_population_file_path";
 
     QDRenderEngineDisplayComponent(juce::ApplicationCommandManager* commandManager, QDAppPersistentProps* settings,
                                    QDSmartPtr<QDBankFileManager> bankFileManager);
@@ -74,8 +96,6 @@ public:
     int64_t addRendererFromPatchFile();
     int64_t addRendererFromBankSelection();
     void stopAllSounds();
-    void newPopulation();
-    void loadPopulation();
     void resetEngine();
     void setMidiMappingMode(int mode);
     int getMidiMappingMode() const { return midiMappingMode_.load(std::memory_order_acquire); }
@@ -84,7 +104,18 @@ public:
     bool isPresetClean() const;
     juce::Rectangle<int> getPreferredBounds() const;
     int takeMidiByteCount() { return midiByteCount_.exchange(0, std::memory_order_acq_rel); }
+
+    // Population windows (message thread). `loadPopulation` asks for a ".qd_pln" file; a file that does
+    // not load leaves no window. `closeAllPopulationWindows` closes every window (asking to save unsaved
+    // populations, without Cancel) and removes the strips of their audition renderers;
+    // `userTriedToCloseWindow` does the same but leaves the strips to the next synchronisation.
+    void newPopulation();
+    void loadPopulation();
+    void closeAllPopulationWindows();
     void userTriedToCloseWindow() override;
+    int getPopulationWindowCount() const { return static_cast<int>(populations_.size()); }
+    QDDocumentWindow* getPopulationWindow(int index) const;
+    QDPopulationControlComponent* getPopulationPanel(int index) const;
 
     bool isEngineInputMuted() const;
     void setEngineInputMuted(bool muted);
@@ -139,6 +170,12 @@ public:
 private:
     enum class PendingStrip { none, fromFile, fromBank };
 
+    // One population window and its panel, both owned by the engine panel.
+    struct qd_pop_display {
+        QDDocumentWindow* window = nullptr;
+        QDPopulationControlComponent* panel = nullptr;
+    };
+
     // The strips as the learning threads see them.
     struct StripList {
         std::vector<QDRendererDisplayComponent*> strips;
@@ -158,6 +195,11 @@ private:
     void renderOutput(void* buffer, int channels, int frames);
     void applyFormatToEngine();
     void warn(const juce::String& title, const juce::String& message);
+    juce::Rectangle<int> nextPopulationWindowBounds();
+    void closeRequestedPopulationWindows();
+    void closePopulationWindows(bool removeAuditionStrips);
+    static void deletePopulationWindow(const qd_pop_display& population);
+    void updatePopulationLinks();
 
     juce::ApplicationCommandManager* commandManager_;
     std::atomic<int> midiMappingMode_{0};   // written on the message thread, read by the MIDI and parameter threads
@@ -165,6 +207,9 @@ private:
     bool audioActive_ = false;
     bool interleaved_ = false;
     std::vector<QDRendererDisplayComponent*> strips_; // owned, top to bottom; message thread only
+    std::vector<qd_pop_display> populations_;         // the open population windows, oldest first
+    int populationCount_ = 0;                         // population windows opened since construction
+    bool closingPopulations_ = false;                 // a close pass (maybe in a modal prompt) is running
     QDLookAndFeel lookAndFeel_;
     juce::TooltipWindow tooltipWindow_;
     QDAudioFormat audioFormat_;

@@ -358,7 +358,9 @@ void QDRendererDisplayComponent::patchChangeCallback(void* user, int64_t, uint64
     auto* strip = static_cast<QDRendererDisplayComponent*>(user);
     if (!strip->enterGuard())
         return;
-    strip->postCommandMessage(QDCommandIds::patchChanged);
+    // Changes that come faster than they are handled share one message.
+    if (!strip->patchChangePosted_.exchange(true, std::memory_order_acq_rel))
+        strip->postCommandMessage(QDCommandIds::patchChanged);
     strip->leaveGuard();
 }
 
@@ -423,6 +425,7 @@ void QDRendererDisplayComponent::handleCommandMessage(int commandId)
 {
     switch (commandId) {
     case QDCommandIds::patchChanged:
+        patchChangePosted_.store(false, std::memory_order_release);
         refreshPatchInfo();
         refreshFromEngine();
         break;

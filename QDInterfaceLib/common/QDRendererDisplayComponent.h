@@ -170,6 +170,10 @@ public:
     bool isSavedWithPreset() const { return savedWithPreset_; }
     void setSavedWithPreset(bool saved) { savedWithPreset_ = saved; }
     void setPopulationWindowActive(bool active);
+    bool isPopulationWindowActive() const { return populationWindowActive_; }
+    // The two label lines given by setPopulationLink (empty otherwise).
+    const juce::String& getLabelLine1() const { return labelLine1_; }
+    const juce::String& getLabelLine2() const { return labelLine2_; }
     bool isMenuShowing() const { return menuShowing_; }
     void setMenuShowing(bool showing) { menuShowing_ = showing; }
     unsigned short getVolumeId() const { return volumeId_; }
@@ -311,6 +315,9 @@ private:
     std::shared_ptr<LoadLink> loadLink_;
     // 1 while the strip lives; see the header's note on threads.
     std::atomic<int32_t> callbackGuard_{1};
+    // A patchChanged message is posted and not yet handled (set by engine threads, cleared by the
+    // message thread when it handles the message).
+    std::atomic<bool> patchChangePosted_{false};
 };
 
 } // namespace quendra

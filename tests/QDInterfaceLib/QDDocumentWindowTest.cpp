@@ -105,4 +105,38 @@ TEST_F(QDDocumentWindowTest, ActiveStateChangeIsPostedToTheContent)
     pumpMessages(10);
 }
 
+// A window with an owner tells the owner, not its content, that it is closing or changed its active
+// state, and stays open after the close for the owner to remove.
+TEST_F(QDDocumentWindowTest, WithAnOwnerCloseAndActiveStateGoToTheOwner)
+{
+    QDCommandRecorder content;
+    QDCommandRecorder owner;
+    content.setSize(100, 100);
+    auto window = std::make_unique<QDDocumentWindow>("Owned", &content, &owner);
+    window->setContentNonOwned(&content, true);
+    EXPECT_EQ(window->getOwner(), &owner);
+    pumpMessages(10);
+    content.received.clear();
+    owner.received.clear();
+    window->activeWindowStatusChanged();
+    window->closeButtonPressed();
+    EXPECT_TRUE(pumpUntil([&] { return owner.received.size() >= 2; }));
+    pumpMessages(20);
+    EXPECT_EQ(owner.received,
+              (std::vector<int>{QDCommandIds::windowActiveChanged, QDCommandIds::contentWindowClosing}));
+    // The content, a child of the window, still hears that its window closes.
+    EXPECT_EQ(content.received, std::vector<int>{QDCommandIds::windowClosing});
+    EXPECT_TRUE(window->isCloseRequested());
+    window->clearCloseRequest();
+    EXPECT_FALSE(window->isCloseRequested());
+
+    // Owned but empty: the window stays for its owner to delete.
+    juce::Component::SafePointer<QDDocumentWindow> alive(new QDDocumentWindow("Owned, empty", nullptr, &owner));
+    owner.received.clear();
+    alive->closeButtonPressed();
+    EXPECT_TRUE(pumpUntil([&] { return owner.count(QDCommandIds::contentWindowClosing) == 1; }));
+    ASSERT_NE(alive.getComponent(), nullptr);
+    delete alive.getComponent();
+}
+
 } // namespace quendra::test

@@ -80,8 +80,13 @@ TEST_F(VelmoraWindowArrangerTest, StackingPlacesWindowsTwentyPixelsApartKeepingT
     ASSERT_TRUE(
         settle({{&first, {500, 300, 400, 250}}, {&second, {700, 100, 300, 200}}, {&third, {100, 600, 350, 220}}}));
     // A hidden window stays where it is.
+    // Placed and settled while shown, then hidden: the window manager's own news about it has arrived
+    // before the stacking, so only the stacking could move it.
     auto& hidden = addWindow("Hidden", {900, 700, 200, 100});
+    ASSERT_TRUE(settle({{&hidden, {900, 700, 200, 100}}}));
     hidden.setVisible(false);
+    pumpMessages(150);
+    const juce::Rectangle<int> hiddenBounds = hidden.getBounds();
 
     // The desktop's order from its last component to its first, as the window manager left it.
     const auto& desktop = juce::Desktop::getInstance();
@@ -106,7 +111,7 @@ TEST_F(VelmoraWindowArrangerTest, StackingPlacesWindowsTwentyPixelsApartKeepingT
     EXPECT_EQ(first.getBounds().getWidth(), 400);
     EXPECT_EQ(second.getBounds().getHeight(), 200);
     EXPECT_EQ(third.getBounds().getWidth(), 350);
-    EXPECT_EQ(hidden.getBounds(), juce::Rectangle<int>(900, 700, 200, 100));
+    EXPECT_EQ(hidden.getBounds(), hiddenBounds);
 }
 
 TEST_F(VelmoraWindowArrangerTest, TilingGivesTheMainWindowTheTopTwoThirds)

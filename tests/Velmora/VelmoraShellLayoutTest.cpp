@@ -81,7 +81,14 @@ protected:
         window.addToDesktop(0);
         window.setVisible(true);
         ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
-        ASSERT_TRUE(windowSettlesAt(bounds));
+        // A busy window manager may place a newly mapped window by its own policy; the window, once
+        // mapped, is moved back where the test wants it.
+        bool settled = windowSettlesAt(bounds);
+        for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
+            window.getPeer()->setBounds(bounds, false);
+            settled = windowSettlesAt(bounds);
+        }
+        ASSERT_TRUE(settled) << windowBounds().toString();
     }
     // Whether the native window reaches the bounds and stays there while the window manager's answers
     // arrive (they move the native window when the manager places it elsewhere).

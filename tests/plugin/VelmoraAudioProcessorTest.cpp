@@ -185,7 +185,7 @@ TEST_F(VelmoraAudioProcessorTest, PrepareHandsTheHostFormatToTheEngineWithFallba
         double expectedRate;
         int expectedBlock;
     } const cases[] = {
-        {48000.0, 256, 48000.0, 256}, {96000.0, 64, 96000.0, 64},  {0.0, 0, 44100.0, 512},
+        {48000.0, 256, 48000.0, 256}, {96000.0, 64, 96000.0, 64}, {0.0, 0, 44100.0, 512},
         {-1.0, -5, 44100.0, 512},     {22050.0, 0, 22050.0, 512}, {0.0, 128, 44100.0, 128},
     };
     for (const auto& c : cases) {
@@ -236,6 +236,12 @@ TEST_F(VelmoraAudioProcessorTest, EachBlockDeliversAtMost256BytesOfWholeMidiMess
         processBlock(c.midi);
         EXPECT_EQ(panel().takeMidiByteCount(), c.bytes) << c.what;
     }
+    // The bytes are the messages' own, in their order.
+    uint8_t bytes[VelmoraAudioProcessor::kMaxMidiBytesPerBlock] = {};
+    ASSERT_EQ(VelmoraAudioProcessor::packMidi(mixed, bytes), 12);
+    const std::vector<uint8_t> expected = {0xC0, 3, 0xF8, 0x80, 60, 0, 0xF0, 0x7d, 1, 2, 3, 0xF7};
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 12), expected);
+
     // Before the first prepare and after a release nothing reaches the engine.
     processor->releaseResources();
     processBlock(notes(3));

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (count < 0 || count > VelmoraAudioProcessor::kMaxMidiBytesPerBlock
         || bytes[VelmoraAudioProcessor::kMaxMidiBytesPerBlock] != 0xEE)
         std::abort();
-    if (static_cast<size_t>(count) != model.size() || std::memcmp(bytes, model.data(), model.size()) != 0)
+    if (static_cast<size_t>(count) != model.size()
+        || (count > 0 && std::memcmp(bytes, model.data(), model.size()) != 0))
         std::abort();
     return 0;
 }

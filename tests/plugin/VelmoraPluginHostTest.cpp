@@ -17,6 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
+// Last: Xlib defines macros (None, True, False, Bool) that other headers use as names.
+#include <X11/Xlib.h>
+
 namespace quendra::test {
 
 namespace {
@@ -241,14 +244,63 @@ TEST_F(VelmoraPluginHostTest, TwoInstancesResumeSuspendAndCloseInEitherOrder)
     }
 }
 
-TEST_F(VelmoraPluginHostTest, TheEditorIsAsLargeAsTheMainComponent)
+TEST_F(VelmoraPluginHostTest, TheEditorOpensInAHostWindowAtItsSizeAndReopensWhileAudioGoesOn)
 {
     QDVstEffect effect(library(instrument()));
     ASSERT_TRUE(effect.isOpen());
+    effect.setFormat(48000.0f, kFrames);
+    effect.resume();
     int width = 0, height = 0;
     ASSERT_TRUE(effect.getEditorSize(width, height));
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(height, 650);
+
+    // The host's window, as a host makes one for a plug-in's editor.
+    Display* display = ::XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "the editor test needs an X display";
+    const Window window = ::XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1024, 650, 0, 0, 0);
+    ::XMapWindow(display, window);
+    ::XSync(display, False);
+    // The size of the editor's window inside the host's, once the plug-in has put one there.
+    const auto editorSize = [&]() -> std::pair<int, int> {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        std::pair<int, int> size{0, 0};
+        if (::XQueryTree(display, window, &root, &parent, &children, &count) != 0 && count > 0) {
+            XWindowAttributes attributes{};
+            if (::XGetWindowAttributes(display, children[0], &attributes) != 0)
+                size = {attributes.width, attributes.height};
+        }
+        if (children != nullptr)
+            ::XFree(children);
+        return size;
+    };
+    const auto waitForEditor = [&](std::pair<int, int> expected) {
+        for (int i = 0; i < 1000; ++i) {
+            effect.idle();
+            ::XSync(display, False);
+            if (editorSize() == expected)
+                return true;
+            ::usleep(10000);
+        }
+        return false;
+    };
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening == 0 ? "first opening" : "reopened");
+        ASSERT_TRUE(effect.openEditor(reinterpret_cast<void*>(window)));
+        EXPECT_TRUE(waitForEditor({1024, 650}));
+        ASSERT_TRUE(effect.getEditorSize(width, height));
+        EXPECT_EQ(width, 1024);
+        EXPECT_EQ(height, 650);
+        effect.closeEditor();
+        EXPECT_TRUE(waitForEditor({0, 0}));
+        // Closed, the plug-in keeps processing.
+        for (int block = 0; block < 8; ++block)
+            ASSERT_TRUE(allFinite(processBlock(effect)));
+    }
+    ::XDestroyWindow(display, window);
+    ::XCloseDisplay(display);
 }
 
 } // namespace quendra::test

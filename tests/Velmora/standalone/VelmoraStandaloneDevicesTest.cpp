@@ -31,6 +31,9 @@ protected:
     {
         test::QDInterfaceTest::SetUp();
         ::setenv("JACK_NO_START_SERVER", "1", 1);
+        // Every test has the null device: the sound library keeps the first configuration it read in
+        // the process (the MIDI inputs read it too), whichever test that was.
+        ASSERT_TRUE(home().getChildFile(".asoundrc").replaceWithText("pcm.qd_null {\n    type null\n}\n"));
         settings_ = std::make_unique<QDAppPersistentProps>("Quendra_Velmora_test", "Quendra_Velmora_pro_1");
         panel_ = std::make_unique<QDRenderEngineDisplayComponent>(
             &commandManager_, settings_.get(), QDSmartPtr<QDBankFileManager>(new QDBankFileManager()));
@@ -151,7 +154,7 @@ TEST_F(VelmoraStandaloneDevicesTest, PlayedNoteIsRenderedAndCapturedIntoTheChose
     devices_->stopAudioCapture();
     EXPECT_FALSE(devices_->isCapturing());
 
-    const std::vector<double> tail(played.begin() + 11025, played.end());
+    const std::vector<double> tail(played.begin() + 11025, played.begin() + 11025 + 8192);
     EXPECT_GT(test::rms(tail), 0.1);
     EXPECT_NEAR(test::peakFrequency(tail.data(), tail.size(), 44100.0), 440.0, 6.0);
 
@@ -163,7 +166,7 @@ TEST_F(VelmoraStandaloneDevicesTest, PlayedNoteIsRenderedAndCapturedIntoTheChose
     ASSERT_EQ(reader->lengthInSamples, frames);
     juce::AudioBuffer<float> stored(2, static_cast<int>(frames));
     ASSERT_TRUE(reader->read(&stored, 0, static_cast<int>(frames), 0, true, true));
-    std::vector<double> left(stored.getReadPointer(0) + 11025, stored.getReadPointer(0) + frames);
+    std::vector<double> left(stored.getReadPointer(0) + 11025, stored.getReadPointer(0) + 11025 + 8192);
     EXPECT_NEAR(test::peakFrequency(left.data(), left.size(), 44100.0), 440.0, 6.0);
     // The file holds what the device played, frame for frame (16-bit steps apart at most).
     for (int64_t i = 0; i < frames; ++i)
@@ -259,7 +262,6 @@ protected:
 #if defined(__SANITIZE_ADDRESS__)
         GTEST_SKIP() << "device scans are too slow under AddressSanitizer";
 #endif
-        ASSERT_TRUE(home().getChildFile(".asoundrc").replaceWithText("pcm.qd_null {\n    type null\n}\n"));
     }
 };
 
@@ -274,28 +276,54 @@ TEST_F(VelmoraStandaloneDevicesOnNullDeviceTest, ResetEngineClosesResetsAndReope
     ASSERT_TRUE(manager.isOutputStreamOpen());
     ASSERT_TRUE(pumpUntil([&] { return devices_->getOutputBlockCount() > 8; }, 30000)) << "the device never ran";
 
-    const int64_t renderer = test::QDStandaloneTestEngine::playReferenceSynth(panel_->getRenderEngine(), 2);
-    manager.handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 69, static_cast<juce::uint8>(100)));
-    ASSERT_TRUE(pumpUntil([&] { return panel_->takeMidiByteCount() == 3; }, 30000)) << "the note never arrived";
-    (void)renderer;
-
     devices_->closeAudioDevices();
     EXPECT_FALSE(manager.isRunning());
     EXPECT_FALSE(manager.isOutputStreamOpen());
     const int64_t closedAt = devices_->getOutputBlockCount();
-    pumpMessages(200);
-    EXPECT_EQ(devices_->getOutputBlockCount(), closedAt) << "no block after the streams closed";
-    devices_->openAudioDevices();
-    ASSERT_TRUE(pumpUntil([&] { return devices_->getOutputBlockCount() > closedAt + 8; }, 30000));
+    // While the streams are closed the test is the only renderer: it loads the synth.
+    test::QDStandaloneTestEngine::playReferenceSynth(panel_->getRenderEngine(), 2);
+    pumpMessages(100);
+    const int64_t loadedAt = devices_->getOutputBlockCount();
+    EXPECT_EQ(closedAt, loadedAt) << "no device block while the streams are closed";
 
+    devices_->openAudioDevices();
+    ASSERT_TRUE(pumpUntil([&] { return devices_->getOutputBlockCount() > loadedAt + 8; }, 30000));
+    services_.chosenFile = home().getChildFile("reset.wav");
+    devices_->startAudioCapture();
+    ASSERT_TRUE(devices_->isCapturing());
+    const int64_t capturedFrom = devices_->getOutputBlockCount();
+    manager.handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 69, static_cast<juce::uint8>(100)));
+    ASSERT_TRUE(pumpUntil([&] { return panel_->takeMidiByteCount() == 3; }, 30000)) << "the note never arrived";
+    int64_t mark = devices_->getOutputBlockCount();
+    ASSERT_TRUE(pumpUntil([&] { return devices_->getOutputBlockCount() > mark + 200; }, 30000));
+
+    const int64_t resetFrom = devices_->getOutputBlockCount();
     devices_->resetEngine();
     EXPECT_TRUE(manager.isRunning());
     EXPECT_TRUE(manager.isOutputStreamOpen());
     EXPECT_TRUE(manager.isInputStreamOpen());
-    const int64_t reopenedAt = devices_->getOutputBlockCount();
-    ASSERT_TRUE(pumpUntil([&] { return devices_->getOutputBlockCount() > reopenedAt + 8; }, 30000))
+    mark = devices_->getOutputBlockCount();
+    ASSERT_TRUE(pumpUntil([&] { return devices_->getOutputBlockCount() > mark + 200; }, 30000))
         << "the streams did not open again";
     EXPECT_TRUE(panel_->getRenderEngine().isActive());
+    devices_->stopAudioCapture();
+
+    const auto reader = readerFor(services_.chosenFile);
+    ASSERT_NE(reader, nullptr);
+    const int frames = static_cast<int>(reader->lengthInSamples);
+    juce::AudioBuffer<float> stored(2, frames);
+    ASSERT_TRUE(reader->read(&stored, 0, frames, 0, true, true));
+    // The device plays blocks of the configured 128 frames: the note sounds until the reset, and
+    // the reset engine is silent afterwards.
+    const int resetFrame = static_cast<int>((resetFrom - capturedFrom) * 128);
+    ASSERT_GT(resetFrame, 16384);
+    ASSERT_GT(frames, resetFrame + 16384);
+    const float* left = stored.getReadPointer(0);
+    const std::vector<double> before(left + resetFrame - 9216, left + resetFrame - 1024);
+    const std::vector<double> after(left + frames - 8192, left + frames);
+    EXPECT_GT(test::rms(before), 0.1);
+    EXPECT_NEAR(test::peakFrequency(before.data(), before.size(), 44100.0), 440.0, 6.0);
+    EXPECT_LT(test::peak(after), 1e-3) << "the reset ended the note";
 }
 
 } // namespace

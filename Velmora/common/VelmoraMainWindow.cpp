@@ -19,6 +19,8 @@ VelmoraMainWindow::VelmoraMainWindow(VelmoraAudioDevices::Factory devices)
     auto* content = new VelmoraMainComponent(std::move(devices));
     content->setVisible(true);
     setContentOwned(content, true);
+    // The command keys (Ctrl+Q among them) work wherever the focus is, also when no child holds it.
+    addKeyListener(content->getCommandManager().getKeyMappings());
     setName(kWindowName);
     setTitleBarTextCentred(false);
     const juce::Image icon = createIcon();
@@ -30,7 +32,12 @@ VelmoraMainWindow::VelmoraMainWindow(VelmoraAudioDevices::Factory devices)
     setVisible(true);
 }
 
-VelmoraMainWindow::~VelmoraMainWindow() { clearContentComponent(); }
+VelmoraMainWindow::~VelmoraMainWindow()
+{
+    if (VelmoraMainComponent* main = getMainComponent())
+        removeKeyListener(main->getCommandManager().getKeyMappings());
+    clearContentComponent();
+}
 
 juce::Image VelmoraMainWindow::createIcon()
 {

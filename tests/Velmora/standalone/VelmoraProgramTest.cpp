@@ -103,8 +103,10 @@ protected:
     {
         juce::StringArray command{"xdotool"};
         command.addArray(arguments);
+        // Standard output only: a window that vanishes while xdotool walks the tree makes it report an
+        // X error on its error output.
         juce::ChildProcess process;
-        if (!process.start(command))
+        if (!process.start(command, juce::ChildProcess::wantStdOut))
             return {};
         const juce::String out = process.readAllProcessOutput();
         process.waitForProcessToFinish(10000);
@@ -197,7 +199,6 @@ TEST_F(VelmoraProgramTest, EveryWayOfQuittingStoresTheWindowRectangleAndTheNextS
         {"Ctrl+Q",
          [](pid_t, const juce::String& window, const Geometry&) {
              xdotool({"windowactivate", "--sync", window});
-             xdotool({"mousemove", "--window", window, "300", "150", "click", "1"});
              xdotool({"key", "--clearmodifiers", "ctrl+q"});
          }},
         {"SIGINT", [](pid_t pid, const juce::String&, const Geometry&) { ::kill(pid, SIGINT); }},
@@ -223,7 +224,8 @@ TEST_F(VelmoraProgramTest, EveryWayOfQuittingStoresTheWindowRectangleAndTheNextS
                     && moved.height == wanted.height;
             },
             20000))
-            << "window at " << moved.x << "," << moved.y << " " << moved.width << "x" << moved.height;
+            << "window " << window << " says " << xdotool({"getwindowgeometry", "--shell", window}) << " at " << moved.x
+            << "," << moved.y << " " << moved.width << "x" << moved.height;
 
         way.quit(pid, window, moved);
         const std::optional<int> status = waitForExit(pid, kQuitMs);

@@ -104,6 +104,7 @@ VelmoraMainComponent::VelmoraMainComponent(VelmoraAudioDevices::Factory devices,
         settingsPath.isNotEmpty() ? juce::File(settingsPath).getChildFile(kBankStateFileName) : juce::File();
 
     registerInstance();
+    QDInterfaceLibGlobals::getInstance()->setUserGuideRoot(makerAddress(kUserGuideRootKey, kDefaultUserGuideRoot));
 
     commandManager_ = std::make_unique<juce::ApplicationCommandManager>();
     commandManager_->registerAllCommandsForTarget(this);
@@ -426,6 +427,7 @@ void VelmoraMainComponent::startupInit()
     }
     settings_->save();
     setBounds(0, 0, getWidth(), getHeight());
+    startedUp_ = true;
 }
 
 void VelmoraMainComponent::loadBanksBelow(const juce::File& folder)

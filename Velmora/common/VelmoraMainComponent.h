@@ -123,6 +123,8 @@ public:
     bool isBankManagerShown() const;
     bool isFooterShown() const;
     int getLastBankManagerWidth() const;
+    // Whether the start-up step (posted by the constructor, after the stored layout) has run.
+    bool hasStartedUp() const { return startedUp_; }
     // The bank files the first run loaded, in the order they were loaded.
     const juce::Array<juce::File>& getScannedBankFiles() const { return scannedBankFiles_; }
 
@@ -159,6 +161,8 @@ private:
     // are reported together in one box.
     void loadBanksBelow(const juce::File& folder);
     void applyStoredAppValues();
+    // The maker's address stored under the key, else the built-in one.
+    juce::String makerAddress(const char* key, const char* fallback);
     void registerInstance();
     void unregisterInstance();
     static void addRendererFromBankManager(void* user);
@@ -184,6 +188,7 @@ private:
     bool firstRun_ = false;
     bool audioActivated_ = false;
     bool saved_ = false;
+    bool startedUp_ = false;
 };
 
 } // namespace quendra

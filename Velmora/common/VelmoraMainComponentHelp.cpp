@@ -68,15 +68,16 @@ void VelmoraMainComponent::fillHelpPageTable()
     QDInterfaceLibGlobals* globals = QDInterfaceLibGlobals::getInstance();
     if (globals == nullptr)
         return;
-    const auto address = [this](const char* key, const char* fallback) {
-        const juce::String stored = settings_->getString(key);
-        return stored.isNotEmpty() ? stored : juce::String(fallback);
-    };
-    globals->setUserGuideRoot(address(kUserGuideRootKey, kDefaultUserGuideRoot));
-    globals->setNamedUrl("app_media_share_forum_url", address(kForumKey, kDefaultForum));
-    globals->setNamedUrl("app_media_download_url", address(kDownloadsKey, kDefaultDownloads));
+    globals->setNamedUrl("app_media_share_forum_url", makerAddress(kForumKey, kDefaultForum));
+    globals->setNamedUrl("app_media_download_url", makerAddress(kDownloadsKey, kDefaultDownloads));
     for (const HelpPage& entry : kHelpPages)
         globals->setHelpPage(entry.key, entry.page);
+}
+
+juce::String VelmoraMainComponent::makerAddress(const char* key, const char* fallback)
+{
+    const juce::String stored = settings_->getString(key);
+    return stored.isNotEmpty() ? stored : juce::String(fallback);
 }
 
 void VelmoraMainComponent::openUserGuide() { QDInterfaceLibGlobals::getInstance()->showHelpPage("user_guide"); }
@@ -93,11 +94,8 @@ void VelmoraMainComponent::toggleContextHelp()
 
 void VelmoraMainComponent::openWebSite()
 {
-    juce::String site = settings_->getString(kWebSiteKey);
-    if (site.isEmpty())
-        site = kDefaultWebSite;
     QDPlatformServices& services = QDPlatformServices::get();
-    if (!services.openInBrowser(site))
+    if (!services.openInBrowser(makerAddress(kWebSiteKey, kDefaultWebSite)))
         services.showWarning("Open", "Could not open.");
 }
 

@@ -118,7 +118,7 @@ protected:
             opts = options();
         main = std::make_unique<VelmoraMainComponent>(std::move(devices), opts);
         main->setSize(1024, 650);
-        pumpMessages(50);
+        EXPECT_TRUE(pumpUntil([this] { return main->hasStartedUp(); }));
         return *main;
     }
     VelmoraAudioDevices::Factory recordingDevices()
@@ -322,6 +322,7 @@ TEST_F(VelmoraMainComponentTest, LayoutFollowsTheFooterAndBankManagerAndWidensWh
     parent.received.clear();
     main->setBounds(0, 0, 400, 600);
     EXPECT_EQ(main->getWidth(), prefW);
+    EXPECT_TRUE(pumpUntil([&] { return parent.count(QDCommandIds::relayout) > 0; }));
     pumpMessages(20);
     EXPECT_EQ(parent.count(QDCommandIds::relayout), 1);
     parent.removeChildComponent(main.get());
@@ -567,12 +568,17 @@ TEST_F(VelmoraMainComponentTest, HelpTableLinksAndHelpCommands)
     EXPECT_EQ(services.opened,
               juce::StringArray{juce::String(VelmoraMainComponent::kDefaultUserGuideRoot) + "index.html"});
 
-    // Toggling twice gives the setting back.
+    // Toggling twice gives the setting and the panels' help buttons back.
+    juce::ImageButton* help = main->getBankManager()->findButton("HELP");
+    ASSERT_NE(help, nullptr);
     const bool before = main->getSettings().getBool("show_help_buttons");
+    ASSERT_TRUE(pumpUntil([&] { return help->isVisible() == before; }));
     main->toggleContextHelp();
     EXPECT_EQ(main->getSettings().getBool("show_help_buttons"), !before);
+    EXPECT_TRUE(pumpUntil([&] { return help->isVisible() == !before; }));
     main->toggleContextHelp();
     EXPECT_EQ(main->getSettings().getBool("show_help_buttons"), before);
+    EXPECT_TRUE(pumpUntil([&] { return help->isVisible() == before; }));
 
     // The web site opens through the desktop services; a failure is reported.
     services.opened.clear();
@@ -601,7 +607,7 @@ TEST_F(VelmoraMainComponentTest, TwoInstancesShareGlobalsAndLookAndFeelAndCloseI
         auto second = std::make_unique<VelmoraMainComponent>(VelmoraAudioDevices::Factory{}, options());
         first->setSize(1024, 650);
         second->setSize(1024, 650);
-        pumpMessages(50);
+        ASSERT_TRUE(pumpUntil([&] { return first->hasStartedUp() && second->hasStartedUp(); }));
         EXPECT_EQ(&first->getLookAndFeel(), &second->getLookAndFeel());
         EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &first->getLookAndFeel());
         EXPECT_EQ(QDInterfaceLibGlobals::getInstance()->getPersistentProps(), &second->getSettings());

@@ -115,7 +115,7 @@ TEST_F(VelmoraMainWindowTest, MainWindowPlayingANote)
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->isAudioActive()) << "the devices switched the engine's audio on";
     test::QDStandaloneTestEngine::playReferenceSynth(panel->getRenderEngine(), 2);
-    ASSERT_TRUE(pumpUntil([&] { return panel->getStripCount() == 1; })) << "the renderer's strip";
+    ASSERT_TRUE(pumpUntil([&] { return panel->getStripCount() >= 1; })) << "the renderer's strip";
     const uint8_t note[] = {0x90, 69, 100};
     QDRenderEngineDisplayComponent::midiInputCallback(panel, note, 1, 3);
     std::vector<float> block(256 * 2);

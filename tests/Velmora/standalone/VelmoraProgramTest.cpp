@@ -213,19 +213,26 @@ TEST_F(VelmoraProgramTest, EveryWayOfQuittingStoresTheWindowRectangleAndTheNextS
         const pid_t pid = start();
         const juce::String window = waitForWindow(pid, kStartMs);
         ASSERT_TRUE(window.isNotEmpty());
-        pumpMessages(500); // the stored layout is applied after start-up
-        xdotool({"windowmove", "--sync", window, juce::String(wanted.x), juce::String(wanted.y)});
-        xdotool({"windowsize", "--sync", window, juce::String(wanted.width), juce::String(wanted.height)});
+        // The program may still lay itself out from its start-up steps and put back the size it had;
+        // the rectangle is given again until it has held for a second.
         Geometry moved;
-        ASSERT_TRUE(pumpUntil(
-            [&] {
+        bool held = false;
+        for (int attempt = 0; attempt < 10 && !held; ++attempt) {
+            xdotool({"windowmove", "--sync", window, juce::String(wanted.x), juce::String(wanted.y)});
+            xdotool({"windowsize", "--sync", window, juce::String(wanted.width), juce::String(wanted.height)});
+            const auto isWanted = [&] {
                 moved = geometryOf(window);
                 return moved.x == wanted.x && moved.y == wanted.y && moved.width == wanted.width
                     && moved.height == wanted.height;
-            },
-            20000))
-            << "window " << window << " says " << xdotool({"getwindowgeometry", "--shell", window}) << " at " << moved.x
-            << "," << moved.y << " " << moved.width << "x" << moved.height;
+            };
+            held = pumpUntil(isWanted, 5000);
+            for (int check = 0; held && check < 10; ++check) {
+                pumpMessages(100);
+                held = isWanted();
+            }
+        }
+        ASSERT_TRUE(held) << "window " << window << " at " << moved.x << "," << moved.y << " " << moved.width << "x"
+                          << moved.height;
 
         way.quit(pid, window, moved);
         const std::optional<int> status = waitForExit(pid, kQuitMs);

@@ -288,41 +288,40 @@ TEST_F(VelmoraStandaloneDevicesOnNullDeviceTest, ResetEngineClosesResetsAndReope
 
     devices_->openAudioDevices();
     ASSERT_TRUE(pumpUntil([&] { return devices_->getOutputBlockCount() > loadedAt + 8; }, 30000));
-    services_.chosenFile = home().getChildFile("reset.wav");
-    devices_->startAudioCapture();
-    ASSERT_TRUE(devices_->isCapturing());
-    const int64_t capturedFrom = devices_->getOutputBlockCount();
+    // The null device plays much faster than real time: each stretch is captured into a file of its
+    // own and measured at its end, so frames the capture had to drop cannot shift the measurement.
+    const auto captureStretch = [&](const char* name, int64_t blocks) {
+        services_.chosenFile = home().getChildFile(name);
+        devices_->startAudioCapture();
+        EXPECT_TRUE(devices_->isCapturing());
+        const int64_t from = devices_->getOutputBlockCount();
+        EXPECT_TRUE(pumpUntil([&] { return devices_->getOutputBlockCount() > from + blocks; }, 30000));
+        devices_->stopAudioCapture();
+        const auto reader = readerFor(services_.chosenFile);
+        std::vector<double> tail;
+        if (reader == nullptr || reader->lengthInSamples < 8192)
+            return tail;
+        const int frames = static_cast<int>(reader->lengthInSamples);
+        juce::AudioBuffer<float> stored(2, frames);
+        reader->read(&stored, 0, frames, 0, true, true);
+        tail.assign(stored.getReadPointer(0) + frames - 8192, stored.getReadPointer(0) + frames);
+        return tail;
+    };
+
     manager.handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 69, static_cast<juce::uint8>(100)));
     ASSERT_TRUE(pumpUntil([&] { return panel_->takeMidiByteCount() == 3; }, 30000)) << "the note never arrived";
-    int64_t mark = devices_->getOutputBlockCount();
-    ASSERT_TRUE(pumpUntil([&] { return devices_->getOutputBlockCount() > mark + 200; }, 30000));
+    const std::vector<double> before = captureStretch("before.wav", 100);
+    ASSERT_EQ(before.size(), 8192u);
+    EXPECT_GT(test::rms(before), 0.1);
+    EXPECT_NEAR(test::peakFrequency(before.data(), before.size(), 44100.0), 440.0, 6.0);
 
-    const int64_t resetFrom = devices_->getOutputBlockCount();
     devices_->resetEngine();
     EXPECT_TRUE(manager.isRunning());
     EXPECT_TRUE(manager.isOutputStreamOpen());
     EXPECT_TRUE(manager.isInputStreamOpen());
-    mark = devices_->getOutputBlockCount();
-    ASSERT_TRUE(pumpUntil([&] { return devices_->getOutputBlockCount() > mark + 200; }, 30000))
-        << "the streams did not open again";
     EXPECT_TRUE(panel_->getRenderEngine().isActive());
-    devices_->stopAudioCapture();
-
-    const auto reader = readerFor(services_.chosenFile);
-    ASSERT_NE(reader, nullptr);
-    const int frames = static_cast<int>(reader->lengthInSamples);
-    juce::AudioBuffer<float> stored(2, frames);
-    ASSERT_TRUE(reader->read(&stored, 0, frames, 0, true, true));
-    // The device plays blocks of the configured 128 frames: the note sounds until the reset, and
-    // the reset engine is silent afterwards.
-    const int resetFrame = static_cast<int>((resetFrom - capturedFrom) * 128);
-    ASSERT_GT(resetFrame, 16384);
-    ASSERT_GT(frames, resetFrame + 16384);
-    const float* left = stored.getReadPointer(0);
-    const std::vector<double> before(left + resetFrame - 9216, left + resetFrame - 1024);
-    const std::vector<double> after(left + frames - 8192, left + frames);
-    EXPECT_GT(test::rms(before), 0.1);
-    EXPECT_NEAR(test::peakFrequency(before.data(), before.size(), 44100.0), 440.0, 6.0);
+    const std::vector<double> after = captureStretch("after.wav", 100);
+    ASSERT_EQ(after.size(), 8192u) << "the streams did not open again";
     EXPECT_LT(test::peak(after), 1e-3) << "the reset ended the note";
 }
 

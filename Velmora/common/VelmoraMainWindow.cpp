@@ -58,8 +58,7 @@ VelmoraMainComponent* VelmoraMainWindow::getMainComponent() const
 
 void VelmoraMainWindow::runSaveHook()
 {
-    // The content sits inside the window's own children as well as being "the" content; every main
-    // component found gets its hook, which runs at most once.
+    // Every main component among the window's children gets its hook, which runs at most once.
     for (juce::Component* child : getChildren())
         if (auto* main = dynamic_cast<VelmoraMainComponent*>(child))
             main->userTriedToCloseWindow();

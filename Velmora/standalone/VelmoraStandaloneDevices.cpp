@@ -47,7 +47,7 @@ void VelmoraStandaloneDevices::connect(QDRenderEngineDisplayComponent& engineDis
     renderTarget_.store(&engineDisplay);
     if (manager_ == nullptr)
         return;
-    // The engine panel's callbacks take const-less pointers; the device manager hands over its own.
+    // The engine panel's input callback takes a plain buffer pointer, the device manager hands a const one.
     manager_->setMidiInputTarget(&QDRenderEngineDisplayComponent::midiInputCallback, &engineDisplay);
     manager_->setAudioInputTarget(
         [](void* user, const float* input, int channels, int frames) {

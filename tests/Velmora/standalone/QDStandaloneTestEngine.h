@@ -33,25 +33,34 @@ public:
         format.inputLayout = format.outputLayout = QDAudioFormat::kInterleaved;
         format.inputSampleType = format.outputSampleType = QDAudioFormat::kFloat32;
         EXPECT_EQ(engine_.setAudioFormat(&format), 1);
-        EXPECT_EQ(engine_.addRenderer(true, &renderer_), 1);
-        const QDSmartPtr<QDRiffPacker> patch = qdReferenceSynthPatch(engine_.getAttributes());
+        renderer_ = playReferenceSynth(engine_, outputChannels);
+        recorded_.assign(kMaxRecordedFrames, 0.0);
+    }
+
+    // Adds a renderer of the reference synth to an active engine in that format, waits (rendering, as
+    // a device would) until its patch is loaded, starts it and maps every MIDI key to it; answers its id.
+    static int64_t playReferenceSynth(QDRenderEngine& engine, int outputChannels)
+    {
+        int64_t renderer = 0;
+        EXPECT_EQ(engine.addRenderer(true, &renderer), 1);
+        const QDSmartPtr<QDRiffPacker> patch = qdReferenceSynthPatch(engine.getAttributes());
         std::vector<uint8_t> bytes(static_cast<size_t>(patch->getPackedSize()));
         patch->pack(bytes.data(), true);
         std::atomic<int32_t> loaded{0};
         EXPECT_EQ(
-            engine_.loadPatchData(bytes.data(), static_cast<int32_t>(bytes.size()), renderer_, 0.0, &onLoaded, &loaded),
+            engine.loadPatchData(bytes.data(), static_cast<int32_t>(bytes.size()), renderer, 0.0, &onLoaded, &loaded),
             6);
         std::vector<float> scratch(static_cast<size_t>(256 * outputChannels));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (loaded.load() == 0 && std::chrono::steady_clock::now() < deadline) {
             int32_t frames = 0;
-            engine_.processAudio(scratch.data(), 256, &frames);
+            engine.processAudio(scratch.data(), 256, &frames);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(loaded.load(), 1);
-        EXPECT_EQ(engine_.startPlaying(renderer_), 6);
-        EXPECT_EQ(engine_.mapAllMidiKeys(0, renderer_), 1);
-        recorded_.assign(kMaxRecordedFrames, 0.0);
+        EXPECT_EQ(engine.startPlaying(renderer), 6);
+        EXPECT_EQ(engine.mapAllMidiKeys(0, renderer), 1);
+        return renderer;
     }
 
     QDRenderEngine& engine() { return engine_; }

@@ -1,0 +1,36 @@
+// The standalone program as a JUCE application: one instance only, one main window. Every way of
+// quitting (the window's close button, the quit command, the desktop's quit request, SIGINT and
+// SIGTERM) comes through `systemRequestedQuit`, which runs the main component's save hook (at most
+// once) before the message loop ends.
+#pragma once
+
+#include "VelmoraMainWindow.h"
+#include "VelmoraQuitSignals.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace quendra {
+
+class Velmora_appApplication : public juce::JUCEApplication {
+public:
+    static constexpr const char* kName = "Velmora";
+    static constexpr const char* kVersion = "1.4.0";
+
+    Velmora_appApplication() = default;
+
+    const juce::String getApplicationName() override { return kName; }
+    const juce::String getApplicationVersion() override { return kVersion; }
+    bool moreThanOneInstanceAllowed() override { return false; }
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted(const juce::String&) override {}
+    void systemRequestedQuit() override;
+
+private:
+    std::unique_ptr<VelmoraMainWindow> mainWindow_;
+    std::unique_ptr<VelmoraQuitSignals> quitSignals_;
+};
+
+} // namespace quendra

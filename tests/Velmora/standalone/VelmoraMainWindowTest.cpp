@@ -1,0 +1,142 @@
+// The standalone program's main window, built in this process with devices that open no stream (the
+// test thread stands in for the output device): its title bar and buttons, that it wraps the main
+// component and takes the component's size limits plus its borders, that it lays itself out again on
+// request, and a picture of it playing a note.
+#include "QDAppMediaDeviceManager.h"
+#include "QDCommandIds.h"
+#include "QDInterfaceTest.h"
+#include "QDRenderEngine.h"
+#include "QDRenderEngineDisplayComponent.h"
+#include "QDStandaloneTestEngine.h"
+#include "VelmoraMainComponent.h"
+#include "VelmoraMainWindow.h"
+#include "VelmoraStandaloneDevices.h"
+
+#include <memory>
+
+using namespace quendra;
+
+namespace {
+
+class VelmoraMainWindowTest : public test::QDInterfaceTest {
+protected:
+    void SetUp() override
+    {
+        test::QDInterfaceTest::SetUp();
+        window_ = std::make_unique<VelmoraMainWindow>([](QDAppPersistentProps& settings) {
+            return std::make_unique<VelmoraStandaloneDevices>(std::make_unique<QDAppMediaDeviceManager>(&settings));
+        });
+        main_ = window_->getMainComponent();
+        ASSERT_NE(main_, nullptr);
+        devices_ = dynamic_cast<VelmoraStandaloneDevices*>(main_->getAudioDevices());
+        ASSERT_NE(devices_, nullptr) << "the main component takes its standalone form";
+        pumpMessages(200);
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        test::QDInterfaceTest::TearDown();
+    }
+
+    // The window's size wraps its content exactly, the content placed inside the borders and title bar.
+    void expectWrapsContent()
+    {
+        const juce::BorderSize<int> border = window_->getBorderThickness();
+        const int titleBar = window_->getTitleBarHeight();
+        EXPECT_EQ(main_->getX(), border.getLeft());
+        EXPECT_EQ(main_->getY(), border.getTop() + titleBar);
+        EXPECT_EQ(window_->getWidth(), main_->getWidth() + border.getLeftAndRight());
+        EXPECT_EQ(window_->getHeight(), main_->getHeight() + titleBar + border.getTopAndBottom());
+    }
+
+    std::unique_ptr<VelmoraMainWindow> window_;
+    VelmoraMainComponent* main_ = nullptr;
+    VelmoraStandaloneDevices* devices_ = nullptr;
+};
+
+TEST_F(VelmoraMainWindowTest, TitleBarButtonsAndBorderResizer)
+{
+    EXPECT_EQ(window_->getName(), "Velmora 1.4 Pro Edition");
+    EXPECT_EQ(window_->getBackgroundColour(), juce::Colour(0xfff0ffff));
+    EXPECT_NE(window_->getCloseButton(), nullptr);
+    EXPECT_NE(window_->getMinimiseButton(), nullptr);
+    EXPECT_NE(window_->getMaximiseButton(), nullptr);
+    EXPECT_TRUE(window_->isResizable());
+    EXPECT_FALSE(window_->isUsingNativeTitleBar());
+    EXPECT_TRUE(window_->isOnDesktop());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->getPeer() != nullptr);
+    EXPECT_EQ(window_->getPeer()->getComponent().getName(), "Velmora 1.4 Pro Edition");
+    // A border resizer all round, no corner resizer.
+    int borderResizers = 0, cornerResizers = 0;
+    for (juce::Component* child : window_->getChildren()) {
+        borderResizers += dynamic_cast<juce::ResizableBorderComponent*>(child) != nullptr ? 1 : 0;
+        cornerResizers += dynamic_cast<juce::ResizableCornerComponent*>(child) != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(borderResizers, 1);
+    EXPECT_EQ(cornerResizers, 0);
+}
+
+TEST_F(VelmoraMainWindowTest, WrapsTheMainComponentWithinItsLimitsPlusBorders)
+{
+    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    main_->getWindowSizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+    const juce::BorderSize<int> border = window_->getBorderThickness();
+    juce::ComponentBoundsConstrainer* limits = window_->getConstrainer();
+    ASSERT_NE(limits, nullptr);
+    EXPECT_EQ(limits->getMinimumWidth(), minWidth + border.getLeftAndRight());
+    EXPECT_EQ(limits->getMinimumHeight(), minHeight + border.getTopAndBottom());
+    EXPECT_EQ(limits->getMaximumWidth(), maxWidth + border.getLeftAndRight());
+    EXPECT_EQ(limits->getMaximumHeight(), maxHeight + border.getTopAndBottom());
+    expectWrapsContent();
+
+    // The main component decides its own size; the window follows, and lays itself out on request.
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{1100, 700}, Size{minWidth + 40, minHeight + 10}}) {
+        SCOPED_TRACE(size.width);
+        main_->setSize(size.width, size.height);
+        window_->postCommandMessage(QDCommandIds::relayout);
+        pumpMessages(100);
+        EXPECT_EQ(main_->getWidth(), size.width);
+        EXPECT_EQ(main_->getHeight(), size.height);
+        expectWrapsContent();
+    }
+    // A window made larger by its resizer hands its content the room; the wrap still holds.
+    window_->setSize(window_->getWidth() + 30, window_->getHeight() + 20);
+    pumpMessages(100);
+    expectWrapsContent();
+}
+
+TEST_F(VelmoraMainWindowTest, MainWindowPlayingANote)
+{
+    QDRenderEngineDisplayComponent* panel = main_->getEngineDisplay();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isAudioActive()) << "the devices switched the engine's audio on";
+    test::QDStandaloneTestEngine::playReferenceSynth(panel->getRenderEngine(), 2);
+    ASSERT_TRUE(pumpUntil([&] { return panel->getStripCount() >= 1; })) << "the renderer's strip";
+    const uint8_t note[] = {0x90, 69, 100};
+    QDRenderEngineDisplayComponent::midiInputCallback(panel, note, 1, 3);
+    std::vector<float> block(256 * 2);
+    double level = 0.0;
+    for (int i = 0; i < 200; ++i) {
+        VelmoraStandaloneDevices::audioOutputCallback(devices_, block.data(), 2, 256);
+        for (const float sample : block)
+            level = std::max(level, std::abs(static_cast<double>(sample)));
+        if (i % 10 == 0)
+            pumpMessages(10);
+    }
+    EXPECT_GT(level, 0.1) << "the note is heard";
+    window_->toFront(true);
+    pumpMessages(300);
+    const juce::Image picture = window_->createComponentSnapshot(window_->getLocalBounds());
+    writeScreenshot(picture, "VelmoraMainWindowPlaying");
+    // The title bar carries the window's name on the left; the strip shows below it.
+    EXPECT_EQ(picture.getWidth(), window_->getWidth());
+    const juce::Colour titleBar = pixel(picture, window_->getWidth() / 2, window_->getBorderThickness().getTop() + 2);
+    const juce::Colour content = pixel(picture, window_->getWidth() / 2, window_->getHeight() / 2);
+    EXPECT_NE(titleBar, content);
+}
+
+} // namespace

@@ -3,6 +3,12 @@
 # everything that links QDJuce gets the module headers (as system headers, so our warning flags do not
 # apply to them) and the same configuration definitions.
 #
+# The plug-ins (plugin/CMakeLists.txt) link the same QDJuce: JUCE 7.0.5's modules never read
+# JUCE_STANDALONE_APPLICATION, and no JucePlugin_* setting changes a class they compile, so one build of
+# them serves both. Only the plug-in client module is compiled in the plug-in targets, with their
+# JucePlugin_* settings and their own JUCE_STANDALONE_APPLICATION; those targets set the property
+# QD_JUCE_PLUGIN_CLIENT, which keeps the program's definition below off them.
+#
 # The codecs and image libraries are the system's, found through pkg-config, not JUCE's bundled copies.
 
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
@@ -20,7 +26,7 @@ foreach(module IN LISTS QD_JUCE_MODULES)
 endforeach()
 target_compile_definitions(QDJuce PUBLIC
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-    JUCE_STANDALONE_APPLICATION=1
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QD_JUCE_PLUGIN_CLIENT>>>:JUCE_STANDALONE_APPLICATION=1>
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1

@@ -9,15 +9,15 @@
 namespace quendra {
 
 VelmoraAudioProcessor::VelmoraAudioProcessor()
-    : juce::AudioProcessor(
-          BusesProperties()
-              .withInput("Input", juce::AudioChannelSet::discreteChannels(kInputChannels), true)
-              .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::discreteChannels(kInputChannels), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true))
 {
     // A processor without its interface still answers the host (no parameters, silence).
     try {
         mainComponent_ = std::make_unique<VelmoraMainComponent>();
-    } catch (const std::exception&) {
+    }
+    catch (const std::exception&) {
         mainComponent_.reset();
     }
 }
@@ -80,20 +80,12 @@ void VelmoraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
         outputTable[i] = channels[i];
     const int frames = buffer.getNumSamples();
 
-    // Whole messages in their order; the first one that does not fit ends the block's MIDI.
     uint8_t bytes[kMaxMidiBytesPerBlock];
-    int byteCount = 0;
-    for (const juce::MidiMessageMetadata event : midi) {
-        if (event.numBytes <= 0)
-            continue;
-        if (event.numBytes > kMaxMidiBytesPerBlock - byteCount)
-            break;
-        std::memcpy(bytes + byteCount, event.data, static_cast<size_t>(event.numBytes));
-        byteCount += event.numBytes;
-    }
+    const int byteCount = packMidi(midi, bytes);
 
     void* user = midiCallback_.user.load(std::memory_order_acquire);
-    if (const auto function = midiCallback_.function.load(std::memory_order_acquire); function != nullptr && user != nullptr)
+    if (const auto function = midiCallback_.function.load(std::memory_order_acquire);
+        function != nullptr && user != nullptr)
         function(user, bytes, 1, byteCount);
     user = audioInCallback_.user.load(std::memory_order_acquire);
     if (const auto function = audioInCallback_.function.load(std::memory_order_acquire);
@@ -103,6 +95,20 @@ void VelmoraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     if (const auto function = renderCallback_.function.load(std::memory_order_acquire);
         function != nullptr && user != nullptr)
         function(user, outputTable, numOut, frames);
+}
+
+int VelmoraAudioProcessor::packMidi(const juce::MidiBuffer& midi, uint8_t (&bytes)[kMaxMidiBytesPerBlock])
+{
+    int byteCount = 0;
+    for (const juce::MidiMessageMetadata event : midi) {
+        if (event.numBytes <= 0)
+            continue;
+        if (event.numBytes > kMaxMidiBytesPerBlock - byteCount)
+            break;
+        std::memcpy(bytes + byteCount, event.data, static_cast<size_t>(event.numBytes));
+        byteCount += event.numBytes;
+    }
+    return byteCount;
 }
 
 juce::AudioProcessorEditor* VelmoraAudioProcessor::createEditor() { return new VelmoraAudioProcessorEditor(*this); }

@@ -75,6 +75,10 @@ public:
     void setStateInformation(const void*, int) override {}
     void numChannelsChanged() override {}
 
+    // Copies the raw bytes of the block's whole messages, in order, into `bytes`; the first message that
+    // does not fit ends the copy. Answers the number of bytes copied.
+    static int packMidi(const juce::MidiBuffer& midi, uint8_t (&bytes)[kMaxMidiBytesPerBlock]);
+
     // Null when its creation failed.
     VelmoraMainComponent* getMainComponent() const { return mainComponent_.get(); }
 

@@ -115,10 +115,7 @@ void QDVstEffect::process(float* const* inputs, float* const* outputs, int frame
     effect_->processReplacing(effect_, const_cast<float**>(inputs), const_cast<float**>(outputs), frames);
 }
 
-float QDVstEffect::getParameter(int index)
-{
-    return effect_ != nullptr ? effect_->getParameter(effect_, index) : 0.0f;
-}
+float QDVstEffect::getParameter(int index) { return effect_ != nullptr ? effect_->getParameter(effect_, index) : 0.0f; }
 
 void QDVstEffect::setParameter(int index, float value)
 {

@@ -11,6 +11,7 @@
 #include "VelmoraAudioProcessor.h"
 #include "VelmoraAudioProcessorEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -73,8 +74,8 @@ protected:
         return left;
     }
 
-    // A renderer playing the reference synth voice (saw, low-pass, envelope) from every key, put in place
-    // through the engine panel as a dropped patch file would be.
+    // A renderer with the reference synth voice (saw, low-pass, envelope triggered by the key's
+    // velocity) mapped to every key, put in place through the engine panel as a dropped patch file is.
     void addSynthRenderer()
     {
         ASSERT_NE(panel().addRenderer(), 0);
@@ -100,6 +101,31 @@ protected:
         juce::MidiBuffer midi;
         midi.addEvent(juce::MidiMessage::noteOn(1, note, static_cast<juce::uint8>(100)), 0);
         return midi;
+    }
+
+    static juce::MidiBuffer noteOff(int note)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+        return midi;
+    }
+
+    static bool sounds(const std::vector<float>& block)
+    {
+        return std::any_of(block.begin(), block.end(), [](float s) { return std::abs(s) > 1e-4f; });
+    }
+
+    // Switches the renderer on (a renderer of one voice plays MIDI notes while it is on, as its strip's
+    // play button turns it on), sends the note in one block and renders blocks until the note sounds:
+    // the engine's event thread applies both, and blocks here run far faster than real time.
+    bool startNote(int note)
+    {
+        const QDResult started = panel().getRenderEngine().startPlaying(panel().getStrip(0)->getRendererId());
+        if (started == QD_UNKNOWN_ID)
+            return false;
+        pumpUntil([&] { return sounds(processBlock()); });
+        processBlock(noteOn(note));
+        return pumpUntil([&] { return sounds(processBlock()); });
     }
 
     // Frequency of the strongest component: the strongest DFT bin, then the finest single-frequency
@@ -185,7 +211,7 @@ TEST_F(VelmoraAudioProcessorTest, PrepareHandsTheHostFormatToTheEngineWithFallba
         double expectedRate;
         int expectedBlock;
     } const cases[] = {
-        {48000.0, 256, 48000.0, 256}, {96000.0, 64, 96000.0, 64},  {0.0, 0, 44100.0, 512},
+        {48000.0, 256, 48000.0, 256}, {96000.0, 64, 96000.0, 64}, {0.0, 0, 44100.0, 512},
         {-1.0, -5, 44100.0, 512},     {22050.0, 0, 22050.0, 512}, {0.0, 128, 44100.0, 128},
     };
     for (const auto& c : cases) {
@@ -236,6 +262,12 @@ TEST_F(VelmoraAudioProcessorTest, EachBlockDeliversAtMost256BytesOfWholeMidiMess
         processBlock(c.midi);
         EXPECT_EQ(panel().takeMidiByteCount(), c.bytes) << c.what;
     }
+    // The bytes are the messages' own, in their order.
+    uint8_t bytes[VelmoraAudioProcessor::kMaxMidiBytesPerBlock] = {};
+    ASSERT_EQ(VelmoraAudioProcessor::packMidi(mixed, bytes), 12);
+    const std::vector<uint8_t> expected = {0xC0, 3, 0xF8, 0x80, 60, 0, 0xF0, 0x7d, 1, 2, 3, 0xF7};
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 12), expected);
+
     // Before the first prepare and after a release nothing reaches the engine.
     processor->releaseResources();
     processBlock(notes(3));
@@ -254,20 +286,24 @@ TEST_F(VelmoraAudioProcessorTest, TheInstrumentPlaysNote69At440HzAndIsSilentWith
     const std::vector<double> quiet = playLeft(20);
     EXPECT_EQ(peak(quiet), 0.0);
 
-    const std::vector<double> note = playLeft(60, noteOn(69));
+    ASSERT_TRUE(startNote(69));
+    const std::vector<double> note = playLeft(60);
     for (double s : note)
         ASSERT_TRUE(std::isfinite(s));
-    // Past the attack.
     const std::vector<double> steady(note.begin() + 4800, note.end());
     EXPECT_GT(rms(steady), 0.01);
     EXPECT_NEAR(spectralPeakHz(steady), 440.0, 1.0);
+
+    // Released, the note dies away to silence.
+    processBlock(noteOff(69));
+    EXPECT_TRUE(pumpUntil([&] { return !sounds(processBlock()) && !sounds(processBlock()); }));
 }
 
 TEST_F(VelmoraAudioProcessorTest, ReleasedProcessorLeavesBlocksAloneAndPlaysAgainAfterPrepare)
 {
     processor->prepareToPlay(kRate, kFrames);
     addSynthRenderer();
-    processBlock(noteOn(69));
+    ASSERT_TRUE(startNote(69));
     EXPECT_GT(rms(playLeft(20)), 0.01);
 
     processor->releaseResources();
@@ -275,7 +311,9 @@ TEST_F(VelmoraAudioProcessorTest, ReleasedProcessorLeavesBlocksAloneAndPlaysAgai
     for (int i = 0; i < kFrames; ++i)
         ASSERT_EQ(released[static_cast<size_t>(i)], 0.001f * static_cast<float>(i % 16));
 
+    // A new format may restart the voices; notes play again.
     processor->prepareToPlay(kRate, kFrames);
+    ASSERT_TRUE(startNote(69));
     EXPECT_GT(rms(playLeft(20)), 0.01);
 }
 
@@ -310,7 +348,7 @@ TEST_F(VelmoraAudioProcessorTest, TheEditorShowsTheMainComponentAndGivesItBackUn
     EXPECT_EQ(main->getParentComponent(), nullptr);
     EXPECT_EQ(processor->getMainComponent(), main);
     EXPECT_EQ(panel().getStripCount(), 1);
-    processBlock(noteOn(69));
+    ASSERT_TRUE(startNote(69));
     EXPECT_GT(rms(playLeft(20)), 0.01);
 
     // Reopened: the same component at the same size, drawn the same.

@@ -172,9 +172,10 @@ TEST_F(VelmoraPluginHostTest, BlocksBeforeTheFirstResumeAndWithoutNotesAreSilent
         for (int block = 0; block < 20; ++block) {
             const std::vector<float> out = processBlock(effect);
             ASSERT_TRUE(allFinite(out));
-            if (plugin.synth)
+            if (plugin.synth) {
                 for (float s : out)
                     ASSERT_EQ(s, 0.0f) << "block " << block;
+            }
         }
         // A block of zero frames is fine as well.
         processBlock(effect, 0);

@@ -10,6 +10,7 @@
 #include "QDSignalTestUtils.h"
 #include "VelmoraAudioProcessor.h"
 #include "VelmoraAudioProcessorEditor.h"
+#include "VelmoraFooter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,9 @@ protected:
     void SetUp() override
     {
         QDInterfaceTest::SetUp();
+        // The footer asks its slideshow server for news at start-up: here a closed port on this machine.
+        QDAppPersistentProps(VelmoraMainComponent::kSettingsName, VelmoraMainComponent::kSettingsName)
+            .setString(VelmoraFooter::kServerAddressKey, "http://127.0.0.1:9/");
         processor = std::make_unique<VelmoraAudioProcessor>();
         ASSERT_NE(processor->getMainComponent(), nullptr);
         panel().setQuietWarnings(true);
@@ -78,12 +82,13 @@ protected:
     // velocity) mapped to every key, put in place through the engine panel as a dropped patch file is.
     void addSynthRenderer()
     {
-        ASSERT_NE(panel().addRenderer(), 0);
+        renderer = panel().addRenderer();
+        ASSERT_NE(renderer, 0);
         ASSERT_TRUE(pumpUntil([&] {
             processBlock();
-            return panel().getStripCount() == 1;
+            return synthStrip() != nullptr;
         }));
-        QDRendererDisplayComponent& strip = *panel().getStrip(0);
+        QDRendererDisplayComponent& strip = *synthStrip();
         const std::vector<uint8_t> patch = packed(qdReferenceSynthPatch(panel().getRenderEngine().getAttributes()));
         const std::vector<uint8_t> file =
             QDRendererStripFile::writePatch(patch.data(), static_cast<int32_t>(patch.size()), {}, {});
@@ -91,9 +96,18 @@ protected:
         ASSERT_TRUE(pumpUntil([&] {
             processBlock();
             bool loaded = false;
-            return !strip.isLoadPending()
-                && panel().getRenderEngine().isPatchLoaded(strip.getRendererId(), &loaded) == QD_OK && loaded;
+            return !strip.isLoadPending() && panel().getRenderEngine().isPatchLoaded(renderer, &loaded) == QD_OK
+                && loaded;
         }));
+    }
+
+    // The strip of the renderer that addSynthRenderer made (the start-up may add an empty one beside it).
+    QDRendererDisplayComponent* synthStrip()
+    {
+        for (int i = 0; i < panel().getStripCount(); ++i)
+            if (panel().getStrip(i)->getRendererId() == renderer)
+                return panel().getStrip(i);
+        return nullptr;
     }
 
     static juce::MidiBuffer noteOn(int note)
@@ -120,7 +134,7 @@ protected:
     // the engine's event thread applies both, and blocks here run far faster than real time.
     bool startNote(int note)
     {
-        const QDResult started = panel().getRenderEngine().startPlaying(panel().getStrip(0)->getRendererId());
+        const QDResult started = panel().getRenderEngine().startPlaying(renderer);
         if (started == QD_UNKNOWN_ID)
             return false;
         pumpUntil([&] { return sounds(processBlock()); });
@@ -147,6 +161,7 @@ protected:
     }
 
     std::unique_ptr<VelmoraAudioProcessor> processor;
+    int64_t renderer = 0;
 };
 
 } // namespace
@@ -347,7 +362,8 @@ TEST_F(VelmoraAudioProcessorTest, TheEditorShowsTheMainComponentAndGivesItBackUn
     editor.reset();
     EXPECT_EQ(main->getParentComponent(), nullptr);
     EXPECT_EQ(processor->getMainComponent(), main);
-    EXPECT_EQ(panel().getStripCount(), 1);
+    const int strips = panel().getStripCount();
+    ASSERT_NE(synthStrip(), nullptr);
     ASSERT_TRUE(startNote(69));
     EXPECT_GT(rms(playLeft(20)), 0.01);
 
@@ -357,7 +373,8 @@ TEST_F(VelmoraAudioProcessorTest, TheEditorShowsTheMainComponentAndGivesItBackUn
     EXPECT_EQ(editor->getWidth(), 1024);
     EXPECT_EQ(editor->getHeight(), 650);
     EXPECT_EQ(main->getBounds(), juce::Rectangle<int>(0, 0, 1024, 650));
-    EXPECT_EQ(panel().getStripCount(), 1);
+    EXPECT_EQ(panel().getStripCount(), strips);
+    EXPECT_NE(synthStrip(), nullptr);
     editor.reset();
 }
 

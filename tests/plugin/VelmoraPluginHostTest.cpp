@@ -1,6 +1,7 @@
 // The plug-in libraries of this tree, loaded the way a host loads them: dlopen, the exported entry point
 // and the VST 2.4 dispatcher, through our own small host. Each test runs with a fresh HOME, where a
-// plug-in keeps its settings store.
+// plug-in keeps its settings store; the store is written beforehand so that no plug-in reaches out of
+// this machine.
 #include "QDVstEffect.h"
 #include "QDVstLibrary.h"
 
@@ -9,8 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +22,9 @@ namespace quendra::test {
 namespace {
 
 constexpr int kFrames = 256;
+constexpr const char* kSettingsName = "Quendra_Velmora_pro_1";
+// The footer asks its slideshow server for news at start-up: here a closed port on this machine.
+constexpr const char* kLoopbackServer = "http://127.0.0.1:9/";
 
 struct PluginCase {
     const char* path;
@@ -75,6 +81,25 @@ protected:
         home_ = pattern;
         ::setenv("HOME", home_.c_str(), 1);
         ::unsetenv("XDG_CONFIG_HOME");
+        writeSettings({{"qd_spam_server_address", kLoopbackServer}});
+    }
+
+    // The plug-in's settings store as it reads it: an uncompressed property file, "PROP", the number of
+    // entries, then each key and value as a terminated UTF-8 string (integers little-endian).
+    void writeSettings(const std::vector<std::pair<std::string, std::string>>& entries)
+    {
+        const std::filesystem::path folder = std::filesystem::path(home_) / ".config" / kSettingsName;
+        std::filesystem::create_directories(folder);
+        std::ofstream file(folder / (std::string(kSettingsName) + ".props"), std::ios::binary);
+        file.write("PROP", 4);
+        const auto count = static_cast<uint32_t>(entries.size());
+        const char countBytes[4] = {static_cast<char>(count & 0xff), static_cast<char>((count >> 8) & 0xff),
+                                    static_cast<char>((count >> 16) & 0xff), static_cast<char>(count >> 24)};
+        file.write(countBytes, 4);
+        for (const auto& [key, value] : entries) {
+            file.write(key.c_str(), static_cast<std::streamsize>(key.size() + 1));
+            file.write(value.c_str(), static_cast<std::streamsize>(value.size() + 1));
+        }
     }
     void TearDown() override { std::filesystem::remove_all(home_); }
 

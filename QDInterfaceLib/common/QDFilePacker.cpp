@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -352,6 +353,10 @@ std::vector<uint8_t> QDFilePacker::readCompartment(const qd_file_compartment& en
     if (!fileSize(input.get(), length) || entry.offset > length || entry.size > length - entry.offset
         || fseeko(input.get(), static_cast<off_t>(entry.offset), SEEK_SET) != 0)
         throw QDException(13, "Compartment lies outside the file.");
+    // In a 32-bit process a compartment of a file past 4 GiB may not fit in memory at all: its size
+    // cut to the width of size_t would read a different, shorter compartment.
+    if (entry.size > std::numeric_limits<size_t>::max())
+        throw QDException(13, "Compartment is too large.");
     std::vector<uint8_t> bytes(static_cast<size_t>(entry.size));
     if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), input.get()) != bytes.size())
         throw QDException(13, "Compartment lies outside the file.");

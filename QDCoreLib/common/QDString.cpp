@@ -385,6 +385,32 @@ int32_t QDString::findNoCase(const QDString& pattern) const
     return -1;
 }
 
+std::optional<int64_t> QDString::parseExactInteger(const char* text, bool blanksAround)
+{
+    if (text == nullptr)
+        return std::nullopt;
+    const char* p = text;
+    if (blanksAround)
+        while (*p == ' ' || *p == '\t')
+            ++p;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    int64_t value = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 9)
+            return std::nullopt;
+        value = value * 10 + (*p - '0');
+    }
+    if (blanksAround)
+        while (*p == ' ' || *p == '\t')
+            ++p;
+    if (digits == 0 || *p != 0)
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
 int64_t QDString::parseInteger(const char* text)
 {
     if (text == nullptr)

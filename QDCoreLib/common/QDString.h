@@ -11,6 +11,7 @@
 #include "QDSmartPtr.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace quendra {
 
@@ -94,6 +95,10 @@ public:
     // Blanks and tabs, an optional minus sign, then decimal digits only (64-bit, wrapping);
     // anything else answers 0.
     static int64_t parseInteger(const char* text);
+    // An optional minus sign and one to nine decimal digits, nothing else (blanks and tabs around them
+    // only when `blanksAround`); nothing for null or any other text. For stored numbers that must be
+    // exactly that, where `parseInteger`'s 0 for bad text would be read as a value.
+    static std::optional<int64_t> parseExactInteger(const char* text, bool blanksAround = false);
     // The length of a zero-terminated text; -1 for null.
     static int32_t textLength(const char* text);
     // Copies a text with its terminator; nothing when either pointer is null.

@@ -58,28 +58,11 @@ std::string QDRecentPresetList::writeSelection(const std::vector<std::string>& p
 
 int32_t QDRecentPresetList::readSelection(const char* text)
 {
-    if (text == nullptr)
+    const std::optional<int64_t> value = QDString::parseExactInteger(text, true);
+    // -1 and any other negative number: no selection.
+    if (!value || *value < 0 || *value > kMaxSelection)
         return -1;
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    int64_t value = 0;
-    int digits = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (++digits > 9)
-            return -1;
-        value = value * 10 + (*p - '0');
-    }
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (digits == 0 || *p != 0)
-        return -1;
-    if (negative)
-        return -1; // -1 and any other negative number: no selection
-    return value <= kMaxSelection ? static_cast<int32_t>(value) : -1;
+    return static_cast<int32_t>(*value);
 }
 
 } // namespace quendra

@@ -23,20 +23,7 @@ std::optional<int64_t> number(const QDXmlElement& element, const char* name)
     const QDSmartPtr<QDString> text = element.getAttribute(name);
     if (text.get() == nullptr)
         return std::nullopt;
-    const char* p = text->getText();
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    int64_t value = 0;
-    int digits = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (++digits > 9)
-            return std::nullopt;
-        value = value * 10 + (*p - '0');
-    }
-    if (digits == 0 || *p != 0)
-        return std::nullopt;
-    return negative ? -value : value;
+    return QDString::parseExactInteger(text->getText());
 }
 
 bool isController(const std::optional<int64_t>& channel, const std::optional<int64_t>& controller)

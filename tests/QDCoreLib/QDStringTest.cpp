@@ -88,6 +88,35 @@ TEST(QDString, ParseIntegerTable)
     EXPECT_EQ(QDString("-2147483648").toInt(), INT32_MIN);
 }
 
+TEST(QDString, ParseExactIntegerTable)
+{
+    struct Case {
+        const char* text;
+        bool blanksAround;
+        std::optional<int64_t> expected;
+    };
+    const Case cases[] = {
+        {"42", false, 42},
+        {"-7", false, -7},
+        {"0012", false, 12},
+        {"999999999", false, 999999999},
+        {"1000000000", false, std::nullopt}, // ten digits
+        {" 42", false, std::nullopt},
+        {" 42\t", true, 42},
+        {"\t-3 ", true, -3},
+        {"12abc", true, std::nullopt},
+        {"1 2", true, std::nullopt},
+        {"+5", false, std::nullopt},
+        {"-", false, std::nullopt},
+        {"", true, std::nullopt},
+        {"  ", true, std::nullopt},
+        {"--3", false, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QDString::parseExactInteger(c.text, c.blanksAround), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(QDString::parseExactInteger(nullptr, true), std::nullopt);
+}
+
 TEST(QDString, ToDoubleReadsDecimalTextWhateverTheLocale)
 {
     struct Case {

@@ -409,8 +409,8 @@ TEST_F(VelmoraPluginHostTest, ANewInstanceRestoresTheRenderersThePreviousOneSave
         ASSERT_TRUE(startNote(effect, 69));
         const std::vector<double> played = playLeft(effect, 40);
         const std::vector<double> steady(played.begin() + 4800, played.end());
-        EXPECT_GT(toneAmplitude(steady, 440.0, kRate), 0.005);
-        EXPECT_GT(toneAmplitude(steady, kToneHz, kRate), 0.005);
+        EXPECT_GT(toneAmplitude(steady, 440.0, kRate), 0.05);
+        EXPECT_GT(toneAmplitude(steady, kToneHz, kRate), 0.05);
         effect.sendMidi({note(0x80, 69, 0)});
         processBlock(effect);
     };

@@ -404,13 +404,21 @@ TEST_F(VelmoraPluginHostTest, ANewInstanceRestoresTheRenderersThePreviousOneSave
     writeWorkingPreset(workingPresetBytes(
         {qdReferenceSynthPatch, [&](QDRenderEngineAttributes& a) { return qdTonePatch(a, kToneHz); }}, ids));
     ASSERT_EQ(ids.size(), 2u);
+    const auto bothSound = [&](const std::vector<double>& played) {
+        return toneAmplitude(played, 440.0, kRate) > 0.05 && toneAmplitude(played, kToneHz, kRate) > 0.05;
+    };
     const auto expectBothRenderersPlay = [&](QDVstEffect& effect) {
         ASSERT_TRUE(startInstrument(effect));
-        ASSERT_TRUE(startNote(effect, 69));
+        // The renderers come up one after the other: the note-on goes again until both play it (a
+        // renderer already playing its one voice drops the repeated note).
+        ASSERT_TRUE(processUntil(effect, [&] {
+            effect.sendMidi({note(0x90, 69, 100)});
+            return bothSound(playLeft(effect, 24));
+        }));
         const std::vector<double> played = playLeft(effect, 40);
-        const std::vector<double> steady(played.begin() + 4800, played.end());
-        EXPECT_GT(toneAmplitude(steady, 440.0, kRate), 0.05);
-        EXPECT_GT(toneAmplitude(steady, kToneHz, kRate), 0.05);
+        EXPECT_GT(toneAmplitude(played, 440.0, kRate), 0.05);
+        EXPECT_GT(toneAmplitude(played, kToneHz, kRate), 0.05);
+        EXPECT_LT(toneAmplitude(played, 1000.0, kRate), 0.01);
         effect.sendMidi({note(0x80, 69, 0)});
         processBlock(effect);
     };

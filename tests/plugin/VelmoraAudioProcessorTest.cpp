@@ -142,24 +142,6 @@ protected:
         return pumpUntil([&] { return sounds(processBlock()); });
     }
 
-    // Frequency of the strongest component: the strongest DFT bin, then the finest single-frequency
-    // scan around it.
-    static double spectralPeakHz(const std::vector<double>& x)
-    {
-        const size_t coarse = 4800; // 10 Hz bins
-        const double bin = peakFrequency(x.data(), coarse, kRate);
-        double best = bin;
-        double bestAmplitude = 0.0;
-        for (double f = bin - 10.0; f <= bin + 10.0; f += 0.05) {
-            const double a = toneAmplitude(x.data(), x.size(), f, kRate);
-            if (a > bestAmplitude) {
-                bestAmplitude = a;
-                best = f;
-            }
-        }
-        return best;
-    }
-
     std::unique_ptr<VelmoraAudioProcessor> processor;
     int64_t renderer = 0;
 };
@@ -307,7 +289,7 @@ TEST_F(VelmoraAudioProcessorTest, TheInstrumentPlaysNote69At440HzAndIsSilentWith
         ASSERT_TRUE(std::isfinite(s));
     const std::vector<double> steady(note.begin() + 4800, note.end());
     EXPECT_GT(rms(steady), 0.01);
-    EXPECT_NEAR(spectralPeakHz(steady), 440.0, 1.0);
+    EXPECT_NEAR(spectralPeakHz(steady, kRate), 440.0, 1.0);
 
     // Released, the note dies away to silence.
     processBlock(noteOff(69));

@@ -1,18 +1,32 @@
 // The plug-in libraries of this tree, loaded the way a host loads them: dlopen, the exported entry point
 // and the VST 2.4 dispatcher, through our own small host. Each test runs with a fresh HOME, where a
 // plug-in keeps its settings store; the store is written beforehand so that no plug-in reaches out of
-// this machine.
+// this machine. The sound tests also write the instrument's working preset there, with the engine and
+// the preset file writer, and measure what the instrument plays from it.
+#include "QDEnginePresetFile.h"
+#include "QDParameterManager.h"
+#include "QDPatchRenderer.h"
+#include "QDRenderEngine.h"
+#include "QDRendererManager.h"
+#include "QDRendererTestPatches.h"
+#include "QDSignalTestUtils.h"
 #include "QDVstEffect.h"
 #include "QDVstLibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <unistd.h>
 #include <vector>
@@ -75,6 +89,70 @@ const QDVstLibrary& library(const PluginCase& plugin)
 
 const PluginCase& instrument() { return kPlugins[1]; }
 
+constexpr float kRate = 48000.0f;
+// The host parameter that the test's working presets set: once it reads back, the instance has loaded
+// its working preset.
+constexpr int kReadyParameter = 5;
+constexpr float kReadyValue = 0.75f;
+// Silence: no sample of either output above -120 dBFS.
+constexpr double kSilence = 1e-6;
+// A block that holds a note: some sample of either output above -60 dBFS.
+constexpr double kSounding = 1e-3;
+
+// The render engine's answer for queued work and for a packed preset.
+constexpr QDResult kEngineDone = 6;
+
+using PatchMaker = std::function<QDSmartPtr<QDRiffPacker>(QDRenderEngineAttributes&)>;
+
+void onPatchLoaded(void* user, int64_t, int64_t, int64_t, int64_t, int32_t result)
+{
+    static_cast<std::atomic<int32_t>*>(user)->store(result);
+}
+
+// The bytes of a working preset as the engine panel saves one (the preset file around the engine's
+// preset, here without strip states): one renderer per patch, mapped to every key of MIDI channel 1 and
+// polyphonic so that the host's notes start its voices, and host parameter kReadyParameter at kReadyValue. `ids` gets the renderers' ids.
+std::vector<uint8_t> workingPresetBytes(const std::vector<PatchMaker>& patches, std::vector<int64_t>& ids)
+{
+    QDRenderEngine engine;
+    engine.setActive(true);
+    const QDAudioFormat& format = engine.getAudioFormat();
+    std::vector<uint8_t> scratch(static_cast<size_t>(std::max(format.outputChannelCount, 1)) * kFrames * 8);
+    for (const PatchMaker& make : patches) {
+        int64_t id = 0;
+        EXPECT_EQ(engine.addRenderer(true, &id), QD_OK);
+        const QDSmartPtr<QDRiffPacker> tree = make(engine.getAttributes());
+        std::vector<uint8_t> patch(static_cast<size_t>(tree->getPackedSize()));
+        tree->pack(patch.data(), true);
+        std::atomic<int32_t> loaded{0};
+        EXPECT_EQ(
+            engine.loadPatchData(patch.data(), static_cast<int32_t>(patch.size()), id, 0.0, &onPatchLoaded, &loaded),
+            kEngineDone);
+        // The load runs on the engine's event thread and completes at an audio pass.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (loaded.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+            int32_t frames = 0;
+            engine.processAudio(scratch.data(), kFrames, &frames);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(loaded.load(), QD_OK);
+        // Every key of MIDI channel 1 plays it, as the strip's channel map menu sets it.
+        EXPECT_EQ(engine.mapAllMidiKeys(0, id), QD_OK);
+        QDLocker& lock = engine.getAttributes().getLock();
+        lock.lock();
+        engine.getRendererManager()->setVoiceMode(id, QDPatchRenderer::kPolyMode);
+        lock.unlock();
+        ids.push_back(id);
+    }
+    engine.getParameterManager()->setParameter(kReadyParameter, kReadyValue);
+    int32_t size = 0;
+    EXPECT_EQ(engine.getPresetDataSize(&size), kEngineDone);
+    std::vector<uint8_t> preset(static_cast<size_t>(std::max(size, 0)));
+    EXPECT_EQ(engine.savePresetData(preset.data(), size), kEngineDone);
+    engine.setActive(false);
+    return QDEnginePresetFile::write(preset.data(), size, {});
+}
+
 class VelmoraPluginHostTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -106,6 +184,22 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(home_); }
 
+    // The working preset an instance loads at start-up and saves when it is closed.
+    std::filesystem::path workingPreset() const
+    {
+        return std::filesystem::path(home_) / ".config" / kSettingsName / "default_preset";
+    }
+    void writeWorkingPreset(const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream file(workingPreset(), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<uint8_t> readWorkingPreset() const
+    {
+        std::ifstream file(workingPreset(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
     // One block through the effect: 4 input channels (a quiet ramp) and 2 output channels (NaN-filled,
     // so untouched samples show); answers the two output channels one after the other.
     static std::vector<float> processBlock(QDVstEffect& effect, int frames = kFrames)
@@ -129,6 +223,67 @@ protected:
             if (!std::isfinite(s))
                 return false;
         return true;
+    }
+
+    static double blockPeak(const std::vector<float>& samples)
+    {
+        double result = 0.0;
+        for (float s : samples)
+            result = std::max(result, static_cast<double>(std::abs(s)));
+        return result;
+    }
+
+    // Processes blocks, letting the plug-in idle in between, until `done` holds (at most 60 s: the
+    // plug-in's start-up runs on its own message thread, and CI runs this under ASan on two cores).
+    template <typename Predicate>
+    static bool processUntil(QDVstEffect& effect, Predicate done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            processBlock(effect);
+            effect.idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    // Resumes the instrument at 48 kHz and waits until it has loaded its working preset.
+    static bool startInstrument(QDVstEffect& effect)
+    {
+        effect.setFormat(kRate, kFrames);
+        effect.resume();
+        return processUntil(effect, [&] { return effect.getParameter(kReadyParameter) == kReadyValue; });
+    }
+
+    static QDVstEffect::MidiMessage note(uint8_t status, int key, int velocity)
+    {
+        return {{status, static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)}, 3, 0};
+    }
+
+    // Sends the note-on until the instrument sounds: the preset's renderers come up a little after the
+    // preset is read, and a note that arrives before them finds no renderer to play it.
+    static bool startNote(QDVstEffect& effect, int key)
+    {
+        return processUntil(effect, [&] {
+            effect.sendMidi({note(0x90, key, 100)});
+            for (int block = 0; block < 8; ++block)
+                if (blockPeak(processBlock(effect)) > kSounding)
+                    return true;
+            return false;
+        });
+    }
+
+    // The left output of `blocks` blocks.
+    static std::vector<double> playLeft(QDVstEffect& effect, int blocks)
+    {
+        std::vector<double> left;
+        for (int b = 0; b < blocks; ++b) {
+            const std::vector<float> out = processBlock(effect);
+            left.insert(left.end(), out.begin(), out.begin() + kFrames);
+        }
+        return left;
     }
 
     std::string home_;
@@ -208,6 +363,82 @@ TEST_F(VelmoraPluginHostTest, BlocksBeforeTheFirstResumeAndWithoutNotesAreSilent
         // A block of zero frames is fine as well.
         processBlock(effect, 0);
     }
+}
+
+TEST_F(VelmoraPluginHostTest, TheInstrumentPlaysItsWorkingPresetAt440HzForNote69AndIsSilentWithoutNotes)
+{
+    std::vector<int64_t> ids;
+    writeWorkingPreset(workingPresetBytes({qdReferenceSynthPatch}, ids));
+    QDVstEffect effect(library(instrument()));
+    ASSERT_TRUE(effect.isOpen());
+    effect.setFormat(kRate, kFrames);
+    EXPECT_TRUE(allFinite(processBlock(effect)));
+    ASSERT_TRUE(startInstrument(effect));
+
+    for (int block = 0; block < 40; ++block) {
+        const std::vector<float> out = processBlock(effect);
+        ASSERT_TRUE(allFinite(out));
+        ASSERT_LE(blockPeak(out), kSilence) << "block " << block;
+    }
+
+    ASSERT_TRUE(startNote(effect, 69));
+    const std::vector<double> played = playLeft(effect, 60);
+    for (double s : played)
+        ASSERT_TRUE(std::isfinite(s));
+    const std::vector<double> steady(played.begin() + 4800, played.end());
+    EXPECT_GT(rms(steady), 0.01);
+    EXPECT_NEAR(spectralPeakHz(steady, kRate), 440.0, 1.0);
+
+    // Released, the voice finishes; without a note the instrument stays silent.
+    effect.sendMidi({note(0x80, 69, 0)});
+    ASSERT_TRUE(processUntil(effect, [&] { return blockPeak(processBlock(effect)) <= kSilence; }));
+    for (int block = 0; block < 40; ++block)
+        ASSERT_LE(blockPeak(processBlock(effect)), kSilence) << "block " << block;
+}
+
+TEST_F(VelmoraPluginHostTest, ANewInstanceRestoresTheRenderersThePreviousOneSavedWhenItClosed)
+{
+    // Two renderers that sound apart for note 69: a saw at the key's 440 Hz and a sine at 1500 Hz.
+    constexpr double kToneHz = 1500.0;
+    std::vector<int64_t> ids;
+    writeWorkingPreset(workingPresetBytes(
+        {qdReferenceSynthPatch, [&](QDRenderEngineAttributes& a) { return qdTonePatch(a, kToneHz); }}, ids));
+    ASSERT_EQ(ids.size(), 2u);
+    const auto bothSound = [&](const std::vector<double>& played) {
+        return toneAmplitude(played, 440.0, kRate) > 0.05 && toneAmplitude(played, kToneHz, kRate) > 0.05;
+    };
+    const auto expectBothRenderersPlay = [&](QDVstEffect& effect) {
+        ASSERT_TRUE(startInstrument(effect));
+        // The renderers come up one after the other: the note-on goes again until both play it (a
+        // renderer already playing its one voice drops the repeated note).
+        ASSERT_TRUE(processUntil(effect, [&] {
+            effect.sendMidi({note(0x90, 69, 100)});
+            return bothSound(playLeft(effect, 24));
+        }));
+        const std::vector<double> played = playLeft(effect, 40);
+        EXPECT_GT(toneAmplitude(played, 440.0, kRate), 0.05);
+        EXPECT_GT(toneAmplitude(played, kToneHz, kRate), 0.05);
+        EXPECT_LT(toneAmplitude(played, 1000.0, kRate), 0.01);
+        effect.sendMidi({note(0x80, 69, 0)});
+        processBlock(effect);
+    };
+
+    {
+        QDVstEffect first(library(instrument()));
+        ASSERT_TRUE(first.isOpen());
+        SCOPED_TRACE("first instance");
+        expectBothRenderersPlay(first);
+    }
+    // Closed, the first instance saved its renderers, now with their strips, over the preset it loaded.
+    const std::vector<uint8_t> saved = readWorkingPreset();
+    const QDEnginePresetFile::Contents contents =
+        QDEnginePresetFile::read(saved.data(), static_cast<int64_t>(saved.size()));
+    EXPECT_EQ(contents.stripRendererIds, ids);
+
+    QDVstEffect second(library(instrument()));
+    ASSERT_TRUE(second.isOpen());
+    SCOPED_TRACE("second instance");
+    expectBothRenderersPlay(second);
 }
 
 TEST_F(VelmoraPluginHostTest, TwoInstancesResumeSuspendAndCloseInEitherOrder)

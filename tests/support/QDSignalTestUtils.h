@@ -79,6 +79,27 @@ inline double peakFrequency(const double* x, std::size_t n, double sampleRate)
     return static_cast<double>(best) * sampleRate / static_cast<double>(n);
 }
 
+// Frequency of the strongest component: the strongest DFT bin of the first sampleRate / 10 samples
+// (10 Hz bins), then the finest single-frequency scan (0.05 Hz steps) over the whole signal around it.
+inline double spectralPeakHz(const std::vector<double>& x, double sampleRate)
+{
+    const std::size_t coarse = std::min(x.size(), static_cast<std::size_t>(sampleRate / 10.0));
+    if (coarse < 2)
+        return 0.0;
+    const double bin = peakFrequency(x.data(), coarse, sampleRate);
+    const double step = sampleRate / static_cast<double>(coarse);
+    double best = bin;
+    double bestAmplitude = 0.0;
+    for (double f = bin - step; f <= bin + step; f += 0.05) {
+        const double a = toneAmplitude(x.data(), x.size(), f, sampleRate);
+        if (a > bestAmplitude) {
+            bestAmplitude = a;
+            best = f;
+        }
+    }
+    return best;
+}
+
 // Frequency from rising zero crossings, with the crossing instants interpolated linearly.
 inline double zeroCrossingFrequency(const double* x, std::size_t n, double sampleRate)
 {

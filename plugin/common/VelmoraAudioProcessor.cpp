@@ -83,18 +83,9 @@ void VelmoraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     uint8_t bytes[kMaxMidiBytesPerBlock];
     const int byteCount = packMidi(midi, bytes);
 
-    void* user = midiCallback_.user.load(std::memory_order_acquire);
-    if (const auto function = midiCallback_.function.load(std::memory_order_acquire);
-        function != nullptr && user != nullptr)
-        function(user, bytes, 1, byteCount);
-    user = audioInCallback_.user.load(std::memory_order_acquire);
-    if (const auto function = audioInCallback_.function.load(std::memory_order_acquire);
-        function != nullptr && user != nullptr)
-        function(user, inputTable, numIn, frames);
-    user = renderCallback_.user.load(std::memory_order_acquire);
-    if (const auto function = renderCallback_.function.load(std::memory_order_acquire);
-        function != nullptr && user != nullptr)
-        function(user, outputTable, numOut, frames);
+    midiCallback_.call(static_cast<const uint8_t*>(bytes), 1, byteCount);
+    audioInCallback_.call(static_cast<void*>(inputTable), numIn, frames);
+    renderCallback_.call(static_cast<void*>(outputTable), numOut, frames);
 }
 
 int VelmoraAudioProcessor::packMidi(const juce::MidiBuffer& midi, uint8_t (&bytes)[kMaxMidiBytesPerBlock])

@@ -98,6 +98,14 @@ private:
             function.store(nullptr, std::memory_order_release);
             user.store(nullptr, std::memory_order_release);
         }
+        // Calls the function with its user pointer when both are set; an empty slot is skipped.
+        template <typename... Args>
+        void call(Args... args) const
+        {
+            void* const u = user.load(std::memory_order_acquire);
+            if (const Function f = function.load(std::memory_order_acquire); f != nullptr && u != nullptr)
+                f(u, args...);
+        }
     };
 
     void clearCallbacks();

@@ -1,5 +1,6 @@
 #include "QDBiquadFilter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "QDFastPaths.h"
@@ -32,6 +33,36 @@ inline double guardOutput(double y)
     if (!std::isfinite(y) || (y != 0.0 && std::fabs(y) < kTiny))
         return kOutputReplacement;
     return y;
+}
+
+// The output guard and the slow level follower of one output sample.
+inline double guardAndLevel(double y, double& level)
+{
+    double out = guardOutput(y);
+    level = (out * out - level) * kLevelSmoothing + level;
+    if (level > 1.0)
+        out /= level;
+    return out;
+}
+
+// One sample through the filter with the coefficients of the moment.
+inline double filterSample(const QDBiquadFilter::Coefficients& k, QDBiquadFilter::SampleState& s, double x)
+{
+    const double y = k.b0 * x + s.z1;
+    s.z1 = k.b1 * x - k.a1 * y + s.z2;
+    s.z2 = k.b2 * x - k.a2 * y;
+    return guardAndLevel(y, s.level);
+}
+
+// Every running coefficient one glide step toward its target.
+inline void glideStep(QDBiquadFilter::Coefficients& k, const QDBiquadFilter::Coefficients& t, double glide)
+{
+    k.a0 += (t.a0 - k.a0) * glide;
+    k.a1 += (t.a1 - k.a1) * glide;
+    k.a2 += (t.a2 - k.a2) * glide;
+    k.b0 += (t.b0 - k.b0) * glide;
+    k.b1 += (t.b1 - k.b1) * glide;
+    k.b2 += (t.b2 - k.b2) * glide;
 }
 
 inline bool isFinite(const QDBiquadFilter::Coefficients& c)
@@ -217,55 +248,50 @@ void QDBiquadFilter::advanceModulation(int32_t count)
     modulationPosition_ = position;
 }
 
+QDBiquadFilter::BlockPath QDBiquadFilter::beginBlock()
+{
+    if (coefficientsDirty_)
+        computeCoefficients();
+    if (!QDFastPaths::isEnabled())
+        return kModulatedPath;
+    if (isSettled())
+        return kSettledPath;
+    return modulationDepth_ == 0.0 ? kGlidingPath : kModulatedPath;
+}
+
+void QDBiquadFilter::endBlock(SampleState state)
+{
+    if (!std::isfinite(state.z1) || !std::isfinite(state.z2)) {
+        state.z1 = 0.0;
+        state.z2 = 0.0;
+    }
+    if (!std::isfinite(state.level))
+        state.level = 0.0;
+    z1_ = state.z1;
+    z2_ = state.z2;
+    outputLevel_ = state.level;
+    coefficientsDirty_ = false;
+}
+
 void QDBiquadFilter::process(double* output, const double* input, int32_t count)
 {
     if (count <= 0)
         return;
-    if (coefficientsDirty_)
-        computeCoefficients();
-
-    double z1 = z1_;
-    double z2 = z2_;
-    double level = outputLevel_;
-
-    const bool fastPaths = QDFastPaths::isEnabled();
-    if (fastPaths && isSettled()) {
-        const double b0 = current_.b0, b1 = current_.b1, b2 = current_.b2;
-        const double a1 = current_.a1, a2 = current_.a2;
-        for (int32_t i = 0; i < count; ++i) {
-            const double x = input[i];
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            double out = guardOutput(y);
-            level = (out * out - level) * kLevelSmoothing + level;
-            if (level > 1.0)
-                out /= level;
-            output[i] = out;
-        }
+    const BlockPath path = beginBlock();
+    SampleState s{z1_, z2_, outputLevel_};
+    if (path == kSettledPath) {
+        const Coefficients k = current_;
+        for (int32_t i = 0; i < count; ++i)
+            output[i] = filterSample(k, s, input[i]);
         advanceModulation(count);
-    } else if (fastPaths && modulationDepth_ == 0.0) {
+    } else if (path == kGlidingPath) {
         // Gliding without modulation: the modulation factor would be 1 + 0 x sine, exactly 1.
         Coefficients k = current_;
         const Coefficients t = target_;
         const double glide = glide_;
         for (int32_t i = 0; i < count; ++i) {
-            const double x = input[i];
-            const double y = k.b0 * x + z1;
-            z1 = k.b1 * x - k.a1 * y + z2;
-            z2 = k.b2 * x - k.a2 * y;
-            double out = guardOutput(y);
-            level = (out * out - level) * kLevelSmoothing + level;
-            if (level > 1.0)
-                out /= level;
-            output[i] = out;
-
-            k.a0 += (t.a0 - k.a0) * glide;
-            k.a1 += (t.a1 - k.a1) * glide;
-            k.a2 += (t.a2 - k.a2) * glide;
-            k.b0 += (t.b0 - k.b0) * glide;
-            k.b1 += (t.b1 - k.b1) * glide;
-            k.b2 += (t.b2 - k.b2) * glide;
+            output[i] = filterSample(k, s, input[i]);
+            glideStep(k, t, glide);
         }
         current_ = isFinite(k) ? k : t;
         advanceModulation(count);
@@ -281,21 +307,11 @@ void QDBiquadFilter::process(double* output, const double* input, int32_t count)
         for (int32_t i = 0; i < count; ++i) {
             const double m = 1.0 + depthScale * sine[static_cast<int32_t>(position)];
             const double x = input[i];
-            const double y = (k.b0 * m) * x + z1;
-            z1 = (k.b1 * m) * x - k.a1 * y + z2;
-            z2 = (k.b2 * m) * x - k.a2 * y;
-            double out = guardOutput(y);
-            level = (out * out - level) * kLevelSmoothing + level;
-            if (level > 1.0)
-                out /= level;
-            output[i] = out;
-
-            k.a0 += (t.a0 - k.a0) * glide;
-            k.a1 += (t.a1 - k.a1) * glide;
-            k.a2 += (t.a2 - k.a2) * glide;
-            k.b0 += (t.b0 - k.b0) * glide;
-            k.b1 += (t.b1 - k.b1) * glide;
-            k.b2 += (t.b2 - k.b2) * glide;
+            const double y = (k.b0 * m) * x + s.z1;
+            s.z1 = (k.b1 * m) * x - k.a1 * y + s.z2;
+            s.z2 = (k.b2 * m) * x - k.a2 * y;
+            output[i] = guardAndLevel(y, s.level);
+            glideStep(k, t, glide);
 
             position += increment;
             if (position >= length)
@@ -304,17 +320,90 @@ void QDBiquadFilter::process(double* output, const double* input, int32_t count)
         current_ = isFinite(k) ? k : t;
         modulationPosition_ = position;
     }
+    endBlock(s);
+}
 
-    if (!std::isfinite(z1) || !std::isfinite(z2)) {
-        z1 = 0.0;
-        z2 = 0.0;
+template <int N>
+void QDBiquadFilter::runGroup(QDBiquadFilter* const* filters, double* const* outputs, const double* const* inputs,
+                              int32_t count, bool settled)
+{
+    // The filters' feedback chains are independent: one loop runs them all, each sample of each
+    // filter computed by the same steps as in its own loop.
+    SampleState s[N];
+    Coefficients k[N];
+    Coefficients t[N];
+    double glide[N];
+    for (int v = 0; v < N; ++v) {
+        const QDBiquadFilter& f = *filters[v];
+        s[v] = {f.z1_, f.z2_, f.outputLevel_};
+        k[v] = f.current_;
+        t[v] = f.target_;
+        glide[v] = f.glide_;
     }
-    if (!std::isfinite(level))
-        level = 0.0;
-    z1_ = z1;
-    z2_ = z2;
-    outputLevel_ = level;
-    coefficientsDirty_ = false;
+    if (settled) {
+        for (int32_t i = 0; i < count; ++i) {
+#pragma GCC unroll 4
+            for (int v = 0; v < N; ++v)
+                outputs[v][i] = filterSample(k[v], s[v], inputs[v][i]);
+        }
+    } else {
+        // A settled filter's glide step changes nothing (that is what settled means), so the gliding
+        // loop serves it too.
+        for (int32_t i = 0; i < count; ++i) {
+#pragma GCC unroll 4
+            for (int v = 0; v < N; ++v) {
+                outputs[v][i] = filterSample(k[v], s[v], inputs[v][i]);
+                glideStep(k[v], t[v], glide[v]);
+            }
+        }
+        for (int v = 0; v < N; ++v)
+            filters[v]->current_ = isFinite(k[v]) ? k[v] : t[v];
+    }
+    for (int v = 0; v < N; ++v) {
+        filters[v]->advanceModulation(count);
+        filters[v]->endBlock(s[v]);
+    }
+}
+
+void QDBiquadFilter::processGroup(QDBiquadFilter* const* filters, double* const* outputs,
+                                  const double* const* inputs, int32_t filterCount, int32_t count)
+{
+    if (count <= 0)
+        return;
+    filterCount = std::min(filterCount, kMaxGroup);
+    QDBiquadFilter* group[kMaxGroup];
+    double* groupOutputs[kMaxGroup];
+    const double* groupInputs[kMaxGroup];
+    int32_t grouped = 0;
+    bool settled = true;
+    for (int32_t v = 0; v < filterCount; ++v) {
+        const BlockPath path = filters[v]->beginBlock();
+        if (path == kModulatedPath) {
+            filters[v]->process(outputs[v], inputs[v], count);
+            continue;
+        }
+        settled = settled && path == kSettledPath;
+        group[grouped] = filters[v];
+        groupOutputs[grouped] = outputs[v];
+        groupInputs[grouped] = inputs[v];
+        ++grouped;
+    }
+    switch (grouped) {
+    case 1:
+        group[0]->process(groupOutputs[0], groupInputs[0], count);
+        break;
+    case 2:
+        runGroup<2>(group, groupOutputs, groupInputs, count, settled);
+        break;
+    case 3:
+        runGroup<3>(group, groupOutputs, groupInputs, count, settled);
+        break;
+    case 4:
+        runGroup<4>(group, groupOutputs, groupInputs, count, settled);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace quendra

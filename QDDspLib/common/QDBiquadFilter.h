@@ -35,6 +35,10 @@ public:
     struct Coefficients {
         double b0, b1, b2, a0, a1, a2;
     };
+    // The running state of a block's sample loop.
+    struct SampleState {
+        double z1, z2, level;
+    };
 
     QDBiquadFilter();
     QDBiquadFilter(const QDBiquadFilter&) = default;
@@ -50,6 +54,14 @@ public:
     // 0.01 and marks the coefficients for recomputation.
     virtual void prepare(bool active, double sampleRate);
     virtual void process(double* output, const double* input, int32_t count);
+    // At most this many filters run as one group.
+    static constexpr int32_t kMaxGroup = 4;
+    // Several filters' blocks (up to kMaxGroup; filter v reads inputs[v], writes outputs[v]) in one
+    // loop, each writing what its own `process` would. Voices of a patch filter their blocks together
+    // this way: one filter's loop waits on its own feedback at every sample, and the others'
+    // independent work fills those waits. A modulating filter runs its own `process`.
+    static void processGroup(QDBiquadFilter* const* filters, double* const* outputs, const double* const* inputs,
+                             int32_t filterCount, int32_t count);
     // Limited to [16, sampleRate / 2]; NaN and tiny non-zero values give 16. A value equal to the
     // stored one changes nothing.
     virtual void setFrequency(double frequencyHz);
@@ -72,6 +84,15 @@ public:
     const Coefficients& getTargetCoefficients() const { return target_; }
 
 private:
+    // How a block runs, decided once before its loop: settled (no glide step changes anything),
+    // gliding without modulation, or the general loop.
+    enum BlockPath { kSettledPath, kGlidingPath, kModulatedPath };
+
+    BlockPath beginBlock(); // computes dirty coefficients first
+    void endBlock(SampleState state);
+    template <int N>
+    static void runGroup(QDBiquadFilter* const* filters, double* const* outputs, const double* const* inputs,
+                         int32_t count, bool settled);
     void computeCoefficients();
     bool isSettled() const;
     void advanceModulation(int32_t count);

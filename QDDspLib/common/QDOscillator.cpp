@@ -1,5 +1,6 @@
 #include "QDOscillator.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "QDFastPaths.h"
@@ -59,6 +60,39 @@ void QDOscillator::setPhase(double phase)
     reset();
 }
 
+double QDOscillator::startPosition() const
+{
+    // The stored position may come from a phase set before the table was bound.
+    double position = position_;
+    if (!(position >= 0.0 && position < static_cast<double>(tableLength_)))
+        position = foldPosition(position < 0.0 ? -position : position, tableLength_);
+    return position;
+}
+
+bool QDOscillator::constantIncrement(const double* frequencyInput, int32_t count, double startScale, double endScale,
+                                     double* increment) const
+{
+    // Without a frequency input every sample reads the same 1.0, and 1.0 x scale is exactly scale.
+    if (!QDFastPaths::isEnabled() || table_ == nullptr || tableLength_ <= 0 || startScale != endScale
+        || (frequencyInput != nullptr && !QDVectorizedFuncs::isConstant(frequencyInput, count)))
+        return false;
+    double f = (frequencyInput != nullptr ? frequencyInput[0] : 1.0) * startScale;
+    if (f == 0.0 || !std::isfinite(f))
+        f = kIdleFrequencyHz;
+    *increment = stepFactor_ * f;
+    // Never negative, so the position cannot fall below 0 and only the fold at the end remains.
+    return *increment >= 0.0;
+}
+
+int32_t QDOscillator::safeRun(double position, double increment, int32_t left) const
+{
+    // A run ends a whole increment and far more than the rounding of a block's additions before the
+    // table end.
+    const double lengthD = tableLength_;
+    const double room = (lengthD - lengthD * 0x1p-40 - position) / increment - 1.0;
+    return room >= left ? left : room > 0.0 ? static_cast<int32_t>(room) : 0;
+}
+
 void QDOscillator::process(double* output, const double* frequencyInput, int32_t count, double startScale,
                            double endScale)
 {
@@ -72,52 +106,36 @@ void QDOscillator::process(double* output, const double* frequencyInput, int32_t
     const double* table = table_;
     const int32_t length = tableLength_;
     const double lengthD = length;
-    const double stepFactor = stepFactor_;
-    const double scaleStep = (endScale - startScale) / count;
-    double scale = startScale;
-    double position = position_;
-    // The stored position may come from a phase set before the table was bound.
-    if (!(position >= 0.0 && position < lengthD))
-        position = foldPosition(position < 0.0 ? -position : position, length);
-    // Without a frequency input every sample reads the same 1.0 (stride 0): the choice is made here,
-    // once, and 1.0 x scale is exactly scale.
+    double position = startPosition();
+
+    // A constant frequency under a constant scale: one increment for the whole block, checked once.
+    // Runs of samples whose positions certainly stay below the table end need no fold test; the
+    // sample after a run takes it.
+    double increment = 0.0;
+    if (constantIncrement(frequencyInput, count, startScale, endScale, &increment)) {
+        int32_t i = 0;
+        while (i < count) {
+            for (const int32_t end = i + safeRun(position, increment, count - i); i < end; ++i) {
+                output[i] = table[static_cast<int32_t>(position)];
+                position += increment;
+            }
+            if (i < count) {
+                output[i++] = table[static_cast<int32_t>(position)];
+                position += increment;
+                if (!(position < lengthD))
+                    position = foldPosition(position, length);
+            }
+        }
+        position_ = position;
+        return;
+    }
+
     static constexpr double kUnroutedFrequency = 1.0;
     const double* frequency = frequencyInput != nullptr ? frequencyInput : &kUnroutedFrequency;
     const int32_t frequencyStride = frequencyInput != nullptr ? 1 : 0;
-
-    // A constant frequency under a constant scale: one increment for the whole block, checked once.
-    // Never negative, so the position cannot fall below 0 and only the fold at the end remains.
-    if (QDFastPaths::isEnabled() && startScale == endScale
-        && (frequencyStride == 0 || QDVectorizedFuncs::isConstant(frequency, count))) {
-        double f = frequency[0] * startScale;
-        if (f == 0.0 || !std::isfinite(f))
-            f = kIdleFrequencyHz;
-        const double increment = stepFactor * f;
-        if (increment >= 0.0) {
-            // Runs of samples whose positions certainly stay below the table end need no fold test:
-            // a run ends a whole increment and far more than the rounding of a block's additions
-            // before the end. The sample after a run takes the test.
-            const double slack = lengthD * 0x1p-40;
-            int32_t i = 0;
-            while (i < count) {
-                const double room = (lengthD - slack - position) / increment - 1.0;
-                const int32_t run = room >= count - i ? count - i : room > 0.0 ? static_cast<int32_t>(room) : 0;
-                for (const int32_t end = i + run; i < end; ++i) {
-                    output[i] = table[static_cast<int32_t>(position)];
-                    position += increment;
-                }
-                if (i < count) {
-                    output[i++] = table[static_cast<int32_t>(position)];
-                    position += increment;
-                    if (!(position < lengthD))
-                        position = foldPosition(position, length);
-                }
-            }
-            position_ = position;
-            return;
-        }
-    }
-
+    const double stepFactor = stepFactor_;
+    const double scaleStep = (endScale - startScale) / count;
+    double scale = startScale;
     for (int32_t i = 0; i < count; ++i) {
         output[i] = table[static_cast<int32_t>(position)];
         double f = frequency[i * frequencyStride] * scale;
@@ -131,6 +149,52 @@ void QDOscillator::process(double* output, const double* frequencyInput, int32_t
             position = foldPosition(position, length);
     }
     position_ = position;
+}
+
+void QDOscillator::processPair(QDOscillator& a, double* outputA, const double* frequencyA, double startScaleA,
+                               double endScaleA, QDOscillator& b, double* outputB, const double* frequencyB,
+                               double startScaleB, double endScaleB, int32_t count)
+{
+    double incrementA = 0.0, incrementB = 0.0;
+    if (count <= 0 || !a.constantIncrement(frequencyA, count, startScaleA, endScaleA, &incrementA)
+        || !b.constantIncrement(frequencyB, count, startScaleB, endScaleB, &incrementB)) {
+        a.process(outputA, frequencyA, count, startScaleA, endScaleA);
+        b.process(outputB, frequencyB, count, startScaleB, endScaleB);
+        return;
+    }
+    // Both run at a constant increment: one loop advances both positions, each by the same steps as
+    // in its own loop. A run lasts while neither position can reach its table end; the sample after
+    // it tests both (a test that finds the position below the end changes nothing).
+    const double* tableA = a.table_;
+    const double* tableB = b.table_;
+    const int32_t lengthA = a.tableLength_;
+    const int32_t lengthB = b.tableLength_;
+    double positionA = a.startPosition();
+    double positionB = b.startPosition();
+    int32_t i = 0;
+    while (i < count) {
+        const int32_t run =
+            std::min(a.safeRun(positionA, incrementA, count - i), b.safeRun(positionB, incrementB, count - i));
+        for (const int32_t end = i + run; i < end; ++i) {
+            outputA[i] = tableA[static_cast<int32_t>(positionA)];
+            positionA += incrementA;
+            outputB[i] = tableB[static_cast<int32_t>(positionB)];
+            positionB += incrementB;
+        }
+        if (i < count) {
+            outputA[i] = tableA[static_cast<int32_t>(positionA)];
+            positionA += incrementA;
+            if (!(positionA < static_cast<double>(lengthA)))
+                positionA = foldPosition(positionA, lengthA);
+            outputB[i] = tableB[static_cast<int32_t>(positionB)];
+            positionB += incrementB;
+            if (!(positionB < static_cast<double>(lengthB)))
+                positionB = foldPosition(positionB, lengthB);
+            ++i;
+        }
+    }
+    a.position_ = positionA;
+    b.position_ = positionB;
 }
 
 } // namespace quendra

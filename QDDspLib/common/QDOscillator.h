@@ -33,10 +33,27 @@ public:
     // run of steps could reach it.
     virtual void process(double* output, const double* frequencyInput, int32_t count, double startScale,
                          double endScale);
+    // Two oscillators' blocks in one loop, each writing what its own `process` would. When both run at
+    // a constant frequency their position steps, each waiting on the one before, interleave; otherwise
+    // each runs its own `process`.
+    static void processPair(QDOscillator& a, double* outputA, const double* frequencyA, double startScaleA,
+                            double endScaleA, QDOscillator& b, double* outputB, const double* frequencyB,
+                            double startScaleB, double endScaleB, int32_t count);
     // Wraps the phase (fraction of a period) into [0, 0.99] and resets the position to it.
     virtual void setPhase(double phase);
 
 private:
+    // The stored position, folded into the table when a phase set before the table was bound left it
+    // outside.
+    double startPosition() const;
+    // True, with the step per sample, when the block can run at one constant increment: fast paths on,
+    // a bound table, a constant scale and a constant (or no) frequency input, and a step that is not
+    // negative.
+    bool constantIncrement(const double* frequencyInput, int32_t count, double startScale, double endScale,
+                           double* increment) const;
+    // How many of the next `left` samples, from `position`, certainly stay below the table end.
+    int32_t safeRun(double position, double increment, int32_t left) const;
+
     const double* table_ = nullptr; // owned by QDWaveforms
     int32_t waveformType_;
     double position_ = 0.0; // read position in table samples, [0, tableLength)

@@ -5,6 +5,7 @@
 #include "QDOperatorClassIds.h"
 #include "QDRenderEngineAttributes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quendra {
@@ -113,15 +114,48 @@ double QDOpBiquad::controlInput(int32_t input, const double* block) const
     return block[0] * k;
 }
 
+bool QDOpBiquad::takeControls(int32_t inputCount, const double* const* inputs, int32_t outputCount,
+                              int32_t sampleCount)
+{
+    if (inputCount < 4 || outputCount < 1 || sampleCount <= 0)
+        return false;
+    filter_->setFrequency(controlInput(0, inputs[0]));
+    filter_->setQ(controlInput(1, inputs[1]));
+    return true;
+}
+
 void QDOpBiquad::render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                         int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
-    if (inputCount >= 4 && outputCount >= 1 && sampleCount > 0) {
-        filter_->setFrequency(controlInput(0, inputs[0]));
-        filter_->setQ(controlInput(1, inputs[1]));
+    if (takeControls(inputCount, inputs, outputCount, sampleCount))
         filter_->process(outputs[0], inputs[kSignalInput], sampleCount);
-    }
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+}
+
+void QDOpBiquad::renderVoices(const VoiceBlock* blocks, int32_t voiceCount, int32_t sampleCount)
+{
+    for (int32_t first = 0; first < voiceCount; first += QDBiquadFilter::kMaxGroup) {
+        const int32_t count = std::min(voiceCount - first, QDBiquadFilter::kMaxGroup);
+        QDBiquadFilter* filters[QDBiquadFilter::kMaxGroup];
+        double* outputs[QDBiquadFilter::kMaxGroup];
+        const double* inputs[QDBiquadFilter::kMaxGroup];
+        int32_t filtering = 0;
+        for (int32_t v = first; v < first + count; ++v) {
+            const VoiceBlock& b = blocks[v];
+            auto& op = static_cast<QDOpBiquad&>(*b.op);
+            if (op.takeControls(b.inputCount, b.inputs, b.outputCount, sampleCount)) {
+                filters[filtering] = &*op.filter_;
+                outputs[filtering] = b.outputs[0];
+                inputs[filtering] = b.inputs[kSignalInput];
+                ++filtering;
+            }
+        }
+        QDBiquadFilter::processGroup(filters, outputs, inputs, filtering, sampleCount);
+        for (int32_t v = first; v < first + count; ++v) {
+            const VoiceBlock& b = blocks[v];
+            b.op->QDOperator::render(b.inputCount, b.inputs, b.outputCount, b.outputs, sampleCount, b.execDesc);
+        }
+    }
 }
 
 int32_t QDOpBiquad::getParameterCount() const { return 1; }

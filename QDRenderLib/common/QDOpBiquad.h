@@ -37,6 +37,8 @@ public:
     void setAttributes(const void* block) override;
     void render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                 int32_t sampleCount, const QDNodeExecDesc* execDesc) override;
+    // The voices' filters in groups, each group in one loop (QDBiquadFilter::processGroup).
+    void renderVoices(const VoiceBlock* blocks, int32_t voiceCount, int32_t sampleCount) override;
 
     int32_t getParameterCount() const override;
     const char* getParameterName(int32_t index) const override;
@@ -54,6 +56,8 @@ public:
 private:
     // The first sample of a control input times its scale and its mapped control value.
     double controlInput(int32_t input, const double* block) const;
+    // True when the block has the ports to filter; then the filter takes the block's frequency and Q.
+    bool takeControls(int32_t inputCount, const double* const* inputs, int32_t outputCount, int32_t sampleCount);
 
     int32_t filterTypeCode_ = kDefaultFilterType; // the attribute block
     std::optional<QDBiquadFilter> filter_;        // always present once constructed

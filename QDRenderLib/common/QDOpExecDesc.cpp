@@ -15,6 +15,7 @@ void QDOpExecDesc::unbind()
     op = nullptr;
     inputCount = 0;
     outputCount = 0;
+    classId = 0;
     renderKind = RENDER_PLAIN;
     for (int32_t bank = 0; bank < kBankCount; ++bank) {
         for (int32_t port = 0; port < kMaxPorts; ++port) {

@@ -42,6 +42,7 @@ public:
     RenderKind renderKind = RENDER_PLAIN;
     int32_t inputCount = 0;
     int32_t outputCount = 0;
+    uint32_t classId = 0; // the operator's class, for voices comparing their walks
     const double* inputs[kBankCount][kMaxPorts] = {};
     double* outputs[kBankCount][kMaxPorts] = {};
 };

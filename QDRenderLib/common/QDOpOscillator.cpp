@@ -114,25 +114,59 @@ void QDOpOscillator::setLegacyAttributes(const void* oldBlock)
     setAttributes(&converted);
 }
 
+const double* QDOpOscillator::frequencyInput(int32_t inputCount, const double* const* inputs) const
+{
+    return inputCount > 0 ? inputs[0] : getOwner()->getSilenceBuffer();
+}
+
+void QDOpOscillator::takeScales(double* startScale, double* endScale)
+{
+    const double scale = getInputScale(0);
+    *startScale = scale;
+    *endScale = scale;
+    if (frequencyTrack_.source != nullptr) {
+        frequencyTrack_.advance();
+        *startScale = frequencyTrack_.previous * scale;
+        *endScale = frequencyTrack_.current * scale;
+    }
+}
+
 void QDOpOscillator::render(int32_t inputCount, const double* const* inputs, int32_t outputCount,
                             double* const* outputs, int32_t sampleCount, const QDNodeExecDesc* execDesc)
 {
     if (outputCount > 0 && sampleCount > 0) {
-        const double* frequency = inputCount > 0 ? inputs[0] : getOwner()->getSilenceBuffer();
-        const double scale = getInputScale(0);
-        double startScale = scale;
-        double endScale = scale;
-        if (frequencyTrack_.source != nullptr) {
-            frequencyTrack_.advance();
-            startScale = frequencyTrack_.previous * scale;
-            endScale = frequencyTrack_.current * scale;
-        }
+        double startScale = 0.0, endScale = 0.0;
+        takeScales(&startScale, &endScale);
         if (oscillator_)
-            oscillator_->process(outputs[0], frequency, sampleCount, startScale, endScale);
+            oscillator_->process(outputs[0], frequencyInput(inputCount, inputs), sampleCount, startScale, endScale);
         else
             std::memset(outputs[0], 0, sizeof(double) * static_cast<size_t>(sampleCount));
     }
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
+}
+
+void QDOpOscillator::renderVoices(const VoiceBlock* blocks, int32_t voiceCount, int32_t sampleCount)
+{
+    int32_t v = 0;
+    for (; v + 1 < voiceCount; v += 2) {
+        const VoiceBlock& a = blocks[v];
+        const VoiceBlock& b = blocks[v + 1];
+        auto& opA = static_cast<QDOpOscillator&>(*a.op);
+        auto& opB = static_cast<QDOpOscillator&>(*b.op);
+        if (a.outputCount <= 0 || b.outputCount <= 0 || sampleCount <= 0 || !opA.oscillator_ || !opB.oscillator_) {
+            QDOperator::renderVoices(blocks + v, 2, sampleCount);
+            continue;
+        }
+        double startA = 0.0, endA = 0.0, startB = 0.0, endB = 0.0;
+        opA.takeScales(&startA, &endA);
+        opB.takeScales(&startB, &endB);
+        QDOscillator::processPair(*opA.oscillator_, a.outputs[0], opA.frequencyInput(a.inputCount, a.inputs), startA,
+                                  endA, *opB.oscillator_, b.outputs[0], opB.frequencyInput(b.inputCount, b.inputs),
+                                  startB, endB, sampleCount);
+        opA.QDOperator::render(a.inputCount, a.inputs, a.outputCount, a.outputs, sampleCount, a.execDesc);
+        opB.QDOperator::render(b.inputCount, b.inputs, b.outputCount, b.outputs, sampleCount, b.execDesc);
+    }
+    QDOperator::renderVoices(blocks + v, voiceCount - v, sampleCount);
 }
 
 int32_t QDOpOscillator::getParameterCount() const { return 2; }

@@ -41,6 +41,8 @@ public:
     void setAttributes(const void* block) override;
     void render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                 int32_t sampleCount, const QDNodeExecDesc* execDesc) override;
+    // Two voices' oscillators at a time in one loop (QDOscillator::processPair).
+    void renderVoices(const VoiceBlock* blocks, int32_t voiceCount, int32_t sampleCount) override;
 
     int32_t getParameterCount() const override;
     const char* getParameterName(int32_t index) const override;
@@ -64,6 +66,10 @@ public:
 
 private:
     AttributeBlock attributes_;
+    // The block's frequency input (the zero block when unrouted) and the scale ramp over it.
+    const double* frequencyInput(int32_t inputCount, const double* const* inputs) const;
+    void takeScales(double* startScale, double* endScale);
+
     std::optional<QDOscillator> oscillator_; // rebuilt in place by setAttributes
     QDControlValueTrack frequencyTrack_;     // follows the control value mapped onto input 0
 };

@@ -139,6 +139,14 @@ void QDOperator::render(int32_t inputCount, const double* const* inputs, int32_t
     tapPorts(outputCount, outputs, sampleCount, outputMeters_, outputMeterUsers_, outputListeners_);
 }
 
+void QDOperator::renderVoices(const VoiceBlock* blocks, int32_t voiceCount, int32_t sampleCount)
+{
+    for (int32_t v = 0; v < voiceCount; ++v) {
+        const VoiceBlock& b = blocks[v];
+        b.op->render(b.inputCount, b.inputs, b.outputCount, b.outputs, sampleCount, b.execDesc);
+    }
+}
+
 void QDOperator::tapPorts(int32_t portCount, const double* const* blocks, int32_t sampleCount,
                           const QDVector<QDVector<QDMeterCallback>>& meters,
                           const QDVector<QDVector<void*>>& meterUsers, const QDList<QDSignalListenerInfo>* lists)

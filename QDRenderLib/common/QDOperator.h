@@ -109,6 +109,19 @@ public:
     // their outputs and then call it with the same arguments.
     virtual void render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                         int32_t sampleCount, const QDNodeExecDesc* execDesc);
+    // One voice's call of `render`: the operator and the arguments the voice's walk hands it.
+    struct VoiceBlock {
+        QDOperator* op;
+        int32_t inputCount;
+        const double* const* inputs;
+        int32_t outputCount;
+        double* const* outputs;
+        const QDNodeExecDesc* execDesc;
+    };
+    // Renders the same operator of several voices of one patch (every block's `op` is of this class),
+    // writing what each voice's own `render` would. The base renders them in turn; an operator whose
+    // sample loop waits on its own previous sample overrides it to run two voices' loops as one.
+    virtual void renderVoices(const VoiceBlock* blocks, int32_t voiceCount, int32_t sampleCount);
 
     virtual void setControlValueTable(QDVector<QDControlValue*>* table);
     virtual void noteEvent(int32_t key, double velocity); // velocity <= 0 is a note-off

@@ -607,7 +607,7 @@ void QDPatchRenderer::render(int32_t inputCount, const double* const* inputs, in
     for (int32_t i = getPartCount() - 1; i >= 0; --i) {
         QDRendererPartDesc* part = parts_[static_cast<size_t>(i)];
         QDPolyPatch* voice = voices_[part->voiceIndex].get();
-        if (part->state != QDRendererPartDesc::PLAYING && part->state != QDRendererPartDesc::RELEASED) {
+        if (!isSounding(*part)) {
             if (!structureLock_.try_lock())
                 continue; // layers are being rebuilt: the part goes at the next block
             voice->resetLayerStates();
@@ -616,21 +616,27 @@ void QDPatchRenderer::render(int32_t inputCount, const double* const* inputs, in
             partsChanged = true;
             continue;
         }
-        voice->render(inputCount, inputs, outputCount, outputs, sampleCount, reserved);
-        if (part->state == QDRendererPartDesc::RELEASED || mode_ == kOneShotMode) {
-            // A note-off reaches every operator of every layer, also of layers that another thread
-            // is rebuilding; then it waits for the next block (released parts hear it every block).
-            if (structureLock_.try_lock()) {
-                voice->noteOff();
-                structureLock_.unlock();
-            }
-            if (part->state == QDRendererPartDesc::RELEASED) {
-                if (voice->isFinished())
-                    part->finish();
-            } else {
-                part->release();
-            }
+        // Sounding parts in a row render as one group (the same samples, in less time); each then
+        // hears its note-off as it would alone.
+        QDRendererPartDesc* group[QDPolyPatch::kMaxVoiceGroup] = {part};
+        QDPolyPatch* groupVoices[QDPolyPatch::kMaxVoiceGroup] = {voice};
+        int32_t grouped = 1;
+        while (grouped < QDPolyPatch::kMaxVoiceGroup && i - grouped >= 0
+               && isSounding(*parts_[static_cast<size_t>(i - grouped)])) {
+            group[grouped] = parts_[static_cast<size_t>(i - grouped)];
+            groupVoices[grouped] = voices_[group[grouped]->voiceIndex].get();
+            ++grouped;
         }
+        if (grouped > 1) {
+            QDPolyPatch::renderVoices(groupVoices, grouped, inputCount, inputs, outputCount, outputs, sampleCount,
+                                      reserved);
+            for (int32_t g = 0; g < grouped; ++g)
+                afterRender(*group[g], *groupVoices[g]);
+            i -= grouped - 1;
+            continue;
+        }
+        voice->render(inputCount, inputs, outputCount, outputs, sampleCount, reserved);
+        afterRender(*part, *voice);
     }
     if (partsChanged)
         postVoiceActivity();
@@ -650,6 +656,29 @@ void QDPatchRenderer::render(int32_t inputCount, const double* const* inputs, in
             for (const SignalEntry& entry : signalListeners_[c].read())
                 entry.callback(entry.user, getUniqueId(), nullptr, nullptr, outputs[c],
                                sampleCount * static_cast<int32_t>(sizeof(double)));
+    }
+}
+
+bool QDPatchRenderer::isSounding(const QDRendererPartDesc& part)
+{
+    return part.state == QDRendererPartDesc::PLAYING || part.state == QDRendererPartDesc::RELEASED;
+}
+
+void QDPatchRenderer::afterRender(QDRendererPartDesc& part, QDPolyPatch& voice)
+{
+    if (part.state != QDRendererPartDesc::RELEASED && mode_ != kOneShotMode)
+        return;
+    // A note-off reaches every operator of every layer, also of layers that another thread is
+    // rebuilding; then it waits for the next block (released parts hear it every block).
+    if (structureLock_.try_lock()) {
+        voice.noteOff();
+        structureLock_.unlock();
+    }
+    if (part.state == QDRendererPartDesc::RELEASED) {
+        if (voice.isFinished())
+            part.finish();
+    } else {
+        part.release();
     }
 }
 

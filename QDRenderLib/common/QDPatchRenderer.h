@@ -350,6 +350,9 @@ private:
     void postVoiceActivity();
     QDRendererPartDesc* takePartRecord();
     void removePartAt(int32_t index);
+    static bool isSounding(const QDRendererPartDesc& part); // playing or released: rendered
+    // After a part's block: the note-off of a released or one-shot part, and its finish or release.
+    void afterRender(QDRendererPartDesc& part, QDPolyPatch& voice);
     void firePatchChange(int32_t layer);
     void clearLayerInVoices(int32_t layer);
     void finishEdit(bool notify);

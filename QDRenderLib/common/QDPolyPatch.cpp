@@ -1,6 +1,7 @@
 #include "QDPolyPatch.h"
 
 #include "QDEngineChunks.h"
+#include "QDFastPaths.h"
 #include "QDLogger.h"
 #include "QDMath.h"
 #include "QDNetRoute.h"
@@ -441,6 +442,7 @@ void QDPolyPatch::bindLayer(int32_t layer)
             continue;
         record->op = op;
         const uint32_t classId = op->getClassId();
+        record->classId = classId;
         record->renderKind = classId == QDOperatorClassIds::kOutput ? QDOpExecDesc::RENDER_OUTPUT
             : classId == QDOperatorClassIds::kInput                 ? QDOpExecDesc::RENDER_INPUT
                                                                     : QDOpExecDesc::RENDER_PLAIN;
@@ -503,7 +505,6 @@ void QDPolyPatch::render(int32_t inputCount, const double* const* inputs, int32_
     const int32_t bank = bank_;
     for (Layer& entry : layers_) {
         if (entry.state == PATCH_PLAYING) {
-            const bool fading = entry.fade.fading != 0;
             QDOpExecDesc* const* steps = entry.steps.data();
             const size_t stepCount = entry.steps.size();
             for (size_t step = 0; step < stepCount; ++step) {
@@ -521,22 +522,11 @@ void QDPolyPatch::render(int32_t inputCount, const double* const* inputs, int32_
                     __builtin_prefetch(next);
                     __builtin_prefetch(next + 64);
                 }
-                switch (record->renderKind) {
-                case QDOpExecDesc::RENDER_PLAIN:
-                    record->op->render(record->inputCount, record->inputs[bank], record->outputCount,
-                                       record->outputs[bank], sampleCount, record);
-                    break;
-                case QDOpExecDesc::RENDER_INPUT:
-                    record->op->render(inputCount, inputs, record->outputCount, record->outputs[bank], sampleCount,
-                                       record);
-                    break;
-                case QDOpExecDesc::RENDER_OUTPUT:
-                    if (fading)
-                        renderFadedOutput(entry, *record, outputCount, outputs, sampleCount);
-                    else
-                        record->op->render(record->inputCount, record->inputs[bank], outputCount, outputs, sampleCount,
-                                           record);
-                    break;
+                if (record->renderKind == QDOpExecDesc::RENDER_OUTPUT) {
+                    renderOutputStep(entry, *record, outputCount, outputs, sampleCount);
+                } else {
+                    const QDOperator::VoiceBlock b = voiceBlock(*record, inputCount, inputs);
+                    b.op->render(b.inputCount, b.inputs, b.outputCount, b.outputs, sampleCount, b.execDesc);
                 }
             }
         }
@@ -544,6 +534,94 @@ void QDPolyPatch::render(int32_t inputCount, const double* const* inputs, int32_
             entry.state = PATCH_OFF;
     }
     bank_ = 1 - bank;
+}
+
+QDOperator::VoiceBlock QDPolyPatch::voiceBlock(const QDOpExecDesc& record, int32_t inputCount,
+                                               const double* const* inputs) const
+{
+    if (record.renderKind == QDOpExecDesc::RENDER_INPUT)
+        return {record.op, inputCount, inputs, record.outputCount, record.outputs[bank_], &record};
+    return {record.op, record.inputCount, record.inputs[bank_], record.outputCount, record.outputs[bank_], &record};
+}
+
+void QDPolyPatch::renderOutputStep(Layer& entry, QDOpExecDesc& record, int32_t outputCount, double* const* outputs,
+                                   int32_t sampleCount)
+{
+    if (entry.fade.fading != 0)
+        renderFadedOutput(entry, record, outputCount, outputs, sampleCount);
+    else
+        record.op->render(record.inputCount, record.inputs[bank_], outputCount, outputs, sampleCount, &record);
+}
+
+bool QDPolyPatch::haveSameWalk(QDPolyPatch* const* voices, int32_t voiceCount)
+{
+    const std::vector<Layer>& layers = voices[0]->layers_;
+    for (int32_t v = 1; v < voiceCount; ++v) {
+        for (int32_t u = 0; u < v; ++u)
+            if (voices[u] == voices[v])
+                return false; // one voice twice renders twice, in turn
+        const std::vector<Layer>& other = voices[v]->layers_;
+        if (other.size() != layers.size())
+            return false;
+        for (size_t l = 0; l < layers.size(); ++l) {
+            if (other[l].state != layers[l].state)
+                return false;
+            if (layers[l].state != PATCH_PLAYING)
+                continue;
+            const std::vector<QDOpExecDesc*>& steps = layers[l].steps;
+            const std::vector<QDOpExecDesc*>& otherSteps = other[l].steps;
+            if (otherSteps.size() != steps.size())
+                return false;
+            for (size_t step = 0; step < steps.size(); ++step)
+                if (otherSteps[step]->renderKind != steps[step]->renderKind
+                    || otherSteps[step]->classId != steps[step]->classId)
+                    return false;
+        }
+    }
+    return true;
+}
+
+void QDPolyPatch::renderVoices(QDPolyPatch* const* voices, int32_t voiceCount, int32_t inputCount,
+                               const double* const* inputs, int32_t outputCount, double* const* outputs,
+                               int32_t sampleCount, int32_t reserved)
+{
+    if (voiceCount < 2 || voiceCount > kMaxVoiceGroup || !QDFastPaths::isEnabled()
+        || !haveSameWalk(voices, voiceCount)) {
+        for (int32_t v = 0; v < voiceCount; ++v)
+            voices[v]->render(inputCount, inputs, outputCount, outputs, sampleCount, reserved);
+        return;
+    }
+    sampleCount = std::clamp(sampleCount, 0, kBlockLength);
+    // Step by step through the common walk, each operator rendering the group's blocks in one call.
+    // Only the output operators write into something the voices share (the channels): they go last,
+    // voice by voice and layer by layer, which is the order of the voices' own walks.
+    QDOperator::VoiceBlock blocks[kMaxVoiceGroup];
+    const size_t layerCount = voices[0]->layers_.size();
+    for (size_t l = 0; l < layerCount; ++l) {
+        if (voices[0]->layers_[l].state != PATCH_PLAYING)
+            continue;
+        const size_t stepCount = voices[0]->layers_[l].steps.size();
+        for (size_t step = 0; step < stepCount; ++step) {
+            const QDOpExecDesc* first = voices[0]->layers_[l].steps[step];
+            if (first->renderKind == QDOpExecDesc::RENDER_OUTPUT)
+                continue;
+            for (int32_t v = 0; v < voiceCount; ++v)
+                blocks[v] = voices[v]->voiceBlock(*voices[v]->layers_[l].steps[step], inputCount, inputs);
+            first->op->renderVoices(blocks, voiceCount, sampleCount);
+        }
+    }
+    for (int32_t v = 0; v < voiceCount; ++v) {
+        QDPolyPatch& voice = *voices[v];
+        for (Layer& entry : voice.layers_) {
+            if (entry.state == PATCH_PLAYING)
+                for (QDOpExecDesc* record : entry.steps)
+                    if (record->renderKind == QDOpExecDesc::RENDER_OUTPUT)
+                        voice.renderOutputStep(entry, *record, outputCount, outputs, sampleCount);
+            if (entry.state == PATCH_ENDING)
+                entry.state = PATCH_OFF;
+        }
+        voice.bank_ = 1 - voice.bank_;
+    }
 }
 
 void QDPolyPatch::renderFadedOutput(Layer& entry, QDOpExecDesc& record, int32_t outputCount, double* const* outputs,

@@ -148,6 +148,15 @@ public:
     // Renders every playing layer into `outputs` (added), then flips the bank. sampleCount <= 256.
     void render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                 int32_t sampleCount, int32_t reserved);
+    // At most this many voices render as one group.
+    static constexpr int32_t kMaxVoiceGroup = 4;
+    // Renders several voices of one patch into `outputs` as `render` on each in turn would, sample for
+    // sample. When their walks match (the same layers playing, the same operator classes in the same
+    // order) each step renders the group's blocks in one call, so operators can run two voices' loops
+    // as one; otherwise, or with fast paths off, the voices render in turn.
+    static void renderVoices(QDPolyPatch* const* voices, int32_t voiceCount, int32_t inputCount,
+                             const double* const* inputs, int32_t outputCount, double* const* outputs,
+                             int32_t sampleCount, int32_t reserved);
     // Every operator of every playing layer receives the note; the voice is playing from now on.
     void noteOn(int32_t key, double velocity);
     void noteOff();
@@ -247,6 +256,11 @@ private:
     void bindLayer(int32_t layer);
     void unbindLayer(Layer& entry);
     static void idleFade(LayerFade& fade, double step);
+    static bool haveSameWalk(QDPolyPatch* const* voices, int32_t voiceCount);
+    QDOperator::VoiceBlock voiceBlock(const QDOpExecDesc& record, int32_t inputCount,
+                                      const double* const* inputs) const;
+    void renderOutputStep(Layer& entry, QDOpExecDesc& record, int32_t outputCount, double* const* outputs,
+                          int32_t sampleCount);
     void renderFadedOutput(Layer& entry, QDOpExecDesc& record, int32_t outputCount, double* const* outputs,
                            int32_t sampleCount);
     void finishFadesAtOnce();

@@ -48,7 +48,14 @@ void QDReferenceVoices::renderBlock(int32_t block, double* left, double* right)
             voice.noteOn(key, QDReferenceSchedule::kVelocity);
         else if (event < 0)
             voice.noteOn(key, 0.0);
-        voice.render(0, nullptr, 2, channels, n, 0);
+    }
+    // Voices in groups, as a renderer renders its sounding parts.
+    for (int32_t v = 0; v < getVoiceCount(); v += QDPolyPatch::kMaxVoiceGroup) {
+        QDPolyPatch* group[QDPolyPatch::kMaxVoiceGroup] = {};
+        const int32_t count = std::min(QDPolyPatch::kMaxVoiceGroup, getVoiceCount() - v);
+        for (int32_t g = 0; g < count; ++g)
+            group[g] = voices_[static_cast<size_t>(v + g)].get();
+        QDPolyPatch::renderVoices(group, count, 0, nullptr, 2, channels, n, 0);
     }
 }
 

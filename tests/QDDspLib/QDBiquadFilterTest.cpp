@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "QDBiquadFilter.h"
@@ -298,6 +299,59 @@ TEST(QDBiquadFilter, SettledFastPathIsBitIdenticalToTheFullLoop)
     runBlocks(plain, in.data(), a.data(), in.size(), 64);
     runBlocks(full, in.data(), b.data(), in.size(), 64);
     EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double)));
+}
+
+// Filters run as one group write what each writes alone, bit for bit: groups of 1 to 4 drawn from
+// filters that settle, glide after a frequency change (with a glide slow enough to last several
+// blocks), modulate, or compute their first coefficients, over blocks that enter and leave the glide.
+TEST(QDBiquadFilter, GroupsWriteWhatEachFilterWritesAlone)
+{
+    struct Setup {
+        int type;
+        double frequencyHz, q, depth;
+        int32_t changeBlock; // the block before which the frequency doubles (-1: never)
+    };
+    const Setup setups[] = {
+        {1, 700.0, 0.7, 0.0, 20}, {2, 3000.0, 2.0, 0.0, -1}, {3, 1200.0, 1.0, 0.5, 50}, {1, 200.0, 4.0, 0.0, 90},
+        {4, 5000.0, 0.5, 0.0, 5},
+    };
+    constexpr int32_t kSetups = static_cast<int32_t>(std::size(setups));
+    constexpr int32_t kBlock = 64, kBlocks = 160;
+    const auto in = test::makeSine(523.0, 44100.0, kBlock * kBlocks + 4 * 17, 0.8);
+
+    for (int32_t count = 1; count <= QDBiquadFilter::kMaxGroup; ++count) {
+        for (int32_t first = 0; first < kSetups; ++first) {
+            std::vector<QDBiquadFilter> grouped, alone;
+            for (int32_t v = 0; v < count; ++v) {
+                const Setup& s = setups[(first + v) % kSetups];
+                for (auto* set : {&grouped, &alone}) {
+                    set->push_back(makeFilter(s.type, 44100.0, s.frequencyHz, s.q));
+                    set->back().setGlide(0.002);
+                    set->back().setModulation(s.depth, 3.0);
+                }
+            }
+            std::vector<double> a(static_cast<size_t>(count * kBlock)), b(a.size());
+            for (int32_t block = 0; block < kBlocks; ++block) {
+                QDBiquadFilter* filters[QDBiquadFilter::kMaxGroup];
+                double* outputs[QDBiquadFilter::kMaxGroup];
+                const double* inputs[QDBiquadFilter::kMaxGroup];
+                for (int32_t v = 0; v < count; ++v) {
+                    const Setup& s = setups[(first + v) % kSetups];
+                    if (block == s.changeBlock) {
+                        grouped[static_cast<size_t>(v)].setFrequency(2.0 * s.frequencyHz);
+                        alone[static_cast<size_t>(v)].setFrequency(2.0 * s.frequencyHz);
+                    }
+                    filters[v] = &grouped[static_cast<size_t>(v)];
+                    outputs[v] = a.data() + v * kBlock;
+                    inputs[v] = in.data() + block * kBlock + v * 17; // each filter its own signal
+                    alone[static_cast<size_t>(v)].process(b.data() + v * kBlock, inputs[v], kBlock);
+                }
+                QDBiquadFilter::processGroup(filters, outputs, inputs, count, kBlock);
+                ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double)))
+                    << count << " filters from setup " << first << ", block " << block;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -208,6 +209,61 @@ TEST(QDOscillator, LifecycleAndCopies)
     osc.process(a.data(), nullptr, 64, 440.0, 440.0);
     copy->process(b.data(), nullptr, 64, 440.0, 440.0);
     EXPECT_EQ(a, b);
+}
+
+// Two oscillators run as a pair write what each writes alone, bit for bit: both at a constant
+// frequency (table ends reached at different samples, many wraps per block, almost standing still),
+// one of them under a ramped scale or a moving frequency input, one without a bound table; whole and
+// odd block lengths.
+TEST(QDOscillator, PairsWriteWhatEachOscillatorWritesAlone)
+{
+    struct Side {
+        double frequencyHz, startScale, endScale;
+        bool moving; // the frequency input glides instead of holding
+        bool prepared;
+    };
+    struct Case {
+        Side a, b;
+    };
+    const Case cases[] = {
+        {{440.0, 1.0, 1.0, false, true}, {523.25, 1.0, 1.0, false, true}},
+        {{15000.0, 1.0, 1.0, false, true}, {1e-6, 1.0, 1.0, false, true}},
+        {{110.0, 1.0, 1.0, false, true}, {110.0, 1.0, 2.0, false, true}},
+        {{220.0, 1.0, 1.0, false, true}, {220.0, 1.0, 1.0, true, true}},
+        {{330.0, 1.0, 1.0, false, false}, {330.0, 1.0, 1.0, false, true}},
+        {{0.0, 1.0, 1.0, false, true}, {-50.0, 1.0, 1.0, false, true}},
+    };
+    for (const Case& c : cases) {
+        for (const int32_t block : {256, 37}) {
+            const auto make = [](const Side& side) {
+                QDOscillator osc(QDWaveforms::kSawtooth);
+                if (side.prepared)
+                    osc.prepare(true, 44100.0);
+                return osc;
+            };
+            const auto input = [block](const Side& side, int32_t at) {
+                std::vector<double> f(static_cast<size_t>(block), side.frequencyHz);
+                if (side.moving)
+                    for (int32_t i = 0; i < block; ++i)
+                        f[static_cast<size_t>(i)] += 0.5 * (at + i);
+                return f;
+            };
+            QDOscillator pairA = make(c.a), pairB = make(c.b), aloneA = make(c.a), aloneB = make(c.b);
+            std::vector<double> outA(static_cast<size_t>(block)), outB(outA.size()), soloA(outA.size()),
+                soloB(outA.size());
+            for (int32_t at = 0; at < 44100; at += block) {
+                const auto fa = input(c.a, at), fb = input(c.b, at);
+                QDOscillator::processPair(pairA, outA.data(), fa.data(), c.a.startScale, c.a.endScale, pairB,
+                                          outB.data(), fb.data(), c.b.startScale, c.b.endScale, block);
+                aloneA.process(soloA.data(), fa.data(), block, c.a.startScale, c.a.endScale);
+                aloneB.process(soloB.data(), fb.data(), block, c.b.startScale, c.b.endScale);
+                ASSERT_EQ(0, std::memcmp(outA.data(), soloA.data(), outA.size() * sizeof(double)))
+                    << c.a.frequencyHz << " Hz at sample " << at;
+                ASSERT_EQ(0, std::memcmp(outB.data(), soloB.data(), outB.size() * sizeof(double)))
+                    << c.b.frequencyHz << " Hz at sample " << at;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -71,6 +71,69 @@ inline bool isFinite(const QDBiquadFilter::Coefficients& c)
         && std::isfinite(c.a1) && std::isfinite(c.a2);
 }
 
+// Two filters' values side by side; arithmetic on them is the scalar arithmetic in each lane.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = int64_t __attribute__((vector_size(16)));
+
+struct LaneCoefficients {
+    Lanes b0, b1, b2, a0, a1, a2;
+};
+struct LaneState {
+    Lanes z1, z2, level;
+};
+
+constexpr int64_t kMagnitudeBits = 0x7fffffffffffffff;
+constexpr double kLargestFinite = 1.7976931348623157e308;
+
+inline bool anyLane(LaneMask mask) { return (mask[0] | mask[1]) != 0; }
+
+inline Lanes selectLanes(LaneMask mask, Lanes a, Lanes b)
+{
+    return reinterpret_cast<Lanes>((mask & reinterpret_cast<LaneMask>(a)) | (~mask & reinterpret_cast<LaneMask>(b)));
+}
+
+inline LaneCoefficients toLanes(const QDBiquadFilter::Coefficients& a, const QDBiquadFilter::Coefficients& b)
+{
+    return {Lanes{a.b0, b.b0}, Lanes{a.b1, b.b1}, Lanes{a.b2, b.b2},
+            Lanes{a.a0, b.a0}, Lanes{a.a1, b.a1}, Lanes{a.a2, b.a2}};
+}
+
+inline QDBiquadFilter::Coefficients fromLane(const LaneCoefficients& k, int lane)
+{
+    return {k.b0[lane], k.b1[lane], k.b2[lane], k.a0[lane], k.a1[lane], k.a2[lane]};
+}
+
+// filterSample in both lanes: the same operations in the same order, the guard and the level
+// division chosen per lane (each lane keeps what its own filter would keep).
+inline Lanes filterLanes(const LaneCoefficients& k, LaneState& s, Lanes x)
+{
+    const Lanes y = k.b0 * x + s.z1;
+    s.z1 = k.b1 * x - k.a1 * y + s.z2;
+    s.z2 = k.b2 * x - k.a2 * y;
+    // guardOutput: finite and not in the denormal range, or exactly zero, passes unchanged.
+    const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(y) & kMagnitudeBits);
+    const LaneMask passes = ((magnitude >= kTiny) & (magnitude <= kLargestFinite)) | (magnitude == 0.0);
+    Lanes out = y;
+    if (anyLane(~passes))
+        out = selectLanes(passes, y, Lanes{kOutputReplacement, kOutputReplacement});
+    s.level = (out * out - s.level) * kLevelSmoothing + s.level;
+    const LaneMask loud = s.level > 1.0;
+    if (anyLane(loud))
+        out = selectLanes(loud, out / s.level, out);
+    return out;
+}
+
+// glideStep in both lanes.
+inline void glideLanes(LaneCoefficients& k, const LaneCoefficients& t, Lanes glide)
+{
+    k.a0 += (t.a0 - k.a0) * glide;
+    k.a1 += (t.a1 - k.a1) * glide;
+    k.a2 += (t.a2 - k.a2) * glide;
+    k.b0 += (t.b0 - k.b0) * glide;
+    k.b1 += (t.b1 - k.b1) * glide;
+    k.b2 += (t.b2 - k.b2) * glide;
+}
+
 } // namespace
 
 QDBiquadFilter::QDBiquadFilter()
@@ -323,45 +386,53 @@ void QDBiquadFilter::process(double* output, const double* input, int32_t count)
     endBlock(s);
 }
 
-template <int N>
-void QDBiquadFilter::runGroup(QDBiquadFilter* const* filters, double* const* outputs, const double* const* inputs,
+template <int P>
+void QDBiquadFilter::runLanes(QDBiquadFilter* const* filters, double* const* outputs, const double* const* inputs,
                               int32_t count, bool settled)
 {
-    // The filters' feedback chains are independent: one loop runs them all, each sample of each
-    // filter computed by the same steps as in its own loop.
-    SampleState s[N];
-    Coefficients k[N];
-    Coefficients t[N];
-    double glide[N];
-    for (int v = 0; v < N; ++v) {
-        const QDBiquadFilter& f = *filters[v];
-        s[v] = {f.z1_, f.z2_, f.outputLevel_};
-        k[v] = f.current_;
-        t[v] = f.target_;
-        glide[v] = f.glide_;
+    // Filters 2p and 2p + 1 share the lanes of pair p. Their feedback chains are independent, so the
+    // pairs' chains overlap, and each lane takes exactly the steps of its filter's own loop.
+    LaneCoefficients k[P], t[P];
+    LaneState s[P];
+    Lanes glide[P];
+    for (int p = 0; p < P; ++p) {
+        const QDBiquadFilter& a = *filters[2 * p];
+        const QDBiquadFilter& b = *filters[2 * p + 1];
+        k[p] = toLanes(a.current_, b.current_);
+        t[p] = toLanes(a.target_, b.target_);
+        s[p] = {Lanes{a.z1_, b.z1_}, Lanes{a.z2_, b.z2_}, Lanes{a.outputLevel_, b.outputLevel_}};
+        glide[p] = Lanes{a.glide_, b.glide_};
     }
     if (settled) {
         for (int32_t i = 0; i < count; ++i) {
-#pragma GCC unroll 4
-            for (int v = 0; v < N; ++v)
-                outputs[v][i] = filterSample(k[v], s[v], inputs[v][i]);
+#pragma GCC unroll 2
+            for (int p = 0; p < P; ++p) {
+                const Lanes y = filterLanes(k[p], s[p], Lanes{inputs[2 * p][i], inputs[2 * p + 1][i]});
+                outputs[2 * p][i] = y[0];
+                outputs[2 * p + 1][i] = y[1];
+            }
         }
     } else {
         // A settled filter's glide step changes nothing (that is what settled means), so the gliding
         // loop serves it too.
         for (int32_t i = 0; i < count; ++i) {
-#pragma GCC unroll 4
-            for (int v = 0; v < N; ++v) {
-                outputs[v][i] = filterSample(k[v], s[v], inputs[v][i]);
-                glideStep(k[v], t[v], glide[v]);
+#pragma GCC unroll 2
+            for (int p = 0; p < P; ++p) {
+                const Lanes y = filterLanes(k[p], s[p], Lanes{inputs[2 * p][i], inputs[2 * p + 1][i]});
+                outputs[2 * p][i] = y[0];
+                outputs[2 * p + 1][i] = y[1];
+                glideLanes(k[p], t[p], glide[p]);
             }
         }
-        for (int v = 0; v < N; ++v)
-            filters[v]->current_ = isFinite(k[v]) ? k[v] : t[v];
+        for (int v = 0; v < 2 * P; ++v) {
+            const Coefficients c = fromLane(k[v / 2], v % 2);
+            filters[v]->current_ = isFinite(c) ? c : filters[v]->target_;
+        }
     }
-    for (int v = 0; v < N; ++v) {
+    for (int v = 0; v < 2 * P; ++v) {
+        const LaneState& state = s[v / 2];
         filters[v]->advanceModulation(count);
-        filters[v]->endBlock(s[v]);
+        filters[v]->endBlock({state.z1[v % 2], state.z2[v % 2], state.level[v % 2]});
     }
 }
 
@@ -393,13 +464,14 @@ void QDBiquadFilter::processGroup(QDBiquadFilter* const* filters, double* const*
         group[0]->process(groupOutputs[0], groupInputs[0], count);
         break;
     case 2:
-        runGroup<2>(group, groupOutputs, groupInputs, count, settled);
+        runLanes<1>(group, groupOutputs, groupInputs, count, settled);
         break;
     case 3:
-        runGroup<3>(group, groupOutputs, groupInputs, count, settled);
+        runLanes<1>(group, groupOutputs, groupInputs, count, settled);
+        group[2]->process(groupOutputs[2], groupInputs[2], count);
         break;
     case 4:
-        runGroup<4>(group, groupOutputs, groupInputs, count, settled);
+        runLanes<2>(group, groupOutputs, groupInputs, count, settled);
         break;
     default:
         break;

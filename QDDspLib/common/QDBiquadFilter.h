@@ -90,8 +90,9 @@ private:
 
     BlockPath beginBlock(); // computes dirty coefficients first
     void endBlock(SampleState state);
-    template <int N>
-    static void runGroup(QDBiquadFilter* const* filters, double* const* outputs, const double* const* inputs,
+    // 2P filters as P pairs of vector lanes.
+    template <int P>
+    static void runLanes(QDBiquadFilter* const* filters, double* const* outputs, const double* const* inputs,
                          int32_t count, bool settled);
     void computeCoefficients();
     bool isSettled() const;

@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "QDBiquadFilter.h"
@@ -318,6 +319,15 @@ TEST(QDBiquadFilter, GroupsWriteWhatEachFilterWritesAlone)
     constexpr int32_t kSetups = static_cast<int32_t>(std::size(setups));
     constexpr int32_t kBlock = 64, kBlocks = 160;
     const auto in = test::makeSine(523.0, 44100.0, kBlock * kBlocks + 4 * 17, 0.8);
+    // The second filter of a group hears a loud signal (its level divides the output down) with a
+    // NaN, an infinity and denormal-range samples in it (the output guard replaces them).
+    std::vector<double> loud(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        loud[i] = 60.0 * in[i];
+    loud[3000] = std::numeric_limits<double>::quiet_NaN();
+    loud[5000] = std::numeric_limits<double>::infinity();
+    for (size_t i = 7000; i < 7100; ++i)
+        loud[i] = 1e-310;
 
     for (int32_t count = 1; count <= QDBiquadFilter::kMaxGroup; ++count) {
         for (int32_t first = 0; first < kSetups; ++first) {
@@ -343,7 +353,7 @@ TEST(QDBiquadFilter, GroupsWriteWhatEachFilterWritesAlone)
                     }
                     filters[v] = &grouped[static_cast<size_t>(v)];
                     outputs[v] = a.data() + v * kBlock;
-                    inputs[v] = in.data() + block * kBlock + v * 17; // each filter its own signal
+                    inputs[v] = (v == 1 ? loud : in).data() + block * kBlock + v * 17; // each its own signal
                     alone[static_cast<size_t>(v)].process(b.data() + v * kBlock, inputs[v], kBlock);
                 }
                 QDBiquadFilter::processGroup(filters, outputs, inputs, count, kBlock);

@@ -436,8 +436,8 @@ void QDBiquadFilter::runLanes(QDBiquadFilter* const* filters, double* const* out
     }
 }
 
-void QDBiquadFilter::processGroup(QDBiquadFilter* const* filters, double* const* outputs,
-                                  const double* const* inputs, int32_t filterCount, int32_t count)
+void QDBiquadFilter::processGroup(QDBiquadFilter* const* filters, double* const* outputs, const double* const* inputs,
+                                  int32_t filterCount, int32_t count)
 {
     if (count <= 0)
         return;

@@ -114,8 +114,7 @@ double QDOpBiquad::controlInput(int32_t input, const double* block) const
     return block[0] * k;
 }
 
-bool QDOpBiquad::takeControls(int32_t inputCount, const double* const* inputs, int32_t outputCount,
-                              int32_t sampleCount)
+bool QDOpBiquad::takeControls(int32_t inputCount, const double* const* inputs, int32_t outputCount, int32_t sampleCount)
 {
     if (inputCount < 4 || outputCount < 1 || sampleCount <= 0)
         return false;

@@ -313,8 +313,8 @@ TEST(QDBiquadFilter, GroupsWriteWhatEachFilterWritesAlone)
         int32_t changeBlock; // the block before which the frequency doubles (-1: never)
     };
     const Setup setups[] = {
-        {1, 700.0, 0.7, 0.0, 20}, {2, 3000.0, 2.0, 0.0, -1}, {3, 1200.0, 1.0, 0.5, 50}, {1, 200.0, 4.0, 0.0, 90},
-        {4, 5000.0, 0.5, 0.0, 5},
+        {1, 700.0, 0.7, 0.0, 20}, {2, 3000.0, 2.0, 0.0, -1}, {3, 1200.0, 1.0, 0.5, 50},
+        {1, 200.0, 4.0, 0.0, 90}, {4, 5000.0, 0.5, 0.0, 5},
     };
     constexpr int32_t kSetups = static_cast<int32_t>(std::size(setups));
     constexpr int32_t kBlock = 64, kBlocks = 160;

@@ -91,8 +91,7 @@ TEST(QDPolyPatchVoiceGroup, GroupsWriteWhatTheVoicesWriteInTurn)
 TEST(QDPolyPatchVoiceGroup, DifferentWalksRenderInTurn)
 {
     const auto silenceSecond = [](QDReferenceVoices& voices) { voices.getVoice(1).setLayerOn(0, 0, false); };
-    const std::vector<double> grouped =
-        renderVoices(QDReferenceCutoff::kEnvelope, 3, Walk::kGrouped, silenceSecond);
+    const std::vector<double> grouped = renderVoices(QDReferenceCutoff::kEnvelope, 3, Walk::kGrouped, silenceSecond);
     const std::vector<double> inTurn = renderVoices(QDReferenceCutoff::kEnvelope, 3, Walk::kInTurn, silenceSecond);
     EXPECT_TRUE(qdSameSamples(grouped, inTurn));
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "QDFastPaths.h"
 #include "QDMath.h"
@@ -85,7 +88,13 @@ struct LaneState {
 constexpr int64_t kMagnitudeBits = 0x7fffffffffffffff;
 constexpr double kLargestFinite = 1.7976931348623157e308;
 
+#if defined(__SSE2__)
+inline bool anyLane(LaneMask mask) { return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) != 0; }
+inline bool allLanes(LaneMask mask) { return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 3; }
+#else
 inline bool anyLane(LaneMask mask) { return (mask[0] | mask[1]) != 0; }
+inline bool allLanes(LaneMask mask) { return (mask[0] & mask[1]) != 0; }
+#endif
 
 inline Lanes selectLanes(LaneMask mask, Lanes a, Lanes b)
 {
@@ -114,7 +123,7 @@ inline Lanes filterLanes(const LaneCoefficients& k, LaneState& s, Lanes x)
     const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(y) & kMagnitudeBits);
     const LaneMask passes = ((magnitude >= kTiny) & (magnitude <= kLargestFinite)) | (magnitude == 0.0);
     Lanes out = y;
-    if (anyLane(~passes))
+    if (!allLanes(passes))
         out = selectLanes(passes, y, Lanes{kOutputReplacement, kOutputReplacement});
     s.level = (out * out - s.level) * kLevelSmoothing + s.level;
     const LaneMask loud = s.level > 1.0;
@@ -123,15 +132,52 @@ inline Lanes filterLanes(const LaneCoefficients& k, LaneState& s, Lanes x)
     return out;
 }
 
-// glideStep in both lanes.
+// glideStep in both lanes. Reduced, for a block where it is known to change nothing else: a0 at its
+// target (its step adds a zero) and b2 equal to b0 in value and target (its step is b0's step).
+template <bool kReduced>
 inline void glideLanes(LaneCoefficients& k, const LaneCoefficients& t, Lanes glide)
 {
-    k.a0 += (t.a0 - k.a0) * glide;
+    if constexpr (!kReduced)
+        k.a0 += (t.a0 - k.a0) * glide;
     k.a1 += (t.a1 - k.a1) * glide;
     k.a2 += (t.a2 - k.a2) * glide;
     k.b0 += (t.b0 - k.b0) * glide;
     k.b1 += (t.b1 - k.b1) * glide;
-    k.b2 += (t.b2 - k.b2) * glide;
+    if constexpr (kReduced)
+        k.b2 = k.b0;
+    else
+        k.b2 += (t.b2 - k.b2) * glide;
+}
+
+// Whether the reduced glide step gives what the whole step gives, in every lane: a0 at a non-zero
+// finite target under a finite glide (x - x is +0, and a non-zero plus a zero is itself), b0 and b2
+// the same bits in value and target (the same steps on the same values).
+inline bool glideReduces(const LaneCoefficients& k, const LaneCoefficients& t, Lanes glide)
+{
+    const auto sameBits = [](Lanes a, Lanes b) {
+        const LaneMask x = reinterpret_cast<LaneMask>(a), y = reinterpret_cast<LaneMask>(b);
+        return x[0] == y[0] && x[1] == y[1];
+    };
+    for (int lane = 0; lane < 2; ++lane)
+        if (!(k.a0[lane] == t.a0[lane] && k.a0[lane] != 0.0 && std::isfinite(k.a0[lane])
+              && std::isfinite(glide[lane])))
+            return false;
+    return sameBits(k.b0, k.b2) && sameBits(t.b0, t.b2);
+}
+
+template <int P, bool kReduced>
+void glideLoop(LaneCoefficients* k, const LaneCoefficients* t, LaneState* s, const Lanes* glide,
+               double* const* outputs, const double* const* inputs, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+#pragma GCC unroll 2
+        for (int p = 0; p < P; ++p) {
+            const Lanes y = filterLanes(k[p], s[p], Lanes{inputs[2 * p][i], inputs[2 * p + 1][i]});
+            outputs[2 * p][i] = y[0];
+            outputs[2 * p + 1][i] = y[1];
+            glideLanes<kReduced>(k[p], t[p], glide[p]);
+        }
+    }
 }
 
 } // namespace
@@ -415,15 +461,13 @@ void QDBiquadFilter::runLanes(QDBiquadFilter* const* filters, double* const* out
     } else {
         // A settled filter's glide step changes nothing (that is what settled means), so the gliding
         // loop serves it too.
-        for (int32_t i = 0; i < count; ++i) {
-#pragma GCC unroll 2
-            for (int p = 0; p < P; ++p) {
-                const Lanes y = filterLanes(k[p], s[p], Lanes{inputs[2 * p][i], inputs[2 * p + 1][i]});
-                outputs[2 * p][i] = y[0];
-                outputs[2 * p + 1][i] = y[1];
-                glideLanes(k[p], t[p], glide[p]);
-            }
-        }
+        bool reduced = true;
+        for (int p = 0; p < P; ++p)
+            reduced = reduced && glideReduces(k[p], t[p], glide[p]);
+        if (reduced)
+            glideLoop<P, true>(k, t, s, glide, outputs, inputs, count);
+        else
+            glideLoop<P, false>(k, t, s, glide, outputs, inputs, count);
         for (int v = 0; v < 2 * P; ++v) {
             const Coefficients c = fromLane(k[v / 2], v % 2);
             filters[v]->current_ = isFinite(c) ? c : filters[v]->target_;

@@ -159,15 +159,14 @@ inline bool glideReduces(const LaneCoefficients& k, const LaneCoefficients& t, L
         return x[0] == y[0] && x[1] == y[1];
     };
     for (int lane = 0; lane < 2; ++lane)
-        if (!(k.a0[lane] == t.a0[lane] && k.a0[lane] != 0.0 && std::isfinite(k.a0[lane])
-              && std::isfinite(glide[lane])))
+        if (!(k.a0[lane] == t.a0[lane] && k.a0[lane] != 0.0 && std::isfinite(k.a0[lane]) && std::isfinite(glide[lane])))
             return false;
     return sameBits(k.b0, k.b2) && sameBits(t.b0, t.b2);
 }
 
 template <int P, bool kReduced>
-void glideLoop(LaneCoefficients* k, const LaneCoefficients* t, LaneState* s, const Lanes* glide,
-               double* const* outputs, const double* const* inputs, int32_t count)
+void glideLoop(LaneCoefficients* k, const LaneCoefficients* t, LaneState* s, const Lanes* glide, double* const* outputs,
+               const double* const* inputs, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
 #pragma GCC unroll 2

@@ -151,50 +151,88 @@ void QDOscillator::process(double* output, const double* frequencyInput, int32_t
     position_ = position;
 }
 
-void QDOscillator::processPair(QDOscillator& a, double* outputA, const double* frequencyA, double startScaleA,
-                               double endScaleA, QDOscillator& b, double* outputB, const double* frequencyB,
-                               double startScaleB, double endScaleB, int32_t count)
+template <int N>
+void QDOscillator::runGroup(QDOscillator* const* oscillators, double* const* outputs, const double* increments,
+                            int32_t count)
 {
-    double incrementA = 0.0, incrementB = 0.0;
-    if (count <= 0 || !a.constantIncrement(frequencyA, count, startScaleA, endScaleA, &incrementA)
-        || !b.constantIncrement(frequencyB, count, startScaleB, endScaleB, &incrementB)) {
-        a.process(outputA, frequencyA, count, startScaleA, endScaleA);
-        b.process(outputB, frequencyB, count, startScaleB, endScaleB);
-        return;
+    // Every oscillator runs at a constant increment: one loop advances all positions, each by the
+    // same steps as in its own loop. A run lasts while no position can reach its table end; the sample
+    // after it tests them all (a test that finds a position below the end changes nothing).
+    const double* table[N];
+    int32_t length[N];
+    double position[N];
+    double increment[N];
+    double* out[N];
+    for (int v = 0; v < N; ++v) {
+        table[v] = oscillators[v]->table_;
+        length[v] = oscillators[v]->tableLength_;
+        position[v] = oscillators[v]->startPosition();
+        increment[v] = increments[v];
+        out[v] = outputs[v];
     }
-    // Both run at a constant increment: one loop advances both positions, each by the same steps as
-    // in its own loop. A run lasts while neither position can reach its table end; the sample after
-    // it tests both (a test that finds the position below the end changes nothing).
-    const double* tableA = a.table_;
-    const double* tableB = b.table_;
-    const int32_t lengthA = a.tableLength_;
-    const int32_t lengthB = b.tableLength_;
-    double positionA = a.startPosition();
-    double positionB = b.startPosition();
     int32_t i = 0;
     while (i < count) {
-        const int32_t run =
-            std::min(a.safeRun(positionA, incrementA, count - i), b.safeRun(positionB, incrementB, count - i));
+        int32_t run = count - i;
+        for (int v = 0; v < N; ++v)
+            run = std::min(run, oscillators[v]->safeRun(position[v], increment[v], count - i));
         for (const int32_t end = i + run; i < end; ++i) {
-            outputA[i] = tableA[static_cast<int32_t>(positionA)];
-            positionA += incrementA;
-            outputB[i] = tableB[static_cast<int32_t>(positionB)];
-            positionB += incrementB;
+#pragma GCC unroll 4
+            for (int v = 0; v < N; ++v) {
+                out[v][i] = table[v][static_cast<int32_t>(position[v])];
+                position[v] += increment[v];
+            }
         }
         if (i < count) {
-            outputA[i] = tableA[static_cast<int32_t>(positionA)];
-            positionA += incrementA;
-            if (!(positionA < static_cast<double>(lengthA)))
-                positionA = foldPosition(positionA, lengthA);
-            outputB[i] = tableB[static_cast<int32_t>(positionB)];
-            positionB += incrementB;
-            if (!(positionB < static_cast<double>(lengthB)))
-                positionB = foldPosition(positionB, lengthB);
+            for (int v = 0; v < N; ++v) {
+                out[v][i] = table[v][static_cast<int32_t>(position[v])];
+                position[v] += increment[v];
+                if (!(position[v] < static_cast<double>(length[v])))
+                    position[v] = foldPosition(position[v], length[v]);
+            }
             ++i;
         }
     }
-    a.position_ = positionA;
-    b.position_ = positionB;
+    for (int v = 0; v < N; ++v)
+        oscillators[v]->position_ = position[v];
+}
+
+void QDOscillator::processGroup(QDOscillator* const* oscillators, double* const* outputs,
+                                const double* const* frequencyInputs, const double* startScales,
+                                const double* endScales, int32_t oscillatorCount, int32_t count)
+{
+    if (count <= 0)
+        return;
+    oscillatorCount = std::min(oscillatorCount, kMaxGroup);
+    QDOscillator* group[kMaxGroup];
+    double* groupOutputs[kMaxGroup];
+    double increments[kMaxGroup];
+    int32_t grouped = 0;
+    for (int32_t v = 0; v < oscillatorCount; ++v) {
+        QDOscillator& osc = *oscillators[v];
+        if (!osc.constantIncrement(frequencyInputs[v], count, startScales[v], endScales[v], &increments[grouped])) {
+            osc.process(outputs[v], frequencyInputs[v], count, startScales[v], endScales[v]);
+            continue;
+        }
+        group[grouped] = &osc;
+        groupOutputs[grouped] = outputs[v];
+        ++grouped;
+    }
+    switch (grouped) {
+    case 1:
+        runGroup<1>(group, groupOutputs, increments, count);
+        break;
+    case 2:
+        runGroup<2>(group, groupOutputs, increments, count);
+        break;
+    case 3:
+        runGroup<3>(group, groupOutputs, increments, count);
+        break;
+    case 4:
+        runGroup<4>(group, groupOutputs, increments, count);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace quendra

@@ -33,12 +33,15 @@ public:
     // run of steps could reach it.
     virtual void process(double* output, const double* frequencyInput, int32_t count, double startScale,
                          double endScale);
-    // Two oscillators' blocks in one loop, each writing what its own `process` would. When both run at
-    // a constant frequency their position steps, each waiting on the one before, interleave; otherwise
-    // each runs its own `process`.
-    static void processPair(QDOscillator& a, double* outputA, const double* frequencyA, double startScaleA,
-                            double endScaleA, QDOscillator& b, double* outputB, const double* frequencyB,
-                            double startScaleB, double endScaleB, int32_t count);
+    // At most this many oscillators run as one group.
+    static constexpr int32_t kMaxGroup = 4;
+    // Several oscillators' blocks (up to kMaxGroup; oscillator v reads frequencyInputs[v] under the
+    // scale ramp startScales[v] to endScales[v] and writes outputs[v]) in one loop, each writing what
+    // its own `process` would. Those at a constant frequency interleave their position steps, each of
+    // which waits on the one before; the others run their own `process`.
+    static void processGroup(QDOscillator* const* oscillators, double* const* outputs,
+                             const double* const* frequencyInputs, const double* startScales, const double* endScales,
+                             int32_t oscillatorCount, int32_t count);
     // Wraps the phase (fraction of a period) into [0, 0.99] and resets the position to it.
     virtual void setPhase(double phase);
 
@@ -51,6 +54,9 @@ private:
     // negative.
     bool constantIncrement(const double* frequencyInput, int32_t count, double startScale, double endScale,
                            double* increment) const;
+    template <int N>
+    static void runGroup(QDOscillator* const* oscillators, double* const* outputs, const double* increments,
+                         int32_t count);
     // How many of the next `left` samples, from `position`, certainly stay below the table end.
     int32_t safeRun(double position, double increment, int32_t left) const;
 

@@ -5,6 +5,7 @@
 #include "QDOperatorClassIds.h"
 #include "QDRenderEngineAttributes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quendra {
@@ -147,26 +148,34 @@ void QDOpOscillator::render(int32_t inputCount, const double* const* inputs, int
 
 void QDOpOscillator::renderVoices(const VoiceBlock* blocks, int32_t voiceCount, int32_t sampleCount)
 {
-    int32_t v = 0;
-    for (; v + 1 < voiceCount; v += 2) {
-        const VoiceBlock& a = blocks[v];
-        const VoiceBlock& b = blocks[v + 1];
-        auto& opA = static_cast<QDOpOscillator&>(*a.op);
-        auto& opB = static_cast<QDOpOscillator&>(*b.op);
-        if (a.outputCount <= 0 || b.outputCount <= 0 || sampleCount <= 0 || !opA.oscillator_ || !opB.oscillator_) {
-            QDOperator::renderVoices(blocks + v, 2, sampleCount);
-            continue;
+    for (int32_t first = 0; first < voiceCount; first += QDOscillator::kMaxGroup) {
+        const int32_t count = std::min(voiceCount - first, QDOscillator::kMaxGroup);
+        QDOscillator* oscillators[QDOscillator::kMaxGroup];
+        double* outputs[QDOscillator::kMaxGroup];
+        const double* frequencies[QDOscillator::kMaxGroup];
+        double startScales[QDOscillator::kMaxGroup], endScales[QDOscillator::kMaxGroup];
+        int32_t grouped = 0;
+        for (int32_t v = first; v < first + count; ++v) {
+            const VoiceBlock& b = blocks[v];
+            auto& op = static_cast<QDOpOscillator&>(*b.op);
+            if (b.outputCount <= 0 || sampleCount <= 0 || !op.oscillator_) {
+                op.render(b.inputCount, b.inputs, b.outputCount, b.outputs, sampleCount, b.execDesc);
+                continue;
+            }
+            op.takeScales(&startScales[grouped], &endScales[grouped]);
+            oscillators[grouped] = &*op.oscillator_;
+            outputs[grouped] = b.outputs[0];
+            frequencies[grouped] = op.frequencyInput(b.inputCount, b.inputs);
+            ++grouped;
         }
-        double startA = 0.0, endA = 0.0, startB = 0.0, endB = 0.0;
-        opA.takeScales(&startA, &endA);
-        opB.takeScales(&startB, &endB);
-        QDOscillator::processPair(*opA.oscillator_, a.outputs[0], opA.frequencyInput(a.inputCount, a.inputs), startA,
-                                  endA, *opB.oscillator_, b.outputs[0], opB.frequencyInput(b.inputCount, b.inputs),
-                                  startB, endB, sampleCount);
-        opA.QDOperator::render(a.inputCount, a.inputs, a.outputCount, a.outputs, sampleCount, a.execDesc);
-        opB.QDOperator::render(b.inputCount, b.inputs, b.outputCount, b.outputs, sampleCount, b.execDesc);
+        QDOscillator::processGroup(oscillators, outputs, frequencies, startScales, endScales, grouped, sampleCount);
+        for (int32_t v = first; v < first + count; ++v) {
+            const VoiceBlock& b = blocks[v];
+            auto& op = static_cast<QDOpOscillator&>(*b.op);
+            if (b.outputCount > 0 && sampleCount > 0 && op.oscillator_)
+                op.QDOperator::render(b.inputCount, b.inputs, b.outputCount, b.outputs, sampleCount, b.execDesc);
+        }
     }
-    QDOperator::renderVoices(blocks + v, voiceCount - v, sampleCount);
 }
 
 int32_t QDOpOscillator::getParameterCount() const { return 2; }

@@ -41,7 +41,7 @@ public:
     void setAttributes(const void* block) override;
     void render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                 int32_t sampleCount, const QDNodeExecDesc* execDesc) override;
-    // Two voices' oscillators at a time in one loop (QDOscillator::processPair).
+    // The voices' oscillators in groups, each group in one loop (QDOscillator::processGroup).
     void renderVoices(const VoiceBlock* blocks, int32_t voiceCount, int32_t sampleCount) override;
 
     int32_t getParameterCount() const override;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -211,56 +212,62 @@ TEST(QDOscillator, LifecycleAndCopies)
     EXPECT_EQ(a, b);
 }
 
-// Two oscillators run as a pair write what each writes alone, bit for bit: both at a constant
-// frequency (table ends reached at different samples, many wraps per block, almost standing still),
-// one of them under a ramped scale or a moving frequency input, one without a bound table; whole and
-// odd block lengths.
-TEST(QDOscillator, PairsWriteWhatEachOscillatorWritesAlone)
+// Oscillators run as one group write what each writes alone, bit for bit: groups of 2 to 4 drawn from
+// oscillators at a constant frequency (table ends reached at different samples, many wraps per block,
+// almost standing still, zero and negative frequencies), under a ramped scale, with a moving frequency
+// input, or without a bound table; whole and odd block lengths.
+TEST(QDOscillator, GroupsWriteWhatEachOscillatorWritesAlone)
 {
     struct Side {
         double frequencyHz, startScale, endScale;
         bool moving; // the frequency input glides instead of holding
         bool prepared;
     };
-    struct Case {
-        Side a, b;
+    const Side sides[] = {
+        {440.0, 1.0, 1.0, false, true},  {523.25, 1.0, 1.0, false, true}, {15000.0, 1.0, 1.0, false, true},
+        {1e-6, 1.0, 1.0, false, true},   {110.0, 1.0, 2.0, false, true},  {220.0, 1.0, 1.0, true, true},
+        {330.0, 1.0, 1.0, false, false}, {0.0, 1.0, 1.0, false, true},    {-50.0, 1.0, 1.0, false, true},
+        {3001.7, 0.5, 0.5, false, true},
     };
-    const Case cases[] = {
-        {{440.0, 1.0, 1.0, false, true}, {523.25, 1.0, 1.0, false, true}},
-        {{15000.0, 1.0, 1.0, false, true}, {1e-6, 1.0, 1.0, false, true}},
-        {{110.0, 1.0, 1.0, false, true}, {110.0, 1.0, 2.0, false, true}},
-        {{220.0, 1.0, 1.0, false, true}, {220.0, 1.0, 1.0, true, true}},
-        {{330.0, 1.0, 1.0, false, false}, {330.0, 1.0, 1.0, false, true}},
-        {{0.0, 1.0, 1.0, false, true}, {-50.0, 1.0, 1.0, false, true}},
+    constexpr int32_t kSides = static_cast<int32_t>(std::size(sides));
+    const auto make = [](const Side& side) {
+        QDOscillator osc(QDWaveforms::kSawtooth);
+        if (side.prepared)
+            osc.prepare(true, 44100.0);
+        return osc;
     };
-    for (const Case& c : cases) {
-        for (const int32_t block : {256, 37}) {
-            const auto make = [](const Side& side) {
-                QDOscillator osc(QDWaveforms::kSawtooth);
-                if (side.prepared)
-                    osc.prepare(true, 44100.0);
-                return osc;
-            };
-            const auto input = [block](const Side& side, int32_t at) {
-                std::vector<double> f(static_cast<size_t>(block), side.frequencyHz);
-                if (side.moving)
-                    for (int32_t i = 0; i < block; ++i)
-                        f[static_cast<size_t>(i)] += 0.5 * (at + i);
-                return f;
-            };
-            QDOscillator pairA = make(c.a), pairB = make(c.b), aloneA = make(c.a), aloneB = make(c.b);
-            std::vector<double> outA(static_cast<size_t>(block)), outB(outA.size()), soloA(outA.size()),
-                soloB(outA.size());
-            for (int32_t at = 0; at < 44100; at += block) {
-                const auto fa = input(c.a, at), fb = input(c.b, at);
-                QDOscillator::processPair(pairA, outA.data(), fa.data(), c.a.startScale, c.a.endScale, pairB,
-                                          outB.data(), fb.data(), c.b.startScale, c.b.endScale, block);
-                aloneA.process(soloA.data(), fa.data(), block, c.a.startScale, c.a.endScale);
-                aloneB.process(soloB.data(), fb.data(), block, c.b.startScale, c.b.endScale);
-                ASSERT_EQ(0, std::memcmp(outA.data(), soloA.data(), outA.size() * sizeof(double)))
-                    << c.a.frequencyHz << " Hz at sample " << at;
-                ASSERT_EQ(0, std::memcmp(outB.data(), soloB.data(), outB.size() * sizeof(double)))
-                    << c.b.frequencyHz << " Hz at sample " << at;
+    for (int32_t size = 2; size <= QDOscillator::kMaxGroup; ++size) {
+        for (int32_t first = 0; first < kSides; ++first) {
+            for (const int32_t block : {256, 37}) {
+                std::vector<QDOscillator> grouped, alone;
+                for (int32_t v = 0; v < size; ++v) {
+                    grouped.push_back(make(sides[(first + v) % kSides]));
+                    alone.push_back(make(sides[(first + v) % kSides]));
+                }
+                std::vector<double> out(static_cast<size_t>(size * block)), solo(out.size());
+                std::vector<double> frequency(out.size());
+                for (int32_t at = 0; at < 22050; at += block) {
+                    QDOscillator* oscillators[QDOscillator::kMaxGroup];
+                    double* outputs[QDOscillator::kMaxGroup];
+                    const double* frequencies[QDOscillator::kMaxGroup];
+                    double startScales[QDOscillator::kMaxGroup], endScales[QDOscillator::kMaxGroup];
+                    for (int32_t v = 0; v < size; ++v) {
+                        const Side& side = sides[(first + v) % kSides];
+                        double* f = frequency.data() + v * block;
+                        for (int32_t i = 0; i < block; ++i)
+                            f[i] = side.frequencyHz + (side.moving ? 0.5 * (at + i) : 0.0);
+                        oscillators[v] = &grouped[static_cast<size_t>(v)];
+                        outputs[v] = out.data() + v * block;
+                        frequencies[v] = f;
+                        startScales[v] = side.startScale;
+                        endScales[v] = side.endScale;
+                        alone[static_cast<size_t>(v)].process(solo.data() + v * block, f, block, side.startScale,
+                                                              side.endScale);
+                    }
+                    QDOscillator::processGroup(oscillators, outputs, frequencies, startScales, endScales, size, block);
+                    ASSERT_EQ(0, std::memcmp(out.data(), solo.data(), out.size() * sizeof(double)))
+                        << size << " oscillators from side " << first << ", block " << block << ", sample " << at;
+                }
             }
         }
     }

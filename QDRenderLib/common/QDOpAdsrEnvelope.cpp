@@ -71,6 +71,7 @@ void QDOpAdsrEnvelope::reset()
     level_ = 0.0;
     stageSampleCount_ = 0;
     heldEnvelope_.clear();
+    heldOutput_.clear();
 }
 
 uint32_t QDOpAdsrEnvelope::getClassId() const { return QDOperatorClassIds::kAdsrEnvelope; }
@@ -145,12 +146,21 @@ void QDOpAdsrEnvelope::render(int32_t inputCount, const double* const* inputs, i
             stageSampleCount_ = 0;
         }
 
-        // A block of one value scales the input by that value, without reading the block back.
+        // A block of one value scales the input by that value, without reading the block back; a
+        // constant non-zero input then gives one value too, written only when the block does not
+        // hold it already.
         double held = 0.0;
-        if (fillEnvelope(outputs[1], sampleCount, &held) && QDFastPaths::isEnabled())
-            QDVectorizedFuncs::multiplyRamp(outputs[0], inputs[0], sampleCount, held, held);
-        else
+        if (fillEnvelope(outputs[1], sampleCount, &held) && QDFastPaths::isEnabled()) {
+            if (inputs[0][0] != 0.0 && QDVectorizedFuncs::isConstant(inputs[0], sampleCount)) {
+                heldOutput_.fill(outputs[0], sampleCount, inputs[0][0] * held);
+            } else {
+                heldOutput_.forget(outputs[0]);
+                QDVectorizedFuncs::multiplyRamp(outputs[0], inputs[0], sampleCount, held, held);
+            }
+        } else {
+            heldOutput_.forget(outputs[0]);
             QDVectorizedFuncs::multiply(outputs[0], inputs[0], outputs[1], sampleCount);
+        }
     }
     QDOperator::render(inputCount, inputs, outputCount, outputs, sampleCount, execDesc);
 }

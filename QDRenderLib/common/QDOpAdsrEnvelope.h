@@ -93,6 +93,7 @@ private:
     int32_t stage_ = kIdle;
     int32_t stageSampleCount_ = 0; // samples produced in the current stage
     QDHeldBlocks heldEnvelope_;    // envelope blocks that still hold a sustained or idle value
+    QDHeldBlocks heldOutput_;      // output blocks that still hold a held value times a constant input
 };
 
 } // namespace quendra

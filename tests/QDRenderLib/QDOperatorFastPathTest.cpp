@@ -238,8 +238,9 @@ TEST(QDOperatorFastPaths, OutputSharedCompressorsKeepTheirState)
     EXPECT_TRUE(qdSameSamples(fast, general));
 }
 
-// A constant and a sustaining envelope leave blocks that hold their value alone; when the voice
-// clears its buffers (or the value changes) they write them again.
+// A constant and a sustaining envelope (its envelope and its output, the constant scaled) leave blocks
+// that hold their value alone; when the voice clears its buffers (or the value changes) they write
+// them again.
 TEST(QDOperatorFastPaths, HeldOutputsRefilledAfterAClear)
 {
     const auto [fast, general] = qdRenderBothPaths([] {
@@ -259,10 +260,13 @@ TEST(QDOperatorFastPaths, HeldOutputsRefilledAfterAClear)
         for (int32_t block = 0; block < 30; ++block) {
             if (block == 12 || block == 13)
                 voice.getVoice().clearLayerBuffers(0);
+            if (block == 16)
+                constant->setRealParameter(0, 0.9); // the sustained envelope's output takes the new value
             if (block == 20)
                 constant->setRealParameter(0, 0.5); // below the threshold: the envelope releases
             voice.renderBlock();
-            EXPECT_EQ(voice.getOutputBlock(c, 0)[kBlock - 1], block < 20 ? 0.75 : 0.5) << "block " << block;
+            EXPECT_EQ(voice.getOutputBlock(c, 0)[kBlock - 1], block < 16 ? 0.75 : block < 20 ? 0.9 : 0.5)
+                << "block " << block;
             append(all, voice.getOutputBlock(c, 0));
             append(all, voice.getOutputBlock(envelope, 0));
             append(all, voice.getOutputBlock(envelope, 1));

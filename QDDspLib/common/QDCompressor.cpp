@@ -170,6 +170,45 @@ void QDCompressor::processWholeBlocks(double* buffer, int32_t whole)
     }
 }
 
+void QDCompressor::addProcessedBlocks(const double* buffer, int32_t whole, double* const* destinations,
+                                      int32_t destinationCount)
+{
+    // The gains of up to eight blocks at a time (each needs only its own peak and the state the
+    // previous block left), then each block's delayed input under its gain ramp added straight into
+    // the destinations, two in one pass. The buffer is only read: every block's delayed input is
+    // still the block before it, and the first block's is the one kept from the previous call.
+    constexpr int32_t kChunkBlocks = 8;
+    for (int32_t start = 0; start < whole; start += kChunkBlocks * kBlockLength) {
+        const int32_t blocks = std::min(kChunkBlocks, (whole - start) / kBlockLength);
+        double g0[kChunkBlocks], h[kChunkBlocks];
+        for (int32_t j = 0; j < blocks; ++j)
+            nextBlockGain(peakMagnitude(buffer + start + j * kBlockLength, kBlockLength), &g0[j], &h[j]);
+        for (int32_t j = 0; j < blocks; ++j) {
+            const int32_t at = start + j * kBlockLength;
+            const double* delayed = at > 0 ? buffer + at - kBlockLength : delayedBlock_;
+            const double start0 = g0[j], step = h[j];
+            for (int32_t d = 0; d < destinationCount; d += 2) {
+                double* a = destinations[d] + at;
+                if (d + 1 < destinationCount) {
+                    double* b = destinations[d + 1] + at;
+                    for (int32_t k = 0; k < kBlockLength; ++k) {
+                        const double x = delayed[k] * (start0 + k * step);
+                        a[k] += x;
+                        b[k] += x;
+                    }
+                } else {
+                    for (int32_t k = 0; k < kBlockLength; ++k)
+                        a[k] += delayed[k] * (start0 + k * step);
+                }
+            }
+        }
+    }
+    if (whole > 0) {
+        std::memcpy(currentBlock_, buffer + whole - kBlockLength, sizeof currentBlock_);
+        std::memcpy(delayedBlock_, currentBlock_, sizeof delayedBlock_);
+    }
+}
+
 bool QDCompressor::hasSameState(const QDCompressor& other) const
 {
     const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
@@ -241,12 +280,13 @@ void QDCompressor::processAndAdd(double* buffer, int32_t count, double* const* d
         return;
     }
     if (!staysIdle(buffer, whole, &lastPeak)) {
-        processWholeBlocks(buffer, whole);
+        addProcessedBlocks(buffer, whole, destinations, destinationCount);
         for (int32_t d = 0; d < destinationCount; d += 2) {
             if (d + 1 < destinationCount)
-                QDVectorizedFuncs::addToBoth(destinations[d], destinations[d + 1], buffer, count);
+                QDVectorizedFuncs::addToBoth(destinations[d] + whole, destinations[d + 1] + whole, buffer + whole,
+                                             count - whole);
             else
-                QDVectorizedFuncs::add(destinations[d], buffer, count);
+                QDVectorizedFuncs::add(destinations[d] + whole, buffer + whole, count - whole);
         }
         return;
     }

@@ -64,6 +64,9 @@ private:
     void nextBlockGain(double peak, double* startGain, double* gainStep);
     // Whole 32-sample blocks (`whole` samples) in place, without a copy of every block.
     void processWholeBlocks(double* buffer, int32_t whole);
+    // Whole 32-sample blocks (`whole` samples) as `processWholeBlocks` would process them, added into
+    // the destinations instead of written back.
+    void addProcessedBlocks(const double* buffer, int32_t whole, double* const* destinations, int32_t destinationCount);
     // The pass-through of an idle compressor over `whole` samples (a multiple of 32); false, having
     // changed nothing, when some block would engage it.
     bool passThroughIdle(double* buffer, int32_t whole);

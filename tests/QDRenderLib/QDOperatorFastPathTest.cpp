@@ -265,7 +265,10 @@ TEST(QDOperatorFastPaths, HeldOutputsRefilledAfterAClear)
             if (block == 20)
                 constant->setRealParameter(0, 0.5); // below the threshold: the envelope releases
             voice.renderBlock();
-            EXPECT_EQ(voice.getOutputBlock(c, 0)[kBlock - 1], block < 16 ? 0.75 : block < 20 ? 0.9 : 0.5)
+            EXPECT_EQ(voice.getOutputBlock(c, 0)[kBlock - 1],
+                      block < 16       ? 0.75
+                          : block < 20 ? 0.9
+                                       : 0.5)
                 << "block " << block;
             append(all, voice.getOutputBlock(c, 0));
             append(all, voice.getOutputBlock(envelope, 0));

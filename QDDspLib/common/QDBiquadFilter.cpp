@@ -1,7 +1,10 @@
 #include "QDBiquadFilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -74,68 +77,103 @@ inline bool isFinite(const QDBiquadFilter::Coefficients& c)
         && std::isfinite(c.a1) && std::isfinite(c.a2);
 }
 
-// Two filters' values side by side; arithmetic on them is the scalar arithmetic in each lane.
-using Lanes = double __attribute__((vector_size(16)));
-using LaneMask = int64_t __attribute__((vector_size(16)));
+// Two or four filters' values side by side (one per lane); arithmetic on them is the scalar
+// arithmetic in each lane. Lane helpers are inlined always, so the four-lane loop compiled for AVX
+// (runs only where the processor has it) takes them in as AVX code; none passes a vector by value.
+using Lanes2 = double __attribute__((vector_size(16)));
+using Lanes4 = double __attribute__((vector_size(32)));
+template <typename V>
+using LaneMask = decltype(V{} < V{});
+template <typename V>
+constexpr int kLaneCount = static_cast<int>(sizeof(V) / sizeof(double));
 
+template <typename V>
 struct LaneCoefficients {
-    Lanes b0, b1, b2, a0, a1, a2;
+    V b0, b1, b2, a0, a1, a2;
 };
+template <typename V>
 struct LaneState {
-    Lanes z1, z2, level;
+    V z1, z2, level;
+};
+
+// The filters of one group as plain values, handed to and from the lane loops.
+struct GroupValues {
+    QDBiquadFilter::Coefficients k[QDBiquadFilter::kMaxGroup], t[QDBiquadFilter::kMaxGroup];
+    QDBiquadFilter::SampleState s[QDBiquadFilter::kMaxGroup];
+    double glide[QDBiquadFilter::kMaxGroup];
 };
 
 constexpr int64_t kMagnitudeBits = 0x7fffffffffffffff;
 constexpr double kLargestFinite = 1.7976931348623157e308;
 
+#define QD_LANE_INLINE [[gnu::always_inline]] inline
+
+template <typename M>
+QD_LANE_INLINE bool anyLane(const M& mask)
+{
+    int64_t any = 0;
+    for (int lane = 0; lane < static_cast<int>(sizeof(M) / sizeof(int64_t)); ++lane)
+        any |= mask[lane];
+    return any != 0;
+}
+template <typename M>
+QD_LANE_INLINE bool allLanes(const M& mask)
+{
+    int64_t all = -1;
+    for (int lane = 0; lane < static_cast<int>(sizeof(M) / sizeof(int64_t)); ++lane)
+        all &= mask[lane];
+    return all != 0;
+}
 #if defined(__SSE2__)
-inline bool anyLane(LaneMask mask) { return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) != 0; }
-inline bool allLanes(LaneMask mask) { return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 3; }
-#else
-inline bool anyLane(LaneMask mask) { return (mask[0] | mask[1]) != 0; }
-inline bool allLanes(LaneMask mask) { return (mask[0] & mask[1]) != 0; }
+QD_LANE_INLINE bool anyLane(const LaneMask<Lanes2>& mask)
+{
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) != 0;
+}
+QD_LANE_INLINE bool allLanes(const LaneMask<Lanes2>& mask)
+{
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 3;
+}
 #endif
 
-inline Lanes selectLanes(LaneMask mask, Lanes a, Lanes b)
+// out = mask ? a : b, lane by lane.
+template <typename V>
+QD_LANE_INLINE void selectLanes(const LaneMask<V>& mask, const V& a, const V& b, V& out)
 {
-    return reinterpret_cast<Lanes>((mask & reinterpret_cast<LaneMask>(a)) | (~mask & reinterpret_cast<LaneMask>(b)));
+    using M = LaneMask<V>;
+    out = reinterpret_cast<V>((mask & reinterpret_cast<M>(a)) | (~mask & reinterpret_cast<M>(b)));
 }
 
-inline LaneCoefficients toLanes(const QDBiquadFilter::Coefficients& a, const QDBiquadFilter::Coefficients& b)
-{
-    return {Lanes{a.b0, b.b0}, Lanes{a.b1, b.b1}, Lanes{a.b2, b.b2},
-            Lanes{a.a0, b.a0}, Lanes{a.a1, b.a1}, Lanes{a.a2, b.a2}};
-}
-
-inline QDBiquadFilter::Coefficients fromLane(const LaneCoefficients& k, int lane)
-{
-    return {k.b0[lane], k.b1[lane], k.b2[lane], k.a0[lane], k.a1[lane], k.a2[lane]};
-}
-
-// filterSample in both lanes: the same operations in the same order, the guard and the level
+// filterSample in every lane: the same operations in the same order, the guard and the level
 // division chosen per lane (each lane keeps what its own filter would keep).
-inline Lanes filterLanes(const LaneCoefficients& k, LaneState& s, Lanes x)
+template <typename V>
+QD_LANE_INLINE void filterLanes(const LaneCoefficients<V>& k, LaneState<V>& s, const V& x, V& out)
 {
-    const Lanes y = k.b0 * x + s.z1;
+    using M = LaneMask<V>;
+    const V y = k.b0 * x + s.z1;
     s.z1 = k.b1 * x - k.a1 * y + s.z2;
     s.z2 = k.b2 * x - k.a2 * y;
     // guardOutput: finite and not in the denormal range, or exactly zero, passes unchanged.
-    const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(y) & kMagnitudeBits);
-    const LaneMask passes = ((magnitude >= kTiny) & (magnitude <= kLargestFinite)) | (magnitude == 0.0);
-    Lanes out = y;
-    if (!allLanes(passes))
-        out = selectLanes(passes, y, Lanes{kOutputReplacement, kOutputReplacement});
+    const V magnitude = reinterpret_cast<V>(reinterpret_cast<M>(y) & kMagnitudeBits);
+    const M passes = ((magnitude >= kTiny) & (magnitude <= kLargestFinite)) | (magnitude == 0.0);
+    out = y;
+    if (!allLanes(passes)) {
+        V replacement = y;
+        for (int lane = 0; lane < kLaneCount<V>; ++lane)
+            replacement[lane] = kOutputReplacement;
+        selectLanes(passes, y, replacement, out);
+    }
     s.level = (out * out - s.level) * kLevelSmoothing + s.level;
-    const LaneMask loud = s.level > 1.0;
-    if (anyLane(loud))
-        out = selectLanes(loud, out / s.level, out);
-    return out;
+    const M loud = s.level > 1.0;
+    if (anyLane(loud)) {
+        const V divided = out / s.level;
+        selectLanes(loud, divided, out, out);
+    }
 }
 
-// glideStep in both lanes. Reduced, for a block where it is known to change nothing else: a0 at its
+// glideStep in every lane. Reduced, for a block where it is known to change nothing else: a0 at its
 // target (its step adds a zero) and b2 equal to b0 in value and target (its step is b0's step).
-template <bool kReduced>
-inline void glideLanes(LaneCoefficients& k, const LaneCoefficients& t, Lanes glide)
+template <bool kReduced, typename V>
+QD_LANE_INLINE void glideLanes(LaneCoefficients<V>& k, const LaneCoefficients<V>& t, const V& glide)
 {
     if constexpr (!kReduced)
         k.a0 += (t.a0 - k.a0) * glide;
@@ -149,34 +187,98 @@ inline void glideLanes(LaneCoefficients& k, const LaneCoefficients& t, Lanes gli
         k.b2 += (t.b2 - k.b2) * glide;
 }
 
-// Whether the reduced glide step gives what the whole step gives, in every lane: a0 at a non-zero
-// finite target under a finite glide (x - x is +0, and a non-zero plus a zero is itself), b0 and b2
-// the same bits in value and target (the same steps on the same values).
-inline bool glideReduces(const LaneCoefficients& k, const LaneCoefficients& t, Lanes glide)
+// Whether the reduced glide step gives what the whole step gives: a0 at a non-zero finite target
+// under a finite glide (x - x is +0, and a non-zero plus a zero is itself), b0 and b2 the same bits
+// in value and target (the same steps on the same values).
+inline bool glideReduces(const QDBiquadFilter::Coefficients& k, const QDBiquadFilter::Coefficients& t, double glide)
 {
-    const auto sameBits = [](Lanes a, Lanes b) {
-        const LaneMask x = reinterpret_cast<LaneMask>(a), y = reinterpret_cast<LaneMask>(b);
-        return x[0] == y[0] && x[1] == y[1];
-    };
-    for (int lane = 0; lane < 2; ++lane)
-        if (!(k.a0[lane] == t.a0[lane] && k.a0[lane] != 0.0 && std::isfinite(k.a0[lane]) && std::isfinite(glide[lane])))
-            return false;
-    return sameBits(k.b0, k.b2) && sameBits(t.b0, t.b2);
+    const auto sameBits = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
+    return k.a0 == t.a0 && k.a0 != 0.0 && std::isfinite(k.a0) && std::isfinite(glide) && sameBits(k.b0, k.b2)
+        && sameBits(t.b0, t.b2);
 }
 
-template <int P, bool kReduced>
-void glideLoop(LaneCoefficients* k, const LaneCoefficients* t, LaneState* s, const Lanes* glide, double* const* outputs,
-               const double* const* inputs, int32_t count)
+template <typename V>
+QD_LANE_INLINE void gatherLanes(const QDBiquadFilter::Coefficients* c, LaneCoefficients<V>& k)
 {
-    for (int32_t i = 0; i < count; ++i) {
-#pragma GCC unroll 2
-        for (int p = 0; p < P; ++p) {
-            const Lanes y = filterLanes(k[p], s[p], Lanes{inputs[2 * p][i], inputs[2 * p + 1][i]});
-            outputs[2 * p][i] = y[0];
-            outputs[2 * p + 1][i] = y[1];
-            glideLanes<kReduced>(k[p], t[p], glide[p]);
-        }
+    for (int lane = 0; lane < kLaneCount<V>; ++lane) {
+        k.b0[lane] = c[lane].b0;
+        k.b1[lane] = c[lane].b1;
+        k.b2[lane] = c[lane].b2;
+        k.a0[lane] = c[lane].a0;
+        k.a1[lane] = c[lane].a1;
+        k.a2[lane] = c[lane].a2;
     }
+}
+
+// Filters first, first + 1, ... of a group, one per lane. Their feedback chains are independent, so
+// they overlap, and each lane takes exactly the steps of its filter's own loop.
+template <typename V, bool kSettled, bool kReduced>
+QD_LANE_INLINE void laneLoop(GroupValues& g, int first, double* const* outputs, const double* const* inputs,
+                             int32_t count)
+{
+    constexpr int L = kLaneCount<V>;
+    LaneCoefficients<V> k, t;
+    LaneState<V> s;
+    V glide;
+    gatherLanes(g.k + first, k);
+    gatherLanes(g.t + first, t);
+    for (int lane = 0; lane < L; ++lane) {
+        s.z1[lane] = g.s[first + lane].z1;
+        s.z2[lane] = g.s[first + lane].z2;
+        s.level[lane] = g.s[first + lane].level;
+        glide[lane] = g.glide[first + lane];
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        V x, y;
+        for (int lane = 0; lane < L; ++lane)
+            x[lane] = inputs[first + lane][i];
+        filterLanes(k, s, x, y);
+        for (int lane = 0; lane < L; ++lane)
+            outputs[first + lane][i] = y[lane];
+        if constexpr (!kSettled)
+            glideLanes<kReduced>(k, t, glide);
+    }
+    for (int lane = 0; lane < L; ++lane) {
+        g.k[first + lane] = {k.b0[lane], k.b1[lane], k.b2[lane], k.a0[lane], k.a1[lane], k.a2[lane]};
+        g.s[first + lane] = {s.z1[lane], s.z2[lane], s.level[lane]};
+    }
+}
+
+// Two filters at a time in SSE2 lanes: four filters run as two pairs, one after the other.
+template <bool kSettled, bool kReduced>
+void runTwoLanes(GroupValues& g, int32_t filterCount, double* const* outputs, const double* const* inputs,
+                 int32_t count)
+{
+    for (int first = 0; first + 1 < filterCount; first += 2)
+        laneLoop<Lanes2, kSettled, kReduced>(g, first, outputs, inputs, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four filters in one AVX register set: the same lanes, twice as wide.
+template <bool kSettled, bool kReduced>
+__attribute__((target("avx"))) void runFourLanesAvx(GroupValues& g, double* const* outputs, const double* const* inputs,
+                                                    int32_t count)
+{
+    laneLoop<Lanes4, kSettled, kReduced>(g, 0, outputs, inputs, count);
+}
+
+bool hasAvx()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+#endif
+
+// Runs `run` with the block's two choices as template arguments.
+template <typename Run>
+void withPaths(bool settled, bool reduced, Run&& run)
+{
+    if (settled)
+        run(std::true_type{}, std::false_type{});
+    else if (reduced)
+        run(std::false_type{}, std::true_type{});
+    else
+        run(std::false_type{}, std::false_type{});
 }
 
 } // namespace
@@ -431,51 +533,38 @@ void QDBiquadFilter::process(double* output, const double* input, int32_t count)
     endBlock(s);
 }
 
-template <int P>
 void QDBiquadFilter::runLanes(QDBiquadFilter* const* filters, double* const* outputs, const double* const* inputs,
-                              int32_t count, bool settled)
+                              int32_t filterCount, int32_t count, bool settled)
 {
-    // Filters 2p and 2p + 1 share the lanes of pair p. Their feedback chains are independent, so the
-    // pairs' chains overlap, and each lane takes exactly the steps of its filter's own loop.
-    LaneCoefficients k[P], t[P];
-    LaneState s[P];
-    Lanes glide[P];
-    for (int p = 0; p < P; ++p) {
-        const QDBiquadFilter& a = *filters[2 * p];
-        const QDBiquadFilter& b = *filters[2 * p + 1];
-        k[p] = toLanes(a.current_, b.current_);
-        t[p] = toLanes(a.target_, b.target_);
-        s[p] = {Lanes{a.z1_, b.z1_}, Lanes{a.z2_, b.z2_}, Lanes{a.outputLevel_, b.outputLevel_}};
-        glide[p] = Lanes{a.glide_, b.glide_};
+    GroupValues g;
+    // A settled filter's glide step changes nothing (that is what settled means), so the gliding
+    // loop serves it too.
+    bool reduced = !settled;
+    for (int32_t v = 0; v < filterCount; ++v) {
+        const QDBiquadFilter& f = *filters[v];
+        g.k[v] = f.current_;
+        g.t[v] = f.target_;
+        g.s[v] = {f.z1_, f.z2_, f.outputLevel_};
+        g.glide[v] = f.glide_;
+        reduced = reduced && glideReduces(f.current_, f.target_, f.glide_);
     }
-    if (settled) {
-        for (int32_t i = 0; i < count; ++i) {
-#pragma GCC unroll 2
-            for (int p = 0; p < P; ++p) {
-                const Lanes y = filterLanes(k[p], s[p], Lanes{inputs[2 * p][i], inputs[2 * p + 1][i]});
-                outputs[2 * p][i] = y[0];
-                outputs[2 * p + 1][i] = y[1];
-            }
+    withPaths(settled, reduced, [&](auto settledPath, auto reducedPath) {
+        constexpr bool kSettled = decltype(settledPath)::value;
+        constexpr bool kReduced = decltype(reducedPath)::value;
+#if defined(__x86_64__) || defined(__i386__)
+        if (filterCount == 4 && hasAvx()) {
+            runFourLanesAvx<kSettled, kReduced>(g, outputs, inputs, count);
+            return;
         }
-    } else {
-        // A settled filter's glide step changes nothing (that is what settled means), so the gliding
-        // loop serves it too.
-        bool reduced = true;
-        for (int p = 0; p < P; ++p)
-            reduced = reduced && glideReduces(k[p], t[p], glide[p]);
-        if (reduced)
-            glideLoop<P, true>(k, t, s, glide, outputs, inputs, count);
-        else
-            glideLoop<P, false>(k, t, s, glide, outputs, inputs, count);
-        for (int v = 0; v < 2 * P; ++v) {
-            const Coefficients c = fromLane(k[v / 2], v % 2);
-            filters[v]->current_ = isFinite(c) ? c : filters[v]->target_;
-        }
-    }
-    for (int v = 0; v < 2 * P; ++v) {
-        const LaneState& state = s[v / 2];
-        filters[v]->advanceModulation(count);
-        filters[v]->endBlock({state.z1[v % 2], state.z2[v % 2], state.level[v % 2]});
+#endif
+        runTwoLanes<kSettled, kReduced>(g, filterCount, outputs, inputs, count);
+    });
+    for (int32_t v = 0; v < filterCount; ++v) {
+        QDBiquadFilter& f = *filters[v];
+        if (!settled)
+            f.current_ = isFinite(g.k[v]) ? g.k[v] : f.target_;
+        f.advanceModulation(count);
+        f.endBlock(g.s[v]);
     }
 }
 
@@ -507,14 +596,12 @@ void QDBiquadFilter::processGroup(QDBiquadFilter* const* filters, double* const*
         group[0]->process(groupOutputs[0], groupInputs[0], count);
         break;
     case 2:
-        runLanes<1>(group, groupOutputs, groupInputs, count, settled);
+    case 4:
+        runLanes(group, groupOutputs, groupInputs, grouped, count, settled);
         break;
     case 3:
-        runLanes<1>(group, groupOutputs, groupInputs, count, settled);
+        runLanes(group, groupOutputs, groupInputs, 2, count, settled);
         group[2]->process(groupOutputs[2], groupInputs[2], count);
-        break;
-    case 4:
-        runLanes<2>(group, groupOutputs, groupInputs, count, settled);
         break;
     default:
         break;

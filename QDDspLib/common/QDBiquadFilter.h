@@ -90,10 +90,10 @@ private:
 
     BlockPath beginBlock(); // computes dirty coefficients first
     void endBlock(SampleState state);
-    // 2P filters as P pairs of vector lanes.
-    template <int P>
+    // Two or four filters in vector lanes, one loop for the block (four in one AVX register set
+    // where the processor has it).
     static void runLanes(QDBiquadFilter* const* filters, double* const* outputs, const double* const* inputs,
-                         int32_t count, bool settled);
+                         int32_t filterCount, int32_t count, bool settled);
     void computeCoefficients();
     bool isSettled() const;
     void advanceModulation(int32_t count);

@@ -174,33 +174,29 @@ void QDCompressor::addProcessedBlocks(const double* buffer, int32_t whole, doubl
                                       int32_t destinationCount)
 {
     // The gains of up to eight blocks at a time (each needs only its own peak and the state the
-    // previous block left), then each block's delayed input under its gain ramp added straight into
-    // the destinations, two in one pass. The buffer is only read: every block's delayed input is
-    // still the block before it, and the first block's is the one kept from the previous call.
+    // previous block left), each block's delayed input under its gain ramp into a scratch chunk, then
+    // the chunk added into the destinations, two in one pass. The buffer is only read: every block's
+    // delayed input is still the block before it, and the first block's is the one kept from the
+    // previous call.
     constexpr int32_t kChunkBlocks = 8;
+    double processed[kChunkBlocks * kBlockLength];
     for (int32_t start = 0; start < whole; start += kChunkBlocks * kBlockLength) {
         const int32_t blocks = std::min(kChunkBlocks, (whole - start) / kBlockLength);
-        double g0[kChunkBlocks], h[kChunkBlocks];
-        for (int32_t j = 0; j < blocks; ++j)
-            nextBlockGain(peakMagnitude(buffer + start + j * kBlockLength, kBlockLength), &g0[j], &h[j]);
         for (int32_t j = 0; j < blocks; ++j) {
             const int32_t at = start + j * kBlockLength;
+            double g0 = 0.0, h = 0.0;
+            nextBlockGain(peakMagnitude(buffer + at, kBlockLength), &g0, &h);
             const double* delayed = at > 0 ? buffer + at - kBlockLength : delayedBlock_;
-            const double start0 = g0[j], step = h[j];
-            for (int32_t d = 0; d < destinationCount; d += 2) {
-                double* a = destinations[d] + at;
-                if (d + 1 < destinationCount) {
-                    double* b = destinations[d + 1] + at;
-                    for (int32_t k = 0; k < kBlockLength; ++k) {
-                        const double x = delayed[k] * (start0 + k * step);
-                        a[k] += x;
-                        b[k] += x;
-                    }
-                } else {
-                    for (int32_t k = 0; k < kBlockLength; ++k)
-                        a[k] += delayed[k] * (start0 + k * step);
-                }
-            }
+            double* out = processed + j * kBlockLength;
+            for (int32_t k = 0; k < kBlockLength; ++k)
+                out[k] = delayed[k] * (g0 + k * h);
+        }
+        const int32_t n = blocks * kBlockLength;
+        for (int32_t d = 0; d < destinationCount; d += 2) {
+            if (d + 1 < destinationCount)
+                QDVectorizedFuncs::addToBoth(destinations[d] + start, destinations[d + 1] + start, processed, n);
+            else
+                QDVectorizedFuncs::add(destinations[d] + start, processed, n);
         }
     }
     if (whole > 0) {

@@ -6,6 +6,7 @@
 #include "QDDataBlock.h"
 #include "QDDcFilter.h"
 #include "QDEngineTestRig.h"
+#include "QDFastPathTestUtils.h"
 #include "QDOperatorClassIds.h"
 #include "QDOperatorRegistry.h"
 #include "QDPatchAccessorProxy.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -246,6 +248,37 @@ TEST_F(PatchRendererTest, NoteSixtyNineThroughTheKeyInputSoundsFourHundredFortyH
     const double frequencyHz =
         periods * rig.attributes().getEngineSampleRate() / (crossings.back() - crossings.front());
     EXPECT_NEAR(frequencyHz, 440.0, 0.5);
+}
+
+// Sounding parts render in groups of up to four voices. Six notes that start, end and start again at
+// different blocks (parts joining and leaving groups, released parts finishing between sounding ones)
+// give with the fast paths what every part rendered on its own gives without them.
+TEST_F(PatchRendererTest, GroupedPartsRenderWhatEachPartRendersAlone)
+{
+    const auto [fast, general] = qdRenderBothPaths([this] {
+        make(6, kPoly);
+        EXPECT_EQ(load(0, qdReferenceVoicePatch(rig.attributes(), QDReferenceCutoff::kEnvelope)),
+                  QDPatchRenderer::kDone);
+        std::vector<double> all;
+        for (int32_t block = 0; block < 240; ++block) {
+            for (int32_t n = 0; n < 6; ++n) {
+                const int32_t key = 50 + 3 * n;
+                if (block == 4 * n || block == 150 + 7 * n)
+                    renderer->noteOn(key, 0.8);
+                if (block == 40 + 13 * n)
+                    renderer->noteOff(key, 0.0);
+            }
+            renderer->render(0, nullptr, 2, pointers.data(), kBlock, 0);
+            for (const auto& channel : channels)
+                all.insert(all.end(), channel.begin(), channel.end());
+        }
+        double peak = 0.0;
+        for (double x : all)
+            peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 0.05); // the notes sound: silence would match too
+        return all;
+    });
+    EXPECT_TRUE(qdSameSamples(fast, general));
 }
 
 // Constant A plays; B is loaded with an N-block crossfade. The output before the DC filter is A, then

@@ -514,13 +514,14 @@ void QDBiquadFilter::process(double* output, const double* input, int32_t count)
         const double length = sineTableLength_;
         const double increment = modulationIncrement_;
         double position = modulationPosition_;
+        double z1 = s.z1, z2 = s.z2, level = s.level;
         for (int32_t i = 0; i < count; ++i) {
             const double m = 1.0 + depthScale * sine[static_cast<int32_t>(position)];
             const double x = input[i];
-            const double y = (k.b0 * m) * x + s.z1;
-            s.z1 = (k.b1 * m) * x - k.a1 * y + s.z2;
-            s.z2 = (k.b2 * m) * x - k.a2 * y;
-            output[i] = guardAndLevel(y, s.level);
+            const double y = (k.b0 * m) * x + z1;
+            z1 = (k.b1 * m) * x - k.a1 * y + z2;
+            z2 = (k.b2 * m) * x - k.a2 * y;
+            output[i] = guardAndLevel(y, level);
             glideStep(k, t, glide);
 
             position += increment;
@@ -529,6 +530,7 @@ void QDBiquadFilter::process(double* output, const double* input, int32_t count)
         }
         current_ = isFinite(k) ? k : t;
         modulationPosition_ = position;
+        s = {z1, z2, level};
     }
     endBlock(s);
 }

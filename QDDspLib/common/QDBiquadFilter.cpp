@@ -262,11 +262,13 @@ __attribute__((target("avx"))) void runFourLanesAvx(GroupValues& g, double* cons
     laneLoop<Lanes4, kSettled, kReduced>(g, 0, outputs, inputs, count);
 }
 
-bool hasAvx()
+// Asked once, when the program or plug-in is loaded: the audio thread only reads the answer.
+bool detectAvx()
 {
-    static const bool avx = __builtin_cpu_supports("avx");
-    return avx;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
 }
+const bool kHasAvx = detectAvx();
 #endif
 
 // Runs `run` with the block's two choices as template arguments.
@@ -554,7 +556,7 @@ void QDBiquadFilter::runLanes(QDBiquadFilter* const* filters, double* const* out
         constexpr bool kSettled = decltype(settledPath)::value;
         constexpr bool kReduced = decltype(reducedPath)::value;
 #if defined(__x86_64__) || defined(__i386__)
-        if (filterCount == 4 && hasAvx()) {
+        if (filterCount == 4 && kHasAvx) {
             runFourLanesAvx<kSettled, kReduced>(g, outputs, inputs, count);
             return;
         }

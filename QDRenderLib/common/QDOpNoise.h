@@ -48,6 +48,7 @@ public:
     void setAttributes(const void* block) override;
     void render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                 int32_t sampleCount, const QDNodeExecDesc* execDesc) override;
+    bool drawsOnSharedState() const override { return true; } // the process-wide random generator
 
     int32_t getParameterCount() const override;
     const char* getParameterName(int32_t index) const override;

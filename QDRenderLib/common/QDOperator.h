@@ -122,6 +122,9 @@ public:
     // writing what each voice's own `render` would. The base renders them in turn; an operator whose
     // sample loop waits on its own previous sample overrides it to run two voices' loops as one.
     virtual void renderVoices(const VoiceBlock* blocks, int32_t voiceCount, int32_t sampleCount);
+    // True for an operator whose render draws on something every voice shares (the process-wide random
+    // generator): a voice holding one renders alone, so each voice's draws come in the order of its walk.
+    virtual bool drawsOnSharedState() const { return false; }
 
     virtual void setControlValueTable(QDVector<QDControlValue*>* table);
     virtual void noteEvent(int32_t key, double velocity); // velocity <= 0 is a note-off

@@ -435,12 +435,14 @@ void QDPolyPatch::bindLayer(int32_t layer)
 
     entry.steps.clear();
     entry.steps.reserve(records.size());
+    entry.rendersInGroups = true;
     for (QDOpExecDesc* record : records) {
         record->unbind();
         QDOperator* op = operatorAt(layer, record->getNode());
         if (op == nullptr)
             continue;
         record->op = op;
+        entry.rendersInGroups = entry.rendersInGroups && !op->drawsOnSharedState();
         const uint32_t classId = op->getClassId();
         record->classId = classId;
         record->renderKind = classId == QDOperatorClassIds::kOutput ? QDOpExecDesc::RENDER_OUTPUT
@@ -486,6 +488,7 @@ void QDPolyPatch::unbindLayer(Layer& entry)
     for (QDOpExecDesc* record : entry.steps)
         record->unbind();
     entry.steps.clear();
+    entry.rendersInGroups = false;
     entry.boundPlan = QDSmartPtr<QDNetworkInfo>();
 }
 
@@ -556,6 +559,9 @@ void QDPolyPatch::renderOutputStep(Layer& entry, QDOpExecDesc& record, int32_t o
 bool QDPolyPatch::haveSameWalk(QDPolyPatch* const* voices, int32_t voiceCount)
 {
     const std::vector<Layer>& layers = voices[0]->layers_;
+    for (const Layer& entry : layers)
+        if (entry.state == PATCH_PLAYING && !entry.rendersInGroups)
+            return false;
     for (int32_t v = 1; v < voiceCount; ++v) {
         for (int32_t u = 0; u < v; ++u)
             if (voices[u] == voices[v])

@@ -244,6 +244,7 @@ private:
         std::unique_ptr<double[]> fadeStorage; // backs fade.channelBuffers
         QDSmartPtr<QDNetworkInfo> boundPlan;   // keeps the bound records alive
         std::vector<QDOpExecDesc*> steps;      // bound records in execution order
+        bool rendersInGroups = false;          // no bound operator draws on state other voices share
         std::vector<QDString> names;           // kPatchParameterCount
         std::vector<QDString> descriptions;    // kPatchParameterCount
     };

@@ -2,16 +2,23 @@
 // groups of 2 to 4 reference voices whose notes start, hold, end and start again at different blocks
 // (so one group holds filters that settle beside filters that glide, and oscillators that reach their
 // table ends at different samples), against the same voices in turn with the fast paths on and off;
-// a group whose walks differ, and a group naming one voice twice, render in turn.
+// a group whose walks differ, a group naming one voice twice, and voices that draw on the process-wide
+// random generator render in turn.
 #include "QDFastPathTestUtils.h"
+#include "QDOpBiquad.h"
+#include "QDOpNoise.h"
+#include "QDOpOutput.h"
 #include "QDPolyPatch.h"
+#include "QDRandom.h"
 #include "QDReferenceVoices.h"
+#include "QDTestVoice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 using namespace quendra;
@@ -121,4 +128,50 @@ TEST(QDPolyPatchVoiceGroup, OneVoiceTwiceRendersTwice)
         }
     }
     EXPECT_TRUE(qdSameSamples(out[0], out[1]));
+}
+
+// Two noise sources per voice (one feeding a filter's signal, one its frequency) draw from the
+// process-wide random generator: grouped, the voices would take their numbers in another order, so
+// they render in turn and give, from one seed, the samples they give rendered one by one.
+TEST(QDPolyPatchVoiceGroup, VoicesDrawingOnSharedStateRenderInTurn)
+{
+    std::vector<double> out[2];
+    for (const Walk walk : {Walk::kGrouped, Walk::kInTurn}) {
+        QDRenderEngineAttributes attributes;
+        std::vector<std::unique_ptr<QDTestVoice>> voices;
+        QDPolyPatch* group[2] = {};
+        for (int32_t v = 0; v < 2; ++v) {
+            voices.push_back(std::make_unique<QDTestVoice>(attributes));
+            QDTestVoice& voice = *voices.back();
+            const int32_t signal = voice.add(new QDOpNoise(&attributes));
+            const int32_t frequency = voice.add(new QDOpNoise(&attributes));
+            const int32_t filter = voice.add(new QDOpBiquad(&attributes));
+            const int32_t output = voice.add(new QDOpOutput(&attributes));
+            voice.connect(signal, 0, filter, 3);
+            voice.connect(frequency, 0, filter, 0);
+            voice.connect(filter, 0, output, 0);
+            voice.setRoot(output);
+            ASSERT_TRUE(voice.prepare());
+            group[v] = &voice.getVoice();
+        }
+        QDRandom::getInstance()->setSeed(20261218);
+        std::vector<double> left(kBlock), right(kBlock);
+        double* channels[2] = {left.data(), right.data()};
+        std::vector<double>& all = out[walk == Walk::kGrouped ? 0 : 1];
+        for (int32_t block = 0; block < 20; ++block) {
+            std::fill(left.begin(), left.end(), 0.0);
+            std::fill(right.begin(), right.end(), 0.0);
+            if (walk == Walk::kGrouped)
+                QDPolyPatch::renderVoices(group, 2, 0, nullptr, 2, channels, kBlock, 0);
+            else
+                for (QDPolyPatch* voice : group)
+                    voice->render(0, nullptr, 2, channels, kBlock, 0);
+            all.insert(all.end(), left.begin(), left.end());
+        }
+    }
+    EXPECT_TRUE(qdSameSamples(out[0], out[1]));
+    double peak = 0.0;
+    for (double x : out[0])
+        peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 1e-4); // the filtered noise sounds
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -104,7 +105,6 @@ struct GroupValues {
 };
 
 constexpr int64_t kMagnitudeBits = 0x7fffffffffffffff;
-constexpr double kLargestFinite = 1.7976931348623157e308;
 
 #define QD_LANE_INLINE [[gnu::always_inline]] inline
 
@@ -154,7 +154,7 @@ QD_LANE_INLINE void filterLanes(const LaneCoefficients<V>& k, LaneState<V>& s, c
     s.z2 = k.b2 * x - k.a2 * y;
     // guardOutput: finite and not in the denormal range, or exactly zero, passes unchanged.
     const V magnitude = reinterpret_cast<V>(reinterpret_cast<M>(y) & kMagnitudeBits);
-    const M passes = ((magnitude >= kTiny) & (magnitude <= kLargestFinite)) | (magnitude == 0.0);
+    const M passes = ((magnitude >= kTiny) & (magnitude <= std::numeric_limits<double>::max())) | (magnitude == 0.0);
     out = y;
     if (!allLanes(passes)) {
         V replacement = y;
@@ -243,6 +243,8 @@ QD_LANE_INLINE void laneLoop(GroupValues& g, int first, double* const* outputs, 
         g.s[first + lane] = {s.z1[lane], s.z2[lane], s.level[lane]};
     }
 }
+
+#undef QD_LANE_INLINE
 
 // Two filters at a time in SSE2 lanes: four filters run as two pairs, one after the other.
 template <bool kSettled, bool kReduced>

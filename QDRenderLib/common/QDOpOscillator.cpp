@@ -154,6 +154,7 @@ void QDOpOscillator::renderVoices(const VoiceBlock* blocks, int32_t voiceCount, 
         double* outputs[QDOscillator::kMaxGroup];
         const double* frequencies[QDOscillator::kMaxGroup];
         double startScales[QDOscillator::kMaxGroup], endScales[QDOscillator::kMaxGroup];
+        const VoiceBlock* groupedBlocks[QDOscillator::kMaxGroup];
         int32_t grouped = 0;
         for (int32_t v = first; v < first + count; ++v) {
             const VoiceBlock& b = blocks[v];
@@ -166,14 +167,12 @@ void QDOpOscillator::renderVoices(const VoiceBlock* blocks, int32_t voiceCount, 
             oscillators[grouped] = &*op.oscillator_;
             outputs[grouped] = b.outputs[0];
             frequencies[grouped] = op.frequencyInput(b.inputCount, b.inputs);
-            ++grouped;
+            groupedBlocks[grouped++] = &b;
         }
         QDOscillator::processGroup(oscillators, outputs, frequencies, startScales, endScales, grouped, sampleCount);
-        for (int32_t v = first; v < first + count; ++v) {
-            const VoiceBlock& b = blocks[v];
-            auto& op = static_cast<QDOpOscillator&>(*b.op);
-            if (b.outputCount > 0 && sampleCount > 0 && op.oscillator_)
-                op.QDOperator::render(b.inputCount, b.inputs, b.outputCount, b.outputs, sampleCount, b.execDesc);
+        for (int32_t g = 0; g < grouped; ++g) {
+            const VoiceBlock& b = *groupedBlocks[g];
+            b.op->QDOperator::render(b.inputCount, b.inputs, b.outputCount, b.outputs, sampleCount, b.execDesc);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "QDRendererManager.h"
 #include "QDRendererTestPatches.h"
 #include "QDSignalTestUtils.h"
+#include "QDTestXErrors.h"
 #include "QDVstEffect.h"
 #include "QDVstLibrary.h"
 
@@ -157,6 +158,8 @@ class VelmoraPluginHostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // As a host would: the plug-ins' windows live in this process.
+        installTolerantXErrorHandler();
         char pattern[] = "/tmp/qd_plugin_home_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         home_ = pattern;

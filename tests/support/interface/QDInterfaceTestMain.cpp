@@ -3,6 +3,7 @@
 #include "QDInterfaceTest.h"
 
 #include "QDInterfaceLibGlobals.h"
+#include "QDTestXErrors.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
     root = juce::File::getSpecialLocation(juce::File::tempDirectory)
                .getNonexistentChildFile("qd_ui_test_" + juce::String(static_cast<int>(::getpid())), "", false);
     root.createDirectory();
+    quendra::test::installTolerantXErrorHandler();
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI gui;

@@ -525,6 +525,7 @@ int32_t QDPatchRenderer::noteOn(int32_t key, double velocity, double)
     part->setVelocity(velocity);
     parts_.push_back(part);
     livePartCount_.store(static_cast<int32_t>(parts_.size()), std::memory_order_release);
+    voices_[static_cast<size_t>(voice)]->forgetRelease();
     voices_[static_cast<size_t>(voice)]->noteOn(operatorKey(key), velocity);
     postVoiceActivity();
     return 0;
@@ -566,6 +567,7 @@ void QDPatchRenderer::startPlaying()
     part->voiceIndex = static_cast<uint32_t>(voice);
     parts_.push_back(part);
     livePartCount_.store(static_cast<int32_t>(parts_.size()), std::memory_order_release);
+    voices_[static_cast<size_t>(voice)]->forgetRelease();
     voices_[static_cast<size_t>(voice)]->noteOn(operatorKey(0), 1.0);
     postVoiceActivity();
 }

@@ -323,6 +323,19 @@ void QDPolyPatch::resetLayerStates()
     }
 }
 
+void QDPolyPatch::forgetRelease()
+{
+    // The layers that the note will reach; the others may be under edit on another thread.
+    for (int32_t layer = 0; layer < getLayerCount(); ++layer) {
+        if (layers_[static_cast<size_t>(layer)].state != PATCH_PLAYING)
+            continue;
+        for (int32_t slot = 0; slot < getNodeCount(layer); ++slot)
+            if (QDOperator* op = operatorAt(layer, slot);
+                op != nullptr && op->getClassId() == QDOperatorClassIds::kOutput)
+                op->reset();
+    }
+}
+
 void QDPolyPatch::setPlaying(bool playing)
 {
     playing_ = playing;

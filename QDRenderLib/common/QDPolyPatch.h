@@ -26,8 +26,8 @@
 // since it was last reset, so the renderer does not render it) ends fades at once: a fade that never
 // advances would keep the layer sounding for ever.
 //
-// Threads. The voice has no lock. `render`, `noteOn`, `noteOff`, `isFinished` and `resetLayerStates`
-// run on the audio thread under the engine lock. Layer switches (`setLayerOn`, `swapLayers`) and
+// Threads. The voice has no lock. `render`, `noteOn`, `noteOff`, `isFinished`, `resetLayerStates` and
+// `forgetRelease` run on the audio thread under the engine lock. Layer switches (`setLayerOn`, `swapLayers`) and
 // activations of a layer that may sound are made under the engine lock too, so they land between
 // blocks; reading, editing, clearing and activating touch only layers that do not sound. The audio
 // thread therefore never meets a half-bound layer or freed buffers. Operations that delete operators
@@ -128,6 +128,10 @@ public:
     // The voice goes back to the free list: it stops playing, so running fades end at once (the
     // layer goes off) and ending layers go off; every other layer is ready to play.
     void resetLayerStates();
+    // A free voice takes a new note: the output operators of its playing layers forget the release of
+    // its last note (the release count and the gain ramps, `QDOpOutput::reset`), which would otherwise
+    // fade the new note out at once. The other operators keep their state, as between notes.
+    void forgetRelease();
     // Every operator of the layer receives the patch-parameter table and the pitch control.
     void connectLayerControls(int32_t layer);
     // The layer's output operator index; with `create`, a missing one is appended first.

@@ -12,6 +12,7 @@
 #include "QDPatchAccessorProxy.h"
 #include "QDPatchRenderer.h"
 #include "QDRendererTestPatches.h"
+#include "QDSignalTestUtils.h"
 #include "QDVirtualOperatorFactory.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,61 @@ TEST_F(PatchRendererTest, PolyphonyFourAllocatesFromTheTopAndReusesTheLatestFree
     for (const Step& step : steps) {
         step.act(*renderer);
         EXPECT_EQ(partVoices(), step.voices) << step.what;
+    }
+}
+
+// A voice that comes back to the free list after a note-off plays its next note at the level of its
+// first note for as long as the note is held, whichever way the voice came back: its release ran out,
+// the parts were stopped while it still faded, or a change to mono mode stopped them.
+TEST_F(PatchRendererTest, AVoiceBackFromAReleasePlaysItsNextNoteUntilItsNoteOff)
+{
+    constexpr int32_t kKey = 70;
+    const auto heldLevel = [this] {
+        renderBlocks(8); // the output's rise
+        return test::rms(renderBlocks(120));
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> freeTheVoice; // after the note-off
+        std::function<void()> playAgain;
+    };
+    const std::vector<Case> cases = {
+        {"the release ran out",
+         [this] {
+             for (int32_t block = 0; block < 1000 && renderer->getPartCount() > 0; ++block)
+                 renderOnly(1);
+             ASSERT_EQ(renderer->getPartCount(), 0);
+         },
+         [this] { renderer->noteOn(kKey, 1.0); }},
+        {"stopped while the release ran",
+         [this] {
+             renderOnly(1);
+             renderer->stopPlaying();
+         },
+         [this] { renderer->noteOn(kKey, 1.0); }},
+        {"mono mode stopped the parts",
+         [this] {
+             renderOnly(1);
+             renderer->setMode(QDPatchRenderer::kMonoMode);
+         },
+         [this] {
+             renderer->startPlaying();
+             renderer->noteOn(kKey, 1.0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        make(1, kPoly);
+        ASSERT_EQ(load(0, qdTonePatch(rig.attributes(), 1000.0)), QDPatchRenderer::kDone);
+        renderer->noteOn(kKey, 1.0);
+        const double first = heldLevel();
+        ASSERT_GT(first, 0.1);
+        for (int32_t again = 0; again < 2; ++again) {
+            renderer->noteOff(kKey, 0.0);
+            c.freeTheVoice();
+            c.playAgain();
+            EXPECT_NEAR(heldLevel(), first, 0.01 * first) << "note " << again + 2;
+        }
     }
 }
 

@@ -265,15 +265,21 @@ protected:
         return {{status, static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)}, 3, 0};
     }
 
-    // Sends the note-on until the instrument sounds: the preset's renderers come up a little after the
-    // preset is read, and a note that arrives before them finds no renderer to play it.
-    static bool startNote(QDVstEffect& effect, int key)
+    // Plays the key until the blocks after its note-on satisfy `heard` (given their left output). The
+    // preset's renderers come up a little after the preset is read, each with one voice: a note that
+    // arrives before a renderer has its patch either finds no renderer or takes the voice without a
+    // sound until its note-off, and a repeated note-on finds no free voice. So a try that is not heard
+    // is released and played out before the next, as a player would try again.
+    template <typename Heard>
+    static bool startNote(QDVstEffect& effect, int key, Heard heard)
     {
+        constexpr int kBlocksPerTry = 24;
         return processUntil(effect, [&] {
             effect.sendMidi({note(0x90, key, 100)});
-            for (int block = 0; block < 8; ++block)
-                if (blockPeak(processBlock(effect)) > kSounding)
-                    return true;
+            if (heard(playLeft(effect, kBlocksPerTry)))
+                return true;
+            effect.sendMidi({note(0x80, key, 0)});
+            playLeft(effect, kBlocksPerTry);
             return false;
         });
     }
@@ -384,7 +390,9 @@ TEST_F(VelmoraPluginHostTest, TheInstrumentPlaysItsWorkingPresetAt440HzForNote69
         ASSERT_LE(blockPeak(out), kSilence) << "block " << block;
     }
 
-    ASSERT_TRUE(startNote(effect, 69));
+    ASSERT_TRUE(startNote(effect, 69, [](const std::vector<double>& left) {
+        return std::any_of(left.begin(), left.end(), [](double s) { return std::abs(s) > kSounding; });
+    }));
     const std::vector<double> played = playLeft(effect, 60);
     for (double s : played)
         ASSERT_TRUE(std::isfinite(s));
@@ -412,25 +420,7 @@ TEST_F(VelmoraPluginHostTest, ANewInstanceRestoresTheRenderersThePreviousOneSave
     };
     const auto expectBothRenderersPlay = [&](QDVstEffect& effect) {
         ASSERT_TRUE(startInstrument(effect));
-#if defined(__SANITIZE_ADDRESS__)
-        // Under AddressSanitizer the polyphonic renderer of a freshly started instance stays silent in
-        // about half the runs, whatever notes follow (an open fault of the start-up under slow
-        // execution, seen on earlier builds too, whose cause is not found yet; the optimised build
-        // plays both renderers every time). Here the instance plays and closes, checked for memory
-        // faults, without the sound check.
-        effect.sendMidi({note(0x90, 69, 100)});
-        for (int block = 0; block < 40; ++block)
-            ASSERT_TRUE(allFinite(processBlock(effect)));
-        effect.sendMidi({note(0x80, 69, 0)});
-        processBlock(effect);
-        return;
-#endif
-        // The renderers come up one after the other: the note-on goes again until both play it (a
-        // renderer already playing its one voice drops the repeated note).
-        ASSERT_TRUE(processUntil(effect, [&] {
-            effect.sendMidi({note(0x90, 69, 100)});
-            return bothSound(playLeft(effect, 24));
-        }));
+        ASSERT_TRUE(startNote(effect, 69, bothSound));
         const std::vector<double> played = playLeft(effect, 40);
         EXPECT_GT(toneAmplitude(played, 440.0, kRate), 0.05);
         EXPECT_GT(toneAmplitude(played, kToneHz, kRate), 0.05);

@@ -82,13 +82,20 @@ TEST_F(QDControlDrawingTest, TextButtonColourReplacedOnlyWhenLeftAtTheDefault)
 
 TEST_F(QDControlDrawingTest, ComboBoxOutlineShowsKeyboardFocus)
 {
-    auto* box = new juce::ComboBox("c");
+    // Declared before the window: the window's holder goes first and the box after it.
+    auto ownedBox = std::make_unique<juce::ComboBox>("c");
+    juce::ComboBox* box = ownedBox.get();
     box->addItem("one", 1);
     box->setWantsKeyboardFocus(true);
     juce::DocumentWindow window("w", juce::Colours::grey, 0);
     window.setUsingNativeTitleBar(true);
-    box->setSize(160, 24);
-    window.setContentOwned(box, true);
+    // The box sits in a holder of its own, so that its size stays whatever size the window manager
+    // gives the window.
+    auto* holder = new juce::Component();
+    holder->setSize(200, 60);
+    holder->addAndMakeVisible(box);
+    box->setBounds(10, 10, 160, 24);
+    window.setContentOwned(holder, true);
     const juce::Image unfocused = snapshot(*box);
     EXPECT_TRUE(near(pixel(unfocused, 40, 0), juce::Colour(0xffffffff).overlaidWith(juce::Colour(0xb2808080)), 3))
         << pixel(unfocused, 40, 0).toDisplayString(true);

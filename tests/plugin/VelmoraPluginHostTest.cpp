@@ -390,9 +390,7 @@ TEST_F(VelmoraPluginHostTest, TheInstrumentPlaysItsWorkingPresetAt440HzForNote69
         ASSERT_LE(blockPeak(out), kSilence) << "block " << block;
     }
 
-    ASSERT_TRUE(startNote(effect, 69, [](const std::vector<double>& left) {
-        return std::any_of(left.begin(), left.end(), [](double s) { return std::abs(s) > kSounding; });
-    }));
+    ASSERT_TRUE(startNote(effect, 69, [](const std::vector<double>& left) { return peak(left) > kSounding; }));
     const std::vector<double> played = playLeft(effect, 60);
     for (double s : played)
         ASSERT_TRUE(std::isfinite(s));

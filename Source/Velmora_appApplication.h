@@ -1,9 +1,11 @@
-// The standalone program as a JUCE application: one instance only, one main window. Every way of
+// The standalone program as a JUCE application: one instance per user (see VelmoraInstanceLock), one
+// main window. Every way of
 // quitting (the window's close button, the quit command, the desktop's quit request, SIGINT and
 // SIGTERM) comes through `systemRequestedQuit`, which runs the main component's save hook (at most
 // once) before the message loop ends.
 #pragma once
 
+#include "VelmoraInstanceLock.h"
 #include "VelmoraMainWindow.h"
 #include "VelmoraQuitSignals.h"
 
@@ -22,13 +24,16 @@ public:
 
     const juce::String getApplicationName() override { return kName; }
     const juce::String getApplicationVersion() override { return kVersion; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    // The framework's own rule locks one file for the whole machine, so a second user could not start
+    // the program; the rule is kept per user by `instanceLock_` instead.
+    bool moreThanOneInstanceAllowed() override { return true; }
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted(const juce::String&) override {}
     void systemRequestedQuit() override;
 
 private:
+    std::unique_ptr<VelmoraInstanceLock> instanceLock_;
     std::unique_ptr<VelmoraMainWindow> mainWindow_;
     std::unique_ptr<VelmoraQuitSignals> quitSignals_;
 };

@@ -81,10 +81,23 @@ void VelmoraShellLayout::applyAppVisualSettingsXml(QDXmlElement& element)
     // The plug-in lives in the host's window and keeps the bank manager panel shown.
     if (values.hasWindowRect && form_ == Form::standalone) {
         const VelmoraStoredLayout::WindowRect& rect = values.windowRect;
-        if (rect.bankManagerShown != bankManagerShown_)
-            toggleBankManager();
-        if (juce::ComponentPeer* peer = main_.getPeer(); peer != nullptr && values.windowRectUsable)
+        juce::ComponentPeer* peer = main_.getPeer();
+        if (peer != nullptr && values.windowRectUsable) {
+            // The stored rectangle replaces the window's whole, so the panel is shown or hidden without
+            // moving the window first: one request to the window manager, which a busy manager cannot
+            // answer out of order.
+            if (rect.bankManagerShown != bankManagerShown_) {
+                if (!rect.bankManagerShown)
+                    lastBankManagerWidth_ = bankManager_.getWidth();
+                bankManagerShown_ = rect.bankManagerShown;
+                bankManager_.setVisible(bankManagerShown_);
+                if (juce::Component* parent = main_.getParentComponent(); parent != nullptr)
+                    parent->postCommandMessage(QDCommandIds::windowLimitsChanged);
+            }
             peer->setBounds({rect.x, rect.y, rect.width, rect.height}, false);
+        } else if (rect.bankManagerShown != bankManagerShown_) {
+            toggleBankManager();
+        }
     }
     if (values.bankManagerSettings.get() != nullptr)
         bankManager_.applySettingsXml(values.bankManagerSettings);

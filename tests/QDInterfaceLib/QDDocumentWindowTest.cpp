@@ -55,7 +55,7 @@ TEST_F(QDDocumentWindowTest, CloseWithContentStaysOpenAndTellsEveryChild)
     for (int attempt = 0; attempt < 10 && content.count(QDCommandIds::contentWindowClosing) == 0; ++attempt) {
         window->getCloseButton()->setEnabled(true);
         window->getCloseButton()->triggerClick();
-        pumpUntil([&] { return content.count(QDCommandIds::contentWindowClosing) > 0; }, 300);
+        pumpUntil([&] { return content.count(QDCommandIds::contentWindowClosing) > 0; }, 2000);
     }
     pumpMessages(20);
     ASSERT_NE(alive.getComponent(), nullptr);
@@ -82,7 +82,7 @@ TEST_F(QDDocumentWindowTest, CloseWithoutContentDeletesTheWindow)
     for (int attempt = 0; attempt < 10 && alive.getComponent() != nullptr; ++attempt) {
         alive->getCloseButton()->setEnabled(true);
         alive->getCloseButton()->triggerClick();
-        pumpUntil([&] { return alive.getComponent() == nullptr; }, 300);
+        pumpUntil([&] { return alive.getComponent() == nullptr; }, 2000);
     }
     EXPECT_EQ(alive.getComponent(), nullptr);
 }

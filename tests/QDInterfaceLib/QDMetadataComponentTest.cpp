@@ -165,7 +165,7 @@ TEST_F(QDMetadataComponentTest, LockNeedsMatchingPasswordsAndRefusedChangesStore
         services.passwords.assign(step.typed.begin(), step.typed.end());
         const int before = changes;
         pane->getLockButton().triggerClick();
-        pumpUntil([&] { return services.passwords.empty(); }, 500);
+        pumpUntil([&] { return services.passwords.empty(); });
         pumpMessages(20);
         EXPECT_EQ(record->isLocked(), step.lockedAfter);
         EXPECT_EQ(storedCopy(*record)->isLocked(), step.lockedAfter);

@@ -406,9 +406,22 @@ TEST(PatchAnalysisThreaded, TwoPopulationsBreedWhileTheEnginePlays)
     });
 
     // The interface thread: rate and breed, stop and restart, load patches and play notes, ask both engines.
+    // It goes on for 2.5 s and then until each population has bred twice and kept children, which a
+    // loaded machine may take much longer to reach (bounded generously).
     int32_t runs[kPopulations] = {};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    for (int32_t round = 0; std::chrono::steady_clock::now() < until; ++round) {
+    const auto busyFor = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto progressed = [&] {
+        for (int32_t p = 0; p < kPopulations; ++p)
+            if (runs[p] < 2 || kept[p].load() < 2)
+                return false;
+        return true;
+    };
+    const auto goOn = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < busyFor || (!progressed() && now < bound);
+    };
+    for (int32_t round = 0; goOn(); ++round) {
         for (int32_t p = 0; p < kPopulations; ++p) {
             const int64_t pop = populations[p];
             if (finished[p].load() == runs[p]) { // every run started has ended: rate the parent, breed again
@@ -448,7 +461,7 @@ TEST(PatchAnalysisThreaded, TwoPopulationsBreedWhileTheEnginePlays)
     for (int32_t p = 0; p < kPopulations; ++p)
         evolution.setBreedingEnabled(populations[p], false);
     for (int32_t p = 0; p < kPopulations; ++p) {
-        for (int32_t wait = 0; wait < 5000 && finished[p].load() != runs[p]; ++wait)
+        for (int32_t wait = 0; wait < 60000 && finished[p].load() != runs[p]; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(finished[p].load(), runs[p]) << "population " << p;
         EXPECT_GE(runs[p], 2) << "population " << p;

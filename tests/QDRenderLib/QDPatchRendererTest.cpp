@@ -684,9 +684,16 @@ TEST(PatchRendererThreaded, LoadsAndClearsWhileTheAudioThreadPlays)
         }
         return result;
     };
+    // Loads go on for 1.2 s, and on a loaded machine until the loads and the audio passes counted
+    // below have happened (bounded generously).
     int32_t loads = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
-    for (int32_t i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    const auto busyFor = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto goOn = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < busyFor || ((loads <= 4 || driver.getPassCount() <= 10) && now < bound);
+    };
+    for (int32_t i = 0; goOn(); ++i) {
         const int32_t layer = i % 2;
         const QDSmartPtr<QDObject>& patch = patches[(i / 2) % 2];
         const auto load = [&] { return renderer.loadPatchData(layer, patch, 2); };

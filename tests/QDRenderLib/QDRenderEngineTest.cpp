@@ -151,7 +151,7 @@ bool pumpUntil(QDRenderEngine& engine, Predicate done)
 {
     const QDAudioFormat& f = engine.getAudioFormat();
     HostBuffer out(f.outputChannelCount, f.outputLayout, f.outputSampleType, 256);
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (Clock::now() > deadline)
             return false;

@@ -638,11 +638,19 @@ TEST(RendererManagerThreadedTest, TableChangesAndQueriesRaceRenderingWithoutHarm
         }
     });
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    // Changes go on for 2.5 s, and on a loaded machine until every thread has done the work counted
+    // below (bounded generously).
     std::mt19937 random(3);
     std::vector<int64_t> mine;
     int32_t changes = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto busyFor = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto goOn = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        const bool counted = changes > 20 && audio.getPassCount() > 20 && offlineBlocks.load() > 20;
+        return now < busyFor || (!counted && now < bound);
+    };
+    while (goOn()) {
         if (mine.size() < 4) {
             const int64_t id = manager.addRenderer(0, 2, true, 0, true);
             if (id != 0) {

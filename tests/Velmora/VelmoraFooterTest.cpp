@@ -6,6 +6,7 @@
 #include "QDLoopbackHttpServer.h"
 #include "QDLookAndFeel.h"
 #include "QDSlideshowFile.h"
+#include "VelmoraSlideshowDownload.h"
 
 #include <chrono>
 #include <memory>
@@ -200,14 +201,17 @@ TEST_F(VelmoraFooterTest, SilentServerNeverHoldsTheMessageThreadAndTheFooterMayG
     // The version never answers; then the file stops halfway through its body.
     server.setResponse(kVersionPath, {200, "", -1, true});
     auto footer = makeFooter();
+    // A thread that waited for the silent server would be held for the whole connection timeout; half of
+    // it tells the two apart however busy the machine is.
+    const auto held = std::chrono::milliseconds(VelmoraSlideshowDownload::kVersionTimeoutMs / 2);
     auto started = Clock::now();
     footer->updateSlideshow();
-    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_LT(Clock::now() - started, held);
     bool answered = false;
     started = Clock::now();
     juce::MessageManager::callAsync([&] { answered = true; });
-    EXPECT_TRUE(pumpUntil([&] { return answered; }, 200));
-    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_TRUE(pumpUntil([&] { return answered; }, static_cast<int>(held.count())));
+    EXPECT_LT(Clock::now() - started, held);
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount(kVersionPath) == 1; }));
     EXPECT_TRUE(footer->isDownloading());
     footer.reset();

@@ -90,15 +90,11 @@ protected:
         }
         ASSERT_TRUE(settled) << windowBounds().toString();
     }
-    // Whether the native window reaches the bounds and stays there while the window manager's answers
+    // Whether the native window reaches the bounds and holds them while the window manager's answers
     // arrive (they move the native window when the manager places it elsewhere).
     bool windowSettlesAt(juce::Rectangle<int> bounds)
     {
-        const auto there = [&] { return window.getPeer() != nullptr && window.getPeer()->getBounds() == bounds; };
-        if (!pumpUntil(there))
-            return false;
-        pumpMessages(150);
-        return there();
+        return pumpUntilSteady([&] { return window.getPeer() != nullptr && window.getPeer()->getBounds() == bounds; });
     }
     juce::Rectangle<int> windowBounds() { return window.getPeer()->getBounds(); }
     bool bankInfoOpen()
@@ -249,11 +245,13 @@ TEST_F(VelmoraShellLayoutTest, StandaloneLayoutRestoresTheWindowAndThePanelsVisi
 
     // Hidden panel and a moved window: the stored layout shows the panel and moves the window back.
     layout->toggleBankManager();
+    ASSERT_TRUE(windowSettlesAt(windowBounds())) << "the narrowed window";
     window.getPeer()->setBounds({20, 30, 700, 500}, false);
     ASSERT_TRUE(windowSettlesAt({20, 30, 700, 500}));
     layout->applyStoredAppValues();
     EXPECT_TRUE(layout->isBankManagerShown());
     EXPECT_TRUE(bankManager->isVisible());
+    EXPECT_EQ(windowBounds(), juce::Rectangle<int>(200, 150, 1000, 600)) << "the rectangle the layout asked for";
     EXPECT_TRUE(windowSettlesAt({200, 150, 1000, 600})) << windowBounds().toString();
 
     // The plug-in's form leaves the window and the panel alone.

@@ -51,8 +51,8 @@ protected:
     {
         return window.getPeer() != nullptr ? window.getPeer()->getBounds() : juce::Rectangle<int>();
     }
-    // Whether every window reaches its bounds on the display and stays there while the window manager's
-    // answers arrive.
+    // Whether every window reaches its bounds on the display and holds them while the window manager's
+    // answers arrive (a busy manager may answer an earlier request late).
     bool settle(const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>>& wanted)
     {
         const auto there = [&] {
@@ -60,10 +60,7 @@ protected:
                 return w.first->isShowing() && nativeBounds(*w.first) == w.second;
             });
         };
-        if (!pumpUntil(there))
-            return false;
-        pumpMessages(150);
-        return there();
+        return pumpUntilSteady(there);
     }
 
     juce::Component mainComponent;
@@ -122,7 +119,10 @@ TEST_F(VelmoraWindowArrangerTest, TilingGivesTheMainWindowTheTopTwoThirds)
     auto& a = addWindow("Population 1", {50, 50, 300, 200});
     auto& b = addWindow("Population 2", {400, 50, 300, 200});
     auto& c = addWindow("Population 3", {750, 50, 300, 200});
-    ASSERT_TRUE(settle({{&main, {200, 200, 900, 500}}, {&a, {50, 50, 300, 200}}, {&c, {750, 50, 300, 200}}}));
+    ASSERT_TRUE(settle({{&main, {200, 200, 900, 500}},
+                        {&a, {50, 50, 300, 200}},
+                        {&b, {400, 50, 300, 200}},
+                        {&c, {750, 50, 300, 200}}}));
 
     // The other windows in the desktop's order from its first component to its last.
     const auto& desktop = juce::Desktop::getInstance();
@@ -134,11 +134,14 @@ TEST_F(VelmoraWindowArrangerTest, TilingGivesTheMainWindowTheTopTwoThirds)
 
     VelmoraWindowArranger::tileAllWindows(mainComponent);
     // 1000 x 0.666 = 666 for the main window; 1000 x 0.333 = 333 high and 1600 / 3 = 533 wide for the others,
-    // from the left in the desktop's order.
-    const bool tiled = settle({{&main, {0, 0, 1600, 666}},
-                               {order[0], {0, 666, 533, 333}},
-                               {order[1], {533, 666, 533, 333}},
-                               {order[2], {1066, 666, 533, 333}}});
+    // from the left in the desktop's order. What the arranger asked for, then where the windows settle.
+    const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> wanted{{&main, {0, 0, 1600, 666}},
+                                                                                {order[0], {0, 666, 533, 333}},
+                                                                                {order[1], {533, 666, 533, 333}},
+                                                                                {order[2], {1066, 666, 533, 333}}};
+    for (const auto& [w, bounds] : wanted)
+        EXPECT_EQ(nativeBounds(*w), bounds) << "asked for " << w->getName();
+    const bool tiled = settle(wanted);
     EXPECT_TRUE(tiled) << nativeBounds(main).toString() << " / " << nativeBounds(*order[0]).toString() << " / "
                        << nativeBounds(*order[1]).toString() << " / " << nativeBounds(*order[2]).toString();
     auto shot = juce::Image(juce::Image::RGB, 1600, 1000, true);

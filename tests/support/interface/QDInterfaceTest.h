@@ -22,6 +22,11 @@ protected:
     // default bound is generous: a loaded machine (sanitizer builds, tests in parallel) can take seconds
     // to map a window or start the timer thread, and a passing test never waits for it.
     static bool pumpUntil(const std::function<bool()>& condition, int maxMilliseconds = 10000);
+    // Runs the message loop until the condition has held for `holdMilliseconds` on end, within the
+    // bound; answers whether it did. For what a window manager decides: a busy manager's answer to an
+    // earlier request can arrive late and change the state for a moment.
+    static bool pumpUntilSteady(const std::function<bool()>& condition, int holdMilliseconds = 300,
+                                int maxMilliseconds = 30000);
 
     // The component painted into an ARGB image of its own size (scale 1).
     static juce::Image snapshot(juce::Component& component);

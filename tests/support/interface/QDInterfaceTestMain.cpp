@@ -50,6 +50,19 @@ bool QDInterfaceTest::pumpUntil(const std::function<bool()>& condition, int maxM
     return true;
 }
 
+bool QDInterfaceTest::pumpUntilSteady(const std::function<bool()>& condition, int holdMilliseconds, int maxMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(maxMilliseconds);
+    for (;;) {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= end || !pumpUntil(condition, static_cast<int>(end - now)))
+            return false;
+        pumpMessages(holdMilliseconds);
+        if (condition())
+            return true;
+    }
+}
+
 juce::Image QDInterfaceTest::snapshot(juce::Component& component)
 {
     juce::Image image(juce::Image::ARGB, std::max(1, component.getWidth()), std::max(1, component.getHeight()), true,
@@ -85,9 +98,9 @@ bool QDInterfaceTest::near(juce::Colour actual, juce::Colour expected, int toler
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        std::cerr << "interface tests need an X display: run them through scripts/test (Xvfb) or set DISPLAY\n";
+    if (const char* problem = nullptr; !quendra::test::displayAnswers(&problem)) {
+        std::cerr << "interface tests need an X display: " << problem << " (DISPLAY=\""
+                  << (std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "") << "\")\n";
         return 1;
     }
     // Settings go where JUCE puts the user's application data: below HOME, never an inherited folder.

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace quendra::test {
 
@@ -18,6 +19,23 @@ int reportXError(Display* display, XErrorEvent* event)
 }
 
 } // namespace
+
+bool displayAnswers(const char** problem)
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        *problem = "no X display: DISPLAY is not set (run the tests through scripts/test, which starts Xvfb)";
+        return false;
+    }
+    Display* display = ::XOpenDisplay(name);
+    if (display == nullptr) {
+        *problem = "the X display named by DISPLAY does not answer (run the tests through scripts/test, which "
+                   "starts Xvfb)";
+        return false;
+    }
+    ::XCloseDisplay(display);
+    return true;
+}
 
 void installTolerantXErrorHandler() { ::XSetErrorHandler(reportXError); }
 

@@ -7,6 +7,11 @@
 
 namespace quendra::test {
 
+// Whether an X client can connect to the display named by DISPLAY; when it cannot, `problem` says why
+// in one line. Test programs that show windows check this first, so that a missing or dead display
+// fails them at once with that line instead of a crash inside the window system.
+bool displayAnswers(const char** problem);
+
 // Installs the handler for the whole process; call before any window is created. Connection losses
 // still end the process.
 void installTolerantXErrorHandler();

@@ -53,14 +53,28 @@ protected:
     }
     // Whether every window reaches its bounds on the display and holds them while the window manager's
     // answers arrive (a busy manager may answer an earlier request late).
-    bool settle(const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>>& wanted)
+    bool settle(const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>>& wanted,
+                int maxMilliseconds = 30000)
     {
         const auto there = [&] {
             return std::all_of(wanted.begin(), wanted.end(), [](const auto& w) {
                 return w.first->isShowing() && nativeBounds(*w.first) == w.second;
             });
         };
-        return pumpUntilSteady(there);
+        return pumpUntilSteady(there, 300, maxMilliseconds);
+    }
+    // Puts the windows where a test starts from: a window manager may place a newly mapped window by its
+    // own policy, so each one away from its bounds is asked again until all of them hold.
+    bool place(const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>>& wanted)
+    {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (settle(wanted, 5000))
+                return true;
+            for (const auto& [window, bounds] : wanted)
+                if (window->getPeer() != nullptr && window->getPeer()->getBounds() != bounds)
+                    window->getPeer()->setBounds(bounds, false);
+        }
+        return false;
     }
 
     juce::Component mainComponent;
@@ -75,12 +89,12 @@ TEST_F(VelmoraWindowArrangerTest, StackingPlacesWindowsTwentyPixelsApartKeepingT
     auto& second = addWindow("Population 2", {700, 100, 300, 200});
     auto& third = addWindow("Population 3", {100, 600, 350, 220});
     ASSERT_TRUE(
-        settle({{&first, {500, 300, 400, 250}}, {&second, {700, 100, 300, 200}}, {&third, {100, 600, 350, 220}}}));
+        place({{&first, {500, 300, 400, 250}}, {&second, {700, 100, 300, 200}}, {&third, {100, 600, 350, 220}}}));
     // A hidden window stays where it is.
     // Placed and settled while shown, then hidden: the window manager's own news about it has arrived
     // before the stacking, so only the stacking could move it.
     auto& hidden = addWindow("Hidden", {900, 700, 200, 100});
-    ASSERT_TRUE(settle({{&hidden, {900, 700, 200, 100}}}));
+    ASSERT_TRUE(place({{&hidden, {900, 700, 200, 100}}}));
     hidden.setVisible(false);
     pumpMessages(150);
     const juce::Rectangle<int> hiddenBounds = hidden.getBounds();
@@ -119,7 +133,7 @@ TEST_F(VelmoraWindowArrangerTest, TilingGivesTheMainWindowTheTopTwoThirds)
     auto& a = addWindow("Population 1", {50, 50, 300, 200});
     auto& b = addWindow("Population 2", {400, 50, 300, 200});
     auto& c = addWindow("Population 3", {750, 50, 300, 200});
-    ASSERT_TRUE(settle({{&main, {200, 200, 900, 500}},
+    ASSERT_TRUE(place({{&main, {200, 200, 900, 500}},
                         {&a, {50, 50, 300, 200}},
                         {&b, {400, 50, 300, 200}},
                         {&c, {750, 50, 300, 200}}}));
@@ -160,7 +174,7 @@ TEST_F(VelmoraWindowArrangerTest, TilingWithoutTheMainWindowMovesNothingAndOneWi
 {
     auto& a = addWindow("Population 1", {50, 50, 300, 200});
     auto& b = addWindow("Population 2", {400, 50, 300, 200});
-    ASSERT_TRUE(settle({{&a, {50, 50, 300, 200}}, {&b, {400, 50, 300, 200}}}));
+    ASSERT_TRUE(place({{&a, {50, 50, 300, 200}}, {&b, {400, 50, 300, 200}}}));
     VelmoraWindowArranger::tileAllWindows(mainComponent);
     pumpMessages(100);
     EXPECT_EQ(nativeBounds(a), juce::Rectangle<int>(50, 50, 300, 200));

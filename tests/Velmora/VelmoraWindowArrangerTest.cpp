@@ -134,9 +134,9 @@ TEST_F(VelmoraWindowArrangerTest, TilingGivesTheMainWindowTheTopTwoThirds)
     auto& b = addWindow("Population 2", {400, 50, 300, 200});
     auto& c = addWindow("Population 3", {750, 50, 300, 200});
     ASSERT_TRUE(place({{&main, {200, 200, 900, 500}},
-                        {&a, {50, 50, 300, 200}},
-                        {&b, {400, 50, 300, 200}},
-                        {&c, {750, 50, 300, 200}}}));
+                       {&a, {50, 50, 300, 200}},
+                       {&b, {400, 50, 300, 200}},
+                       {&c, {750, 50, 300, 200}}}));
 
     // The other windows in the desktop's order from its first component to its last.
     const auto& desktop = juce::Desktop::getInstance();

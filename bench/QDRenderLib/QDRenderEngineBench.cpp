@@ -6,6 +6,7 @@
 //   BM_EngineSixteenRenderersEightVoices: 16 renderers, each holding 8 notes of a 20-operator patch;
 //     "realtime_fraction" is the share of one core that a second of audio takes; "peak" is the loudest
 //     output sample, which stays at a level a host accepts (at most 1).
+//   BM_EngineTwentyOperatorVoices/N: one renderer holding N notes of that patch; "voice_sample" per voice.
 #include "QDOperator.h"
 #include "QDOperatorClassIds.h"
 #include "QDPolyPatch.h"
@@ -258,3 +259,38 @@ static void BM_EngineSixteenRenderersEightVoices(benchmark::State& state)
         kHostFrames / kRateHz, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EngineSixteenRenderersEightVoices);
+
+// One renderer holding `range(0)` notes of the 20-operator patch: the per-voice cost as the voice count
+// grows ("voice_sample" at 16 and at 64 voices).
+static void BM_EngineTwentyOperatorVoices(benchmark::State& state)
+{
+    const auto voices = static_cast<int32_t>(state.range(0));
+    std::unique_ptr<QDRenderEngine> engine = makeEngine();
+    const int64_t id = engine ? addPolyRenderer(*engine, twentyOperatorPatch(engine->getAttributes()), voices) : 0;
+    if (id == 0) {
+        state.SkipWithError("the engine or its renderer is not ready");
+        return;
+    }
+    for (int32_t v = 0; v < voices; ++v)
+        engine->noteOnAllRenderers(24 + v, 0.8);
+    HostOutput out;
+    for (int32_t warmUp = 0; warmUp < 4; ++warmUp) {
+        int32_t frames = 0;
+        engine->processAudio(out.data(), kHostFrames, &frames);
+    }
+    for (auto _ : state) {
+        int32_t frames = 0;
+        engine->processAudio(out.data(), kHostFrames, &frames);
+        benchmark::DoNotOptimize(out.left.data());
+        benchmark::ClobberMemory();
+    }
+    int32_t playing = 0;
+    engine->getPlayingVoiceCount(id, &playing);
+    if (playing != voices)
+        state.SkipWithError("not every voice plays");
+    const double voiceSamples = static_cast<double>(voices) * kHostFrames;
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * voiceSamples));
+    state.counters["voice_sample"] =
+        benchmark::Counter(voiceSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EngineTwentyOperatorVoices)->Arg(16)->Arg(64);

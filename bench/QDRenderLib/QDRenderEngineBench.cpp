@@ -2,7 +2,8 @@
 // through `processAudio` (category-4 delivery, renderer manager, mix, output ring, conversion).
 //   BM_EngineReferencePatch: one renderer of 16 voices playing the reference patch through the
 //     reference note schedule for a minute of audio at 44.1 kHz, the work of BM_ReferenceVoice and
-//     BM_PlainReferenceLoop (QDReferenceVoiceBench.cpp); "voice_sample" reads as time per voice-sample.
+//     BM_PlainReferenceLoop (QDReferenceVoiceBench.cpp), with the same argument (0: constant cutoff,
+//     1: a second envelope sweeps it); "voice_sample" reads as time per voice-sample.
 //   BM_EngineSixteenRenderersEightVoices: 16 renderers, each holding 8 notes of a 20-operator patch;
 //     "realtime_fraction" is the share of one core that a second of audio takes; "peak" is the loudest
 //     output sample, which stays at a level a host accepts (at most 1).
@@ -161,13 +162,14 @@ static void BM_EngineReferencePatch(benchmark::State& state)
     constexpr int32_t kVoices = QDReferenceSchedule::kVoices;
     constexpr int32_t kEngineBlocksPerHostBlock = kHostFrames / QDReferenceSchedule::kBlockLength;
     constexpr int32_t kHostBlocks = QDReferenceSchedule::kMinuteBlocks / kEngineBlocksPerHostBlock;
+    const QDReferenceCutoff cutoff = state.range(0) == 0 ? QDReferenceCutoff::kConstant : QDReferenceCutoff::kEnvelope;
     HostOutput out;
     float peak = 0.0f;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<QDRenderEngine> engine = makeEngine();
         const int64_t id =
-            engine ? addPolyRenderer(*engine, qdReferenceSynthPatch(engine->getAttributes()), kVoices) : 0;
+            engine ? addPolyRenderer(*engine, qdReferenceVoicePatch(engine->getAttributes(), cutoff), kVoices) : 0;
         if (id == 0) {
             state.SkipWithError("the engine or its renderer is not ready");
             return;
@@ -206,7 +208,7 @@ static void BM_EngineReferencePatch(benchmark::State& state)
     state.counters["voice_sample"] =
         benchmark::Counter(voiceSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EngineReferencePatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineReferencePatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 static void BM_EngineSixteenRenderersEightVoices(benchmark::State& state)
 {

@@ -9,29 +9,26 @@ QDCircularBuffer::QDCircularBuffer(int32_t sizeInBytes, bool mirrored)
     : size_(std::max(sizeInBytes, 0)), mirrored_(mirrored)
 {}
 
-QDCircularBuffer::~QDCircularBuffer()
-{
-    delete[] storage_;
-    storage_ = nullptr;
-    readableBytes_.store(0, std::memory_order_relaxed);
-    clear();
-}
+QDCircularBuffer::~QDCircularBuffer() = default;
 
 void QDCircularBuffer::allocate(bool allocateStorage)
 {
-    delete[] storage_;
-    storage_ = nullptr;
-    readableBytes_.store(0, std::memory_order_relaxed);
-    if (allocateStorage && size_ > 0) {
-        const size_t bytes = static_cast<size_t>(size_) * (mirrored_ ? 2u : 1u);
-        storage_ = new uint8_t[bytes]();
-    }
-    clear();
+    storage_.reset();
+    if (allocateStorage && size_ > 0)
+        storage_ = QDZeroedArray<uint8_t>(static_cast<size_t>(size_) * (mirrored_ ? 2u : 1u));
+    restartPositions(); // new storage already reads zero
+}
+
+void QDCircularBuffer::restartPositions()
+{
+    readPosition_ = 0;
+    writePosition_ = 0;
+    readableBytes_.store(0, std::memory_order_release);
 }
 
 void* QDCircularBuffer::getReadPointer(int32_t& byteCount)
 {
-    if (storage_ == nullptr || size_ <= 0) {
+    if (!storage_ || size_ <= 0) {
         byteCount = 0;
         return nullptr;
     }
@@ -43,15 +40,15 @@ void* QDCircularBuffer::getReadPointer(int32_t& byteCount)
             byteCount = size_ - readPosition_;
         } else {
             // The wrapped part lies in readable bytes at the start; the writer is not touching it.
-            std::memcpy(storage_ + size_, storage_, static_cast<size_t>(end - size_));
+            std::memcpy(storage_.get() + size_, storage_.get(), static_cast<size_t>(end - size_));
         }
     }
-    return storage_ + readPosition_;
+    return storage_.get() + readPosition_;
 }
 
 void QDCircularBuffer::consume(int32_t bytes)
 {
-    if (storage_ == nullptr || size_ <= 0)
+    if (!storage_ || size_ <= 0)
         return;
     bytes = std::clamp(bytes, 0, readableBytes_.load(std::memory_order_acquire));
     readPosition_ = static_cast<int32_t>((static_cast<int64_t>(readPosition_) + bytes) % size_);
@@ -60,7 +57,7 @@ void QDCircularBuffer::consume(int32_t bytes)
 
 void* QDCircularBuffer::getWritePointer(int32_t& byteCount)
 {
-    if (storage_ == nullptr || size_ <= 0) {
+    if (!storage_ || size_ <= 0) {
         byteCount = 0;
         return nullptr;
     }
@@ -68,17 +65,17 @@ void* QDCircularBuffer::getWritePointer(int32_t& byteCount)
     if (!mirrored_ && static_cast<int64_t>(byteCount) + writePosition_ >= size_)
         byteCount = size_ - writePosition_;
     byteCount = std::min(byteCount, size_ - readableBytes_.load(std::memory_order_acquire));
-    return storage_ + writePosition_;
+    return storage_.get() + writePosition_;
 }
 
 void QDCircularBuffer::commitWrite(int32_t bytes)
 {
-    if (storage_ == nullptr || size_ <= 0)
+    if (!storage_ || size_ <= 0)
         return;
     bytes = std::clamp(bytes, 0, size_ - readableBytes_.load(std::memory_order_acquire));
     const int64_t end = static_cast<int64_t>(writePosition_) + bytes;
     if (mirrored_ && end > size_)
-        std::memcpy(storage_, storage_ + size_, static_cast<size_t>(end - size_));
+        std::memcpy(storage_.get(), storage_.get() + size_, static_cast<size_t>(end - size_));
     writePosition_ = static_cast<int32_t>(end % size_);
     readableBytes_.fetch_add(bytes, std::memory_order_release);
 }
@@ -89,16 +86,16 @@ int32_t QDCircularBuffer::getWritableBytes() const { return size_ - readableByte
 
 void QDCircularBuffer::zeroFill()
 {
-    if (storage_ != nullptr && size_ > 0)
-        std::memset(storage_, 0, static_cast<size_t>(size_));
+    if (storage_ && size_ > 0)
+        std::memset(storage_.get(), 0, static_cast<size_t>(size_));
 }
 
 void QDCircularBuffer::prefill(int32_t bytes)
 {
-    if (storage_ == nullptr || size_ <= 0)
+    if (!storage_ || size_ <= 0)
         return;
     bytes = std::clamp(bytes, 0, size_);
-    std::memset(storage_, 0, static_cast<size_t>(bytes));
+    std::memset(storage_.get(), 0, static_cast<size_t>(bytes));
     writePosition_ = bytes % size_;
     readPosition_ = 0;
     readableBytes_.store(bytes, std::memory_order_release);
@@ -106,11 +103,8 @@ void QDCircularBuffer::prefill(int32_t bytes)
 
 void QDCircularBuffer::clear()
 {
-    if (storage_ != nullptr)
-        std::memset(storage_, 0, static_cast<size_t>(size_));
-    readPosition_ = 0;
-    writePosition_ = 0;
-    readableBytes_.store(0, std::memory_order_release);
+    zeroFill();
+    restartPositions();
 }
 
 } // namespace quendra

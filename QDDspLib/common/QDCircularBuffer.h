@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "QDZeroedArray.h"
+
 namespace quendra {
 
 class QDCircularBuffer {
@@ -52,7 +54,9 @@ public:
     bool isMirrored() const { return mirrored_; }
 
 private:
-    uint8_t* storage_ = nullptr;
+    void restartPositions();
+
+    QDZeroedArray<uint8_t> storage_; // made zeroed: a new ring writes nothing through it
     int32_t size_;
     int32_t readPosition_ = 0;              // consumer only
     int32_t writePosition_ = 0;             // producer only

@@ -16,7 +16,7 @@ inline int32_t advance(int32_t position, int32_t length) { return (++position ==
 } // namespace
 
 QDDelayLine::QDDelayLine(int32_t capacity)
-    : capacity_(std::max(capacity, kMinimumLength)), storage_(new double[capacity_]())
+    : capacity_(std::max(capacity, kMinimumLength)), storage_(static_cast<size_t>(capacity_))
 {}
 
 QDDelayLine::QDDelayLine(const QDDelayLine& other)
@@ -28,15 +28,25 @@ QDDelayLine::QDDelayLine(const QDDelayLine& other)
       readPosition_(other.readPosition_),
       crossFadeSamplesLeft_(other.crossFadeSamplesLeft_),
       crossFadeGain_(other.crossFadeGain_),
-      storage_(new double[other.capacity_]),
+      storage_(static_cast<size_t>(other.capacity_)),
+      writtenLength_(other.writtenLength_),
       writePosition_(other.writePosition_),
       crossFading_(other.crossFading_),
       pendingDelay_(other.pendingDelay_)
 {
-    std::memcpy(storage_, other.storage_, sizeof(double) * static_cast<size_t>(capacity_));
+    std::memcpy(storage_.get(), other.storage_.get(), sizeof(double) * static_cast<size_t>(writtenLength_));
 }
 
-QDDelayLine::~QDDelayLine() { delete[] storage_; }
+QDDelayLine::~QDDelayLine() = default;
+
+void QDDelayLine::clearStorage(int32_t length)
+{
+    // Only processing writes the storage, and only inside the ring: past writtenLength_ it reads zero.
+    const int32_t cleared = std::min(length, writtenLength_);
+    std::memset(storage_.get(), 0, sizeof(double) * static_cast<size_t>(cleared));
+    if (cleared == writtenLength_)
+        writtenLength_ = 0;
+}
 
 void QDDelayLine::restartPositions()
 {
@@ -50,8 +60,7 @@ void QDDelayLine::restartPositions()
 
 void QDDelayLine::reset()
 {
-    if (ringLength_ > 0)
-        std::memset(storage_, 0, sizeof(double) * static_cast<size_t>(ringLength_));
+    clearStorage(ringLength_);
     restartPositions();
 }
 
@@ -60,7 +69,7 @@ void QDDelayLine::setMaxLength(bool clear, int32_t length)
     pendingDelay_ = -1.0;
     ringLength_ = std::min(std::max(length, kMinimumLength), capacity_);
     if (clear)
-        std::memset(storage_, 0, sizeof(double) * static_cast<size_t>(capacity_));
+        clearStorage(capacity_);
     const int32_t ring = ringLength_;
     if (writePosition_ >= ring || readPosition_ >= ring || (crossFading_ && previousReadPosition_ >= ring)) {
         restartPositions();
@@ -106,10 +115,11 @@ void QDDelayLine::process(int32_t count, const double* source, double* destinati
         std::memset(destination, 0, sizeof(double) * static_cast<size_t>(count));
         return;
     }
+    writtenLength_ = std::max(writtenLength_, ringLength_);
 
     if (crossFading_) {
         const int32_t ring = ringLength_;
-        double* storage = storage_;
+        double* storage = storage_.get();
         int32_t write = writePosition_;
         int32_t read = readPosition_;
         int32_t previousRead = previousReadPosition_;
@@ -153,7 +163,7 @@ void QDDelayLine::process(int32_t count, const double* source, double* destinati
 void QDDelayLine::processPerSample(int32_t count, const double* source, double* destination)
 {
     const int32_t ring = ringLength_;
-    double* storage = storage_;
+    double* storage = storage_.get();
     int32_t write = writePosition_;
     int32_t read = readPosition_;
     for (int32_t i = 0; i < count; ++i) {
@@ -172,14 +182,14 @@ void QDDelayLine::processBlock(int32_t count, const double* source, double* dest
     const int32_t ring = ringLength_;
     const int32_t read = readPosition_;
     const int32_t readFirst = std::min(count, ring - read);
-    std::memcpy(destination, storage_ + read, sizeof(double) * static_cast<size_t>(readFirst));
-    std::memcpy(destination + readFirst, storage_, sizeof(double) * static_cast<size_t>(count - readFirst));
+    std::memcpy(destination, storage_.get() + read, sizeof(double) * static_cast<size_t>(readFirst));
+    std::memcpy(destination + readFirst, storage_.get(), sizeof(double) * static_cast<size_t>(count - readFirst));
     readPosition_ = (read + count) % ring;
 
     const int32_t write = writePosition_;
     const int32_t writeFirst = std::min(count, ring - write);
-    std::memcpy(storage_ + write, source, sizeof(double) * static_cast<size_t>(writeFirst));
-    std::memcpy(storage_, source + writeFirst, sizeof(double) * static_cast<size_t>(count - writeFirst));
+    std::memcpy(storage_.get() + write, source, sizeof(double) * static_cast<size_t>(writeFirst));
+    std::memcpy(storage_.get(), source + writeFirst, sizeof(double) * static_cast<size_t>(count - writeFirst));
     writePosition_ = (write + count) % ring;
 }
 

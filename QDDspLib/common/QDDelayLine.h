@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "QDDspBase.h"
+#include "QDZeroedArray.h"
 
 namespace quendra {
 
@@ -53,6 +54,8 @@ private:
     void processPerSample(int32_t count, const double* source, double* destination);
     void processBlock(int32_t count, const double* source, double* destination);
     void restartPositions();
+    // Zeroes the first `length` samples of the storage, writing only what processing has written.
+    void clearStorage(int32_t length);
 
     int32_t capacity_;
     int32_t ringLength_ = 0;
@@ -61,7 +64,8 @@ private:
     int32_t readPosition_ = 0;
     int32_t crossFadeSamplesLeft_ = 0;
     double crossFadeGain_ = 0.0;
-    double* storage_ = nullptr;
+    QDZeroedArray<double> storage_; // made zeroed by the system: a new line writes nothing through it
+    int32_t writtenLength_ = 0;     // the storage reads zero from here on: clearing stops here
     int32_t writePosition_ = 1;
     bool crossFading_ = false;
     double pendingDelay_ = -1.0;

@@ -62,8 +62,7 @@ void QDFreqTweaker::setActive(bool active)
     spectrumB_ = new double[kN]();
     state1_ = new double[kN]();
     state2_ = new double[kN]();
-    overlap_ = new double[kH]();
-    reset();
+    overlap_ = new double[kH](); // new arrays read zero: the state `reset` gives
 }
 
 void QDFreqTweaker::reset()

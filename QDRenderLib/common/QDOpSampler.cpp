@@ -78,8 +78,10 @@ const char* QDOpSampler::getClassName() const { return "QDOpSampler"; }
 
 void QDOpSampler::clearRecording()
 {
+    // Only recordings ever write the buffer, so all of it from writtenFrames_ on already reads zero.
     if (recordBuffer_)
-        std::fill(recordBuffer_.get(), recordBuffer_.get() + capacityFrames_, 0.0);
+        std::fill(recordBuffer_.get(), recordBuffer_.get() + writtenFrames_, 0.0);
+    writtenFrames_ = 0;
 }
 
 void QDOpSampler::reset()
@@ -110,12 +112,13 @@ void QDOpSampler::setActive(bool active)
     QDOperator::setActive(active);
     recordBuffer_.reset();
     bufferFrames_ = 0;
+    writtenFrames_ = 0;
     looper_.reset();
     playbackLength_ = 0;
     if (active) {
         bufferFrames_ = bufferFramesForRate(getOwner()->getEngineSampleRate());
         capacityFrames_ = bufferFrames_;
-        recordBuffer_.reset(new double[static_cast<size_t>(bufferFrames_)]());
+        recordBuffer_ = QDZeroedArray<double>(static_cast<size_t>(bufferFrames_));
         looper_.reset(new QDResampleLooper());
         looper_->reset();
     }
@@ -222,6 +225,7 @@ void QDOpSampler::render(int32_t inputCount, const double* const* inputs, int32_
         QDVectorizedFuncs::copy(out, inputs[kSignalInput], k);
         std::fill(out + k, out + sampleCount, 0.0); // the capacity ended the recording inside the block
         recordedLength_ += k;
+        writtenFrames_ = std::max(writtenFrames_, recordedLength_);
         if (recordedLength_ >= capacityFrames_)
             bufferFull_ = true;
         if (lastTrigger_ <= 0.5 || bufferFull_) {

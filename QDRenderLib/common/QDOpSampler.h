@@ -13,6 +13,7 @@
 #include "QDOperator.h"
 #include "QDResampleLooper.h"
 #include "QDMath.h"
+#include "QDZeroedArray.h"
 
 #include <cstdint>
 #include <memory>
@@ -81,11 +82,12 @@ private:
     double capacitySeconds_ = kDefaultCapacitySeconds; // the attribute block
     std::unique_ptr<QDResampleLooper> looper_;         // plays the latest finished recording
     double lastTrigger_ = 0.0;
-    double loopStart_ = 0.0;    // fraction 0..1 of the recorded length
-    double loopDuration_ = 1.0; // fraction 0..1 of what follows the loop start
-    double playbackRate_ = 1.0; // 0.05..16
-    std::unique_ptr<double[]> recordBuffer_;
-    int32_t bufferFrames_ = 0; // size of recordBuffer (0 while there is none)
+    double loopStart_ = 0.0;             // fraction 0..1 of the recorded length
+    double loopDuration_ = 1.0;          // fraction 0..1 of what follows the loop start
+    double playbackRate_ = 1.0;          // 0.05..16
+    QDZeroedArray<double> recordBuffer_; // made zeroed by the system: activation writes nothing through it
+    int32_t bufferFrames_ = 0;           // size of recordBuffer (0 while there is none)
+    int32_t writtenFrames_ = 0;          // the buffer reads zero from here on: clearing stops here
     int32_t samplerState_ = kPlaying;
     int32_t recordedLength_ = 0;
     int32_t capacityFrames_ = 0; // frames a recording may fill, never more than the buffer

@@ -1126,24 +1126,33 @@ bool QDPolyPatch::isPatchParameterUsed(int32_t index) const
 
 void QDPolyPatch::consolidatePatchParameters(int32_t layer)
 {
+    // Each used index takes its rank among the used ones: the renumbering that moving every used index
+    // down into the lowest free one, in order, gives, found in two passes over the inputs.
     const int32_t n = controlTableLength();
-    for (int32_t i = 0; i < n; ++i) {
-        if (isPatchParameterUsedInLayer(layer, i))
-            continue;
-        int32_t j = i + 1;
-        while (j < n && !isPatchParameterUsedInLayer(layer, j))
-            ++j;
-        if (j >= n)
-            continue;
+    if (n <= 0)
+        return;
+    std::vector<int32_t> renumbered(static_cast<size_t>(n), -1);
+    const auto forEachMappedInput = [&](auto&& visit) {
         for (int32_t slot = 0; slot < getNodeCount(layer); ++slot) {
             QDNetNode* node = getNode(layer, slot);
             if (node == nullptr)
                 continue;
-            for (int32_t input = 0; input < node->getPortCount(QD_PORT_INPUT); ++input)
-                if (node->getInputControlIndex(input) == j)
-                    node->setInputControlIndex(input, i);
+            for (int32_t input = 0; input < node->getPortCount(QD_PORT_INPUT); ++input) {
+                const int32_t index = node->getInputControlIndex(input);
+                if (index >= 0 && index < n)
+                    visit(*node, input, index);
+            }
         }
-    }
+    };
+    forEachMappedInput([&](QDNetNode&, int32_t, int32_t index) { renumbered[static_cast<size_t>(index)] = 0; });
+    int32_t rank = 0;
+    for (int32_t& entry : renumbered)
+        if (entry == 0)
+            entry = rank++;
+    forEachMappedInput([&](QDNetNode& node, int32_t input, int32_t index) {
+        if (renumbered[static_cast<size_t>(index)] != index)
+            node.setInputControlIndex(input, renumbered[static_cast<size_t>(index)]);
+    });
 }
 
 void QDPolyPatch::autoMapPatchParameters(int32_t layer)

@@ -2,9 +2,12 @@
 // through `processAudio` (category-4 delivery, renderer manager, mix, output ring, conversion).
 //   BM_EngineReferencePatch: one renderer of 16 voices playing the reference patch through the
 //     reference note schedule for a minute of audio at 44.1 kHz, the work of BM_ReferenceVoice and
-//     BM_PlainReferenceLoop (QDReferenceVoiceBench.cpp); "voice_sample" reads as time per voice-sample.
+//     BM_PlainReferenceLoop (QDReferenceVoiceBench.cpp), with the same argument (0: constant cutoff,
+//     1: a second envelope sweeps it); "voice_sample" reads as time per voice-sample.
 //   BM_EngineSixteenRenderersEightVoices: 16 renderers, each holding 8 notes of a 20-operator patch;
-//     "realtime_fraction" is the share of one core that a second of audio takes.
+//     "realtime_fraction" is the share of one core that a second of audio takes; "peak" is the loudest
+//     output sample, which stays at a level a host accepts (at most 1).
+//   BM_EngineTwentyOperatorVoices/N: one renderer holding N notes of that patch; "voice_sample" per voice.
 #include "QDOperator.h"
 #include "QDOperatorClassIds.h"
 #include "QDPolyPatch.h"
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -103,7 +107,8 @@ void setReal(QDPolyPatch& voice, int64_t id, int32_t index, double value)
 
 // Twenty operators: MIDI key input -> four sawtooth oscillators -> four low-pass biquads (shared cutoff
 // and Q constants), summed with noise, shaped by an ADSR, tremolo from a 5 Hz oscillator through a
-// product, two pass-throughs and the output.
+// product, two pass-throughs and the output. The product's third input is a constant level of 1/128 (the
+// 21st operator), so that 16 renderers of 8 voices mix to a peak below 1.
 QDSmartPtr<QDRiffPacker> twentyOperatorPatch(QDRenderEngineAttributes& attributes)
 {
     QDPolyPatch voice(&attributes);
@@ -135,9 +140,12 @@ QDSmartPtr<QDRiffPacker> twentyOperatorPatch(QDRenderEngineAttributes& attribute
     setReal(voice, rate, 0, 5.0);
     voice.addRouteById(0, rate, 0, tremolo, 0);
     const int64_t product = addOperator(voice, QDOperatorClassIds::kProduct);
-    voice.setOperatorInputCount(0, product, 2);
+    voice.setOperatorInputCount(0, product, 3);
     voice.addRouteById(0, envelope, 0, product, 0);
     voice.addRouteById(0, tremolo, 0, product, 1);
+    const int64_t level = addOperator(voice, QDOperatorClassIds::kConstantPcm);
+    setReal(voice, level, 0, 1.0 / 128.0);
+    voice.addRouteById(0, level, 0, product, 2);
     const int64_t first = addOperator(voice, QDOperatorClassIds::kPassThrough);
     const int64_t second = addOperator(voice, QDOperatorClassIds::kPassThrough);
     const int64_t out = addOperator(voice, QDOperatorClassIds::kOutput);
@@ -154,13 +162,14 @@ static void BM_EngineReferencePatch(benchmark::State& state)
     constexpr int32_t kVoices = QDReferenceSchedule::kVoices;
     constexpr int32_t kEngineBlocksPerHostBlock = kHostFrames / QDReferenceSchedule::kBlockLength;
     constexpr int32_t kHostBlocks = QDReferenceSchedule::kMinuteBlocks / kEngineBlocksPerHostBlock;
+    const QDReferenceCutoff cutoff = state.range(0) == 0 ? QDReferenceCutoff::kConstant : QDReferenceCutoff::kEnvelope;
     HostOutput out;
     float peak = 0.0f;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<QDRenderEngine> engine = makeEngine();
         const int64_t id =
-            engine ? addPolyRenderer(*engine, qdReferenceSynthPatch(engine->getAttributes()), kVoices) : 0;
+            engine ? addPolyRenderer(*engine, qdReferenceVoicePatch(engine->getAttributes(), cutoff), kVoices) : 0;
         if (id == 0) {
             state.SkipWithError("the engine or its renderer is not ready");
             return;
@@ -199,7 +208,7 @@ static void BM_EngineReferencePatch(benchmark::State& state)
     state.counters["voice_sample"] =
         benchmark::Counter(voiceSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EngineReferencePatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineReferencePatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 static void BM_EngineSixteenRenderersEightVoices(benchmark::State& state)
 {
@@ -219,11 +228,23 @@ static void BM_EngineSixteenRenderersEightVoices(benchmark::State& state)
     for (int32_t v = 0; v < kVoices; ++v)
         engine->noteOnAllRenderers(48 + 3 * v, 0.8);
     HostOutput out;
+    float peak = 0.0f;
+    const auto measurePeak = [&] {
+        for (int32_t i = 0; i < kHostFrames; ++i)
+            peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+    };
+    // The notes sound from the second host block on (the output ring's latency): the run starts with them.
+    for (int32_t warmUp = 0; warmUp < 4; ++warmUp) {
+        int32_t frames = 0;
+        engine->processAudio(out.data(), kHostFrames, &frames);
+        measurePeak();
+    }
     for (auto _ : state) {
         int32_t frames = 0;
         engine->processAudio(out.data(), kHostFrames, &frames);
         benchmark::DoNotOptimize(out.left.data());
         benchmark::ClobberMemory();
+        measurePeak();
     }
     int32_t playing = 0;
     int64_t id = 0;
@@ -231,9 +252,47 @@ static void BM_EngineSixteenRenderersEightVoices(benchmark::State& state)
     engine->getPlayingVoiceCount(id, &playing);
     if (playing != kVoices)
         state.SkipWithError("not every voice plays");
+    else if (!(peak > 0.0f && peak <= 1.0f))
+        state.SkipWithError(("the output peaks at " + std::to_string(peak) + ", not in (0, 1]").c_str());
     state.SetItemsProcessed(state.iterations() * kHostFrames);
     state.counters["voices"] = kRenderers * playing;
+    state.counters["peak"] = peak;
     state.counters["realtime_fraction"] = benchmark::Counter(
         kHostFrames / kRateHz, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EngineSixteenRenderersEightVoices);
+
+// One renderer holding `range(0)` notes of the 20-operator patch: the per-voice cost as the voice count
+// grows ("voice_sample" at 16 and at 64 voices).
+static void BM_EngineTwentyOperatorVoices(benchmark::State& state)
+{
+    const auto voices = static_cast<int32_t>(state.range(0));
+    std::unique_ptr<QDRenderEngine> engine = makeEngine();
+    const int64_t id = engine ? addPolyRenderer(*engine, twentyOperatorPatch(engine->getAttributes()), voices) : 0;
+    if (id == 0) {
+        state.SkipWithError("the engine or its renderer is not ready");
+        return;
+    }
+    for (int32_t v = 0; v < voices; ++v)
+        engine->noteOnAllRenderers(24 + v, 0.8);
+    HostOutput out;
+    for (int32_t warmUp = 0; warmUp < 4; ++warmUp) {
+        int32_t frames = 0;
+        engine->processAudio(out.data(), kHostFrames, &frames);
+    }
+    for (auto _ : state) {
+        int32_t frames = 0;
+        engine->processAudio(out.data(), kHostFrames, &frames);
+        benchmark::DoNotOptimize(out.left.data());
+        benchmark::ClobberMemory();
+    }
+    int32_t playing = 0;
+    engine->getPlayingVoiceCount(id, &playing);
+    if (playing != voices)
+        state.SkipWithError("not every voice plays");
+    const double voiceSamples = static_cast<double>(voices) * kHostFrames;
+    state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * voiceSamples));
+    state.counters["voice_sample"] =
+        benchmark::Counter(voiceSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EngineTwentyOperatorVoices)->Arg(16)->Arg(64);

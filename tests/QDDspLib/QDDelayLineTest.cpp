@@ -181,3 +181,29 @@ TEST(QDDelayLine, CloneOwnsACopyOfTheSamples)
     copy->process(400, in.data() + 600, b.data());
     EXPECT_EQ(a, b);
 }
+
+// Clearing reaches every sample the line ever wrote, also past a ring that has since shrunk, and a
+// reset of the shorter ring leaves the longer ring's tail as it was.
+TEST(QDDelayLine, ClearingReachesEverySampleEverWritten)
+{
+    QDDelayLine line(3000);
+    line.setMaxLength(true, 3000);
+    const auto in = ramp(6000);
+    run(line, in, 256); // the whole storage written
+    line.setMaxLength(false, 100);
+    run(line, in, 64);
+
+    line.reset(); // zeroes the 100-sample ring only
+    line.setMaxLength(false, 3000);
+    std::vector<double> tail = run(line, std::vector<double>(2999, 0.0), 256);
+    EXPECT_GT(test::peak(tail), 0.0) << "beyond the short ring the samples stay";
+
+    line.setMaxLength(true, 3000);
+    tail = run(line, std::vector<double>(2999, 0.0), 256);
+    EXPECT_EQ(test::peak(tail), 0.0);
+
+    // Written again and copied, the copy plays the same.
+    run(line, in, 256);
+    std::unique_ptr<QDDelayLine> copy(line.clone());
+    EXPECT_EQ(run(line, in, 128), run(*copy, in, 128));
+}

@@ -630,7 +630,9 @@ TEST_F(QDPopulationViewsTest, BreedingThatCanOnlyFailStopsWithAMessage)
         return services.warnings.size() > warnings ? services.warnings.back() : QDFakePlatformServices::Warning{};
     };
 
+    const double started = juce::Time::getMillisecondCounterHiRes();
     const QDFakePlatformServices::Warning told = breed(0.0);
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     int32_t unfit = 0;
     int32_t duplicates = 0;
     bool gaveUp = false;
@@ -643,6 +645,8 @@ TEST_F(QDPopulationViewsTest, BreedingThatCanOnlyFailStopsWithAMessage)
     EXPECT_GE(unfit + duplicates, QDGenotypePopulation::kMaxRejectedInARow);
     EXPECT_LE(unfit + duplicates, QDGenotypePopulation::kMaxRejectedInARow * icons);
     EXPECT_GT(unfit, duplicates);
+    std::printf("mutation 0: gave up after %.1f s, %d unfit, %d duplicates, %d children kept\n", seconds, unfit,
+                duplicates, icons - 1);
     EXPECT_EQ(told.title, "Breeding Stopped");
     EXPECT_TRUE(told.message.contains("failed the sound test")) << told.message;
     EXPECT_TRUE(told.message.contains("Raise the mutation factor")) << told.message;
@@ -656,6 +660,7 @@ TEST_F(QDPopulationViewsTest, BreedingThatCanOnlyFailStopsWithAMessage)
     ASSERT_EQ(evolution.hasBreedingGivenUp(populationId, &gaveUp), QD_OK);
     EXPECT_FALSE(gaveUp);
     EXPECT_GT(display.countIcons(), 1);
+    std::printf("mutation 0.05: %d genotypes\n", display.countIcons());
 }
 
 // A full population of 150 icons in a small window: the grid pitch shrinks until every icon lies inside

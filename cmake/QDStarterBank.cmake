@@ -21,7 +21,6 @@ else()
     message(STATUS "No starter bank in this tree: QD_STARTER_BANK_FILE names no bank made by a 64-bit tree")
     return()
 endif()
-set(QD_STARTER_BANK "${_qd_starter_bank}" CACHE INTERNAL "The starter bank this tree ships")
 
 set(_qd_starter_bank_folders)
 if(TARGET VelmoraApp)

@@ -7,7 +7,7 @@
 // Every playable patch's description ends with what the tests check: "Pitch: key <n> semitones."
 // (the fundamental relative to the key played) and "Level: <n> dBFS." (the peak of one note at
 // velocity 1). Effects have no key and say what they do to the input instead ("Effect: ...").
-// One note stays below 1/8 of full scale, so eight notes held together never clip.
+// One note peaks near 1/8 of full scale, so eight voices held together stay below clipping.
 #include "QDBankFile.h"
 #include "QDBankFileManager.h"
 #include "QDDataBlock.h"

@@ -118,6 +118,15 @@ QDResult QDEvolutionEngine::getRejectionCounts(int64_t populationId, int64_t, in
     return QD_OK;
 }
 
+QDResult QDEvolutionEngine::hasBreedingGivenUp(int64_t populationId, bool* gaveUp)
+{
+    if (gaveUp == nullptr)
+        return QD_BAD_ARGUMENT;
+    QD_POPULATION(pop)
+    *gaveUp = pop->hasRunGivenUp();
+    return QD_OK;
+}
+
 QDResult QDEvolutionEngine::startRandomBreeding(int64_t populationId)
 {
     QD_POPULATION(pop)

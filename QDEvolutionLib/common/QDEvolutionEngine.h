@@ -41,6 +41,9 @@ public:
     QDResult setOffspringCallback(int64_t populationId, QDOffspringCallback callback, void* user);
     QDResult getRejectionCounts(int64_t populationId, int64_t unused1, int64_t unused2, int32_t* unfit,
                                 int32_t* duplicates);
+    // Whether the current or last run gave up because every one of many children in a row was
+    // rejected (QDGenotypePopulation::kMaxRejectedInARow); the counts above tell of what kind.
+    QDResult hasBreedingGivenUp(int64_t populationId, bool* gaveUp);
     QDResult startRandomBreeding(int64_t populationId);
     QDResult setBreedingEnabled(int64_t populationId, bool enabled);
     QDResult setBreedingThrottle(int64_t populationId, int32_t level);

@@ -476,6 +476,7 @@ bool QDGenotypePopulation::startRun(bool randomMode)
     randomMode_.store(randomMode);
     rejectedUnfit_.store(0);
     rejectedDuplicates_.store(0);
+    runGaveUp_.store(false);
     keepBreeding_.store(true);
     if (!thread_->start()) {
         randomMode_.store(false);

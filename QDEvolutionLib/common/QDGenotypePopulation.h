@@ -59,6 +59,9 @@ public:
     // A rating at or below this (single-precision 0.001) counts as unrated when breeding or reading.
     static constexpr double kFitThreshold = static_cast<double>(0.001f);
     static constexpr double kTestSeconds = 0.5;
+    // A run gives up when this many children in a row were rejected (unfit or duplicate): its settings
+    // cannot breed a child that passes, and without a bound it would try for ever.
+    static constexpr int32_t kMaxRejectedInARow = 2000;
 
     QDGenotypePopulation();
     // Stops a running breed (after its current child) and waits for the thread before the pools go.
@@ -141,6 +144,8 @@ public:
     bool waitForBreedingEnd(double timeoutSeconds);
     int32_t getRejectedUnfit() const { return rejectedUnfit_.load(std::memory_order_relaxed); }
     int32_t getRejectedDuplicates() const { return rejectedDuplicates_.load(std::memory_order_relaxed); }
+    // The current or last run ended because kMaxRejectedInARow children in a row were rejected.
+    bool hasRunGivenUp() const { return runGaveUp_.load(); }
 
     // "gpop": "ver " then a "gtyp" and a "gatr" (fitness) per genotype in list order.
     QDSmartPtr<QDRiffPacker> writeRiff() const;
@@ -221,6 +226,7 @@ private:
     std::atomic<bool> randomMode_{false};
     std::atomic<int32_t> rejectedUnfit_{0};
     std::atomic<int32_t> rejectedDuplicates_{0};
+    std::atomic<bool> runGaveUp_{false};
     // Last: destroyed first, after the destructor has joined it.
     std::unique_ptr<QDReproductionThread> thread_;
 };

@@ -47,6 +47,7 @@ void QDReproductionThread::run()
 
     std::vector<int32_t> scores;
     scores.reserve(QDGenotypePopulation::kGenotypePoolSize);
+    int32_t rejectedInARow = 0;
     while (pop.keepBreeding_.load() && !isStopRequested()) {
         int32_t geneCount = 0;
         double mutation = 0.0;
@@ -101,6 +102,7 @@ void QDReproductionThread::run()
             kept = false;
         }
         uint64_t childId = 0;
+        rejectedInARow = kept ? 0 : rejectedInARow + 1;
         if (kept) {
             scores.push_back(score);
             Guard guard(*pop.lock_);
@@ -113,6 +115,10 @@ void QDReproductionThread::run()
         const QDGenotypePopulation::Callbacks calls = pop.callbacks();
         if (calls.offspring != nullptr)
             calls.offspring(calls.offspringUser, pop.getUniqueId(), parentA, parentB, childId);
+        if (rejectedInARow >= QDGenotypePopulation::kMaxRejectedInARow) {
+            pop.runGaveUp_.store(true);
+            break;
+        }
         sleepSeconds(0.0);
         std::this_thread::yield();
     }

@@ -1,6 +1,8 @@
 // QDReproductionThread: the background thread of one population's breeding run. A run culls the
 // unrated genotypes (or, in random mode, all of them), then makes children one at a time until the
-// list reaches the target size or the run is asked to stop: each child is bred from two parents drawn
+// list reaches the target size, the run is asked to stop, or the run gives up after
+// QDGenotypePopulation::kMaxRejectedInARow children in a row were rejected (the population then
+// reports that it gave up, so the interface can say what to change): each child is bred from two parents drawn
 // by roulette over their ratings (or made at random), offered to the population's offspring test and
 // kept unless it fails or scores like a child kept earlier in the run. At the end every rating is
 // cleared and the finished listeners are told.

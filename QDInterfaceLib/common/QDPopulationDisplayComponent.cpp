@@ -595,6 +595,27 @@ void QDPopulationDisplayComponent::finishBreeding()
     undoManager_->endTransaction();
     postToParent(QDCommandIds::populationInfoChanged);
     postCommandMessage(QDCommandIds::repaintView);
+    tellWhyBreedingGaveUp();
+}
+
+void QDPopulationDisplayComponent::tellWhyBreedingGaveUp()
+{
+    bool gaveUp = false;
+    int32_t unfit = 0;
+    int32_t duplicates = 0;
+    if (evolution_ == nullptr || evolution_->hasBreedingGivenUp(populationId_, &gaveUp) != QD_OK || !gaveUp
+        || evolution_->getRejectionCounts(populationId_, 0, 0, &unfit, &duplicates) != QD_OK)
+        return;
+    juce::String message;
+    message << "Breeding stopped: the last " << QDGenotypePopulation::kMaxRejectedInARow << " children in a row ";
+    if (unfit >= duplicates)
+        message << "failed the sound test (too loud, too harsh or silent when played high and low).";
+    else
+        message << "sounded like children already bred.";
+    message << "\n(" << unfit << " rejected as unfit, " << duplicates << " as duplicates.)\n\n"
+            << "Raise the mutation factor (or the crossover factor), or rate other genotypes as parents, "
+            << "then breed again.";
+    QDPlatformServices::get().showWarning("Breeding Stopped", message);
 }
 
 void QDPopulationDisplayComponent::removeUnfit()

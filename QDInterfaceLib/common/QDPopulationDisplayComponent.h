@@ -64,6 +64,7 @@ public:
     // Breeding.
     bool startBreeding();
     void stopBreeding();
+    // Also tells the user what to change when the run gave up on children that all failed.
     void finishBreeding();
     void removeUnfit();
 
@@ -162,6 +163,7 @@ public:
     static void offspringCallback(void* user, int64_t populationId, uint64_t parentA, uint64_t parentB, uint64_t child);
 
 private:
+    void tellWhyBreedingGaveUp();
     static int stepParentMoves(void* user);
 
     QDGenotypeIconComponent* makeIcon(int64_t genotypeId);

@@ -4,8 +4,9 @@
 //
 //     VelmoraPluginSmoke <effect library> <instrument library>
 //
-// Prints one line per library and every failed check; exits 0 only when every check passed. Runs with a
-// fresh HOME (a plug-in keeps its settings store there) and needs an X display, as any plug-in does.
+// Prints one line per library and every failed check; exits 0 only when every check passed. Runs each
+// library with a fresh HOME (a plug-in keeps its settings store there), so each makes a first run, which
+// loads the starter bank beside the library when there is one; needs an X display, as any plug-in does.
 #include "QDVstEffect.h"
 #include "QDVstLibrary.h"
 
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -94,9 +97,30 @@ bool allZero(const std::vector<float>& samples)
     return true;
 }
 
+// True once the bank manager's state file in the settings folder names the bank (its path is stored as
+// text); waits for the plug-in's start-up, which runs on its own message thread, with a generous bound.
+bool stateListsBank(const std::filesystem::path& settings, const std::string& bank)
+{
+    const std::filesystem::path state = settings / "Velmora_Banks.qd_bankmgr";
+    for (int i = 0; i < 600; ++i) {
+        std::ifstream file(state, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (bytes.find(bank) != std::string::npos)
+            return true;
+        ::usleep(100000);
+    }
+    return false;
+}
+
 void smoke(const PluginCase& plugin, Checks& checks)
 {
     const std::string& n = plugin.name;
+    // An instance in a fresh HOME makes a first run: it loads the starter bank beside its library.
+    const std::filesystem::path settings =
+        std::filesystem::path(std::getenv("HOME")) / ".config" / "Quendra_Velmora_pro_1";
+    const std::filesystem::path starterBank =
+        std::filesystem::path(plugin.path).parent_path() / "Velmora Starter.qd_vmbank";
+    const bool firstRun = !std::filesystem::exists(settings);
     const QDVstLibrary library(plugin.path);
     checks.check(library.isLoaded(), n, "loads: " + library.getError());
     if (!library.isLoaded())
@@ -141,6 +165,8 @@ void smoke(const PluginCase& plugin, Checks& checks)
         silent = silent && allZero(out);
     }
     checks.check(finite, n, "blocks after resume are finite");
+    if (firstRun && std::filesystem::exists(starterBank))
+        checks.check(stateListsBank(settings, starterBank.string()), n, "a first run loads " + starterBank.string());
     if (plugin.synth)
         checks.check(silent, n, "the instrument is silent without notes");
     effect.suspend();
@@ -166,21 +192,22 @@ int main(int argc, char** argv)
         {argv[2], wide ? "iVelmoraPro_plugin64" : "iVelmoraPro_plugin32", wide ? "vpi6" : "vpi3", true},
     };
 
-    char pattern[] = "/tmp/qd_plugin_smoke_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        return 2;
-    }
-    const std::string home = pattern;
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-
     std::printf("%d-bit plug-ins\n", static_cast<int>(sizeof(void*) * 8));
     Checks checks;
-    for (const PluginCase& plugin : plugins)
+    for (const PluginCase& plugin : plugins) {
+        // Each library in a fresh HOME of its own, so each makes a first run.
+        char pattern[] = "/tmp/qd_plugin_smoke_XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) {
+            std::perror("mkdtemp");
+            return 2;
+        }
+        const std::string home = pattern;
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
         smoke(plugin, checks);
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
     checks.summary();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     return checks.failed() == 0 ? 0 : 1;
 }

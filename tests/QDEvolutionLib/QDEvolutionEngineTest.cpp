@@ -76,6 +76,11 @@ TEST_F(EvolutionEngineTest, UnknownPopulationAnswers12AndNullOutPointers11)
     EXPECT_EQ(engine_.getGenotypeFitness(pop_, 1, nullptr), QD_BAD_ARGUMENT);
     EXPECT_EQ(engine_.getGenotypeIdAt(pop_, 0, nullptr), QD_BAD_ARGUMENT);
     EXPECT_EQ(engine_.getRejectionCounts(pop_, 0, 0, nullptr, &count), QD_BAD_ARGUMENT);
+    EXPECT_EQ(engine_.hasBreedingGivenUp(pop_, nullptr), QD_BAD_ARGUMENT);
+    bool gaveUp = true;
+    EXPECT_EQ(empty.hasBreedingGivenUp(1, &gaveUp), QD_UNKNOWN_ID);
+    EXPECT_EQ(engine_.hasBreedingGivenUp(pop_, &gaveUp), QD_OK);
+    EXPECT_FALSE(gaveUp);
     EXPECT_EQ(engine_.savePopulationToBuffer(pop_, nullptr, 100), QD_BAD_ARGUMENT);
     EXPECT_EQ(engine_.createPopulation(0, 0, nullptr, nullptr), QD_BAD_ARGUMENT);
 }
@@ -199,6 +204,7 @@ TEST_F(EvolutionEngineTest, ThreadedRefusalMatrixWhileBreeding)
         {"getGenotypeFitness(culled)", engine_.getGenotypeFitness(pop_, b, &fitness), QD_FAILED},
         {"hasFitGenotypes", engine_.hasFitGenotypes(pop_, &fit), QD_OK},
         {"getRejectionCounts", engine_.getRejectionCounts(pop_, 0, 0, &unfit, &duplicates), QD_OK},
+        {"hasBreedingGivenUp", engine_.hasBreedingGivenUp(pop_, &fit), QD_OK},
         {"getGenotypePatchSize", engine_.getGenotypePatchSize(pop_, a, &size), QD_OK},
         {"getPopulationBufferSize", engine_.getPopulationBufferSize(pop_, &size), QD_OK},
         {"setBreedingEnabled(false)", engine_.setBreedingEnabled(pop_, false), QD_FAILED},

@@ -143,6 +143,59 @@ TEST_F(ThreadedReproductionTest, RejectedChildrenNeverJoinAndGoBackToThePools)
     EXPECT_EQ(pop_.getGenePool().freeCount(), pop_.getGenePool().capacity() - 4);
 }
 
+// Settings under which no child can pass (every child unfit, or every child scoring like the first)
+// end the run by themselves after a bounded number of tries, and say so; the next run that can breed
+// starts with a clean slate and fills the population.
+TEST_F(ThreadedReproductionTest, ARunWhoseChildrenAllFailGivesUpAfterABoundedNumberOfTries)
+{
+    constexpr int32_t kBound = QDGenotypePopulation::kMaxRejectedInARow;
+    struct Case {
+        const char* name;
+        bool accept;
+        bool sameScore;
+        int32_t unfit;
+        int32_t duplicates;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"every child unfit", false, false, kBound, 0, 1},
+        {"every child a duplicate", true, true, 0, kBound, 2}, // the first child is kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDGenotypePopulation pop;
+        Observer observer;
+        pop.setGeneCount(4);
+        pop.setTargetSize(10);
+        pop.setTestCallback(scoreChild, &observer);
+        pop.addFinishedListener(onFinished, &observer);
+        const int64_t parent = pop.addGenotypeCopy(rig_.makeRandom(4));
+        pop.setFitness(parent, 1.0);
+        observer.acceptAll.store(c.accept);
+        observer.sameScore.store(c.sameScore);
+        ASSERT_TRUE(pop.setBreedingEnabled(true));
+        // Nobody stops it: the run ends on its own.
+        ASSERT_TRUE(pop.waitForBreedingEnd(300.0));
+        EXPECT_TRUE(pop.hasRunGivenUp());
+        EXPECT_EQ(pop.getRejectedUnfit(), c.unfit);
+        EXPECT_EQ(pop.getRejectedDuplicates(), c.duplicates);
+        EXPECT_EQ(observer.tests.load(), kBound + c.count - 1);
+        EXPECT_EQ(pop.getCount(), c.count);
+        EXPECT_EQ(observer.finished.load(), 1);
+        EXPECT_EQ(pop.getGenotypePool().freeCount(), pop.getGenotypePool().capacity() - c.count);
+
+        // Children that pass again: the next run breeds up to its target and has not given up.
+        observer.acceptAll.store(true);
+        observer.sameScore.store(false);
+        pop.setFitness(parent, 1.0);
+        ASSERT_TRUE(pop.setBreedingEnabled(true));
+        ASSERT_TRUE(pop.waitForBreedingEnd(300.0));
+        EXPECT_FALSE(pop.hasRunGivenUp());
+        EXPECT_EQ(pop.getRejectedUnfit() + pop.getRejectedDuplicates(), 0);
+        EXPECT_EQ(pop.getCount(), 10);
+    }
+}
+
 TEST_F(ThreadedReproductionTest, StopEndsTheRunAfterTheChildUnderTest)
 {
     pop_.setFitness(add(), 1.0);

@@ -21,6 +21,7 @@
 #include "QDPopulationFile.h"
 #include "QDRenderEngine.h"
 #include "QDRendererManager.h"
+#include "QDRendererTestPatches.h"
 #include "QDSafeFileWriter.h"
 
 #include <atomic>
@@ -595,6 +596,71 @@ TEST_F(QDPopulationViewsTest, ExportedPatchesImportAndPlay)
     ASSERT_FALSE(services.warnings.empty());
     EXPECT_EQ(services.warnings.back().title, "Patch Load Failed");
     EXPECT_EQ(services.warnings.back().message, "Error:  Invalid or corrupt patch.");
+}
+
+// A sine that follows the key, bred with no mutation: the children are (nearly) the parent again and fail the
+// offspring test (a full-scale sine high on the keyboard jumps too far between samples). The run stops
+// by itself after a bounded number of tries and tells the user what to change; with mutation the same
+// parent breeds.
+TEST_F(QDPopulationViewsTest, BreedingThatCanOnlyFailStopsWithAMessage)
+{
+    QDPopulationControlComponent& panel = openWindow();
+    QDPopulationDisplayComponent& display = panel.getDisplay();
+    panel.getPopulationSizeSlider().setValue(8, juce::sendNotificationSync);
+    for (const char c : std::string(".plinx")) // typed: the fastest breeding
+        display.keyPressed(juce::KeyPress(0, {}, static_cast<juce::juce_wchar>(c)));
+    const juce::File file = home().getChildFile("keysine.qd_patch");
+    const QDSmartPtr<QDRiffPacker> tree = qdKeyOscillatorPatch(engine.getAttributes());
+    std::vector<uint8_t> bytes(static_cast<size_t>(tree->getPackedSize()));
+    tree->pack(bytes.data(), true);
+    ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+    display.importPatchFiles(juce::StringArray(file.getFullPathName()));
+    ASSERT_TRUE(pumpUntil([&] { return display.countIcons() == 1; }));
+    const int64_t populationId = display.getPopulationId();
+
+    auto breed = [&](double mutation) {
+        panel.getMutationSlider().setValue(mutation, juce::sendNotificationSync);
+        rate(panel, 0, 10);
+        const size_t warnings = services.warnings.size();
+        panel.getFornicateButton().triggerClick();
+        EXPECT_TRUE(pumpUntil([&] { return panel.isBreeding() || services.warnings.size() > warnings; }, 30000));
+        // Generous: the bound is on the number of tries, and each try renders a child.
+        EXPECT_TRUE(pumpUntil([&] { return !panel.isBreeding() && !display.isBreeding(); }, 300000));
+        pumpMessages(50);
+        return services.warnings.size() > warnings ? services.warnings.back() : QDFakePlatformServices::Warning{};
+    };
+
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    const QDFakePlatformServices::Warning told = breed(0.0);
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    int32_t unfit = 0;
+    int32_t duplicates = 0;
+    bool gaveUp = false;
+    ASSERT_EQ(evolution.getRejectionCounts(populationId, 0, 0, &unfit, &duplicates), QD_OK);
+    ASSERT_EQ(evolution.hasBreedingGivenUp(populationId, &gaveUp), QD_OK);
+    EXPECT_TRUE(gaveUp);
+    // Each child kept (a rare one passes) starts the count in a row again; the target is not reached.
+    const int32_t icons = display.countIcons();
+    EXPECT_LT(icons, 8);
+    EXPECT_GE(unfit + duplicates, QDGenotypePopulation::kMaxRejectedInARow);
+    EXPECT_LE(unfit + duplicates, QDGenotypePopulation::kMaxRejectedInARow * icons);
+    EXPECT_GT(unfit, duplicates);
+    std::printf("mutation 0: gave up after %.1f s, %d unfit, %d duplicates, %d children kept\n", seconds, unfit,
+                duplicates, icons - 1);
+    EXPECT_EQ(told.title, "Breeding Stopped");
+    EXPECT_TRUE(told.message.contains("failed the sound test")) << told.message;
+    EXPECT_TRUE(told.message.contains("Raise the mutation factor")) << told.message;
+    EXPECT_TRUE(told.message.contains(juce::String(unfit) + " rejected as unfit")) << told.message;
+    EXPECT_TRUE(display.getPlayButton().isVisible());
+    EXPECT_FALSE(panel.getFornicateButton().getToggleState());
+    writeScreenshot(snapshot(windowOf(panel)), "population_breeding_gave_up");
+
+    const QDFakePlatformServices::Warning second = breed(0.05);
+    EXPECT_TRUE(second.title.isEmpty()) << second.message;
+    ASSERT_EQ(evolution.hasBreedingGivenUp(populationId, &gaveUp), QD_OK);
+    EXPECT_FALSE(gaveUp);
+    EXPECT_GT(display.countIcons(), 1);
+    std::printf("mutation 0.05: %d genotypes\n", display.countIcons());
 }
 
 // A full population of 150 icons in a small window: the grid pitch shrinks until every icon lies inside

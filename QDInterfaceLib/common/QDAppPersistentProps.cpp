@@ -73,10 +73,12 @@ juce::String QDAppPersistentProps::getSettingsDirectory(bool* alreadyExisted)
         QDLogger::log("ERROR", "QDAppPersistentProps", "settings folder %s could not be created", path.toRawUTF8());
         juce::Logger::writeToLog("Velmora: the settings folder " + path + " could not be created");
     }
-    if (deferFolderWarning_)
-        folderWarningPending_ = true;
-    else
+    if (deferFolderWarning_) {
+        if (!folderWarningTaken_)
+            folderWarningPending_ = true;
+    } else {
         QDPlatformServices::get().showWarning(kFolderWarningTitle, kFolderWarningMessage);
+    }
     return {};
 }
 
@@ -85,6 +87,7 @@ bool QDAppPersistentProps::takeFolderWarning(juce::String& title, juce::String& 
     if (!folderWarningPending_)
         return false;
     folderWarningPending_ = false;
+    folderWarningTaken_ = true;
     title = kFolderWarningTitle;
     message = kFolderWarningMessage;
     return true;

@@ -36,7 +36,7 @@ public:
     // A store of a plug-in: it may live in a host's scanner, on the host's thread and without a display,
     // so it never opens a box itself; the plug-in's editor shows the kept warning once it is opened.
     void deferFolderWarning() { deferFolderWarning_ = true; }
-    // The kept warning (once; false when there is none).
+    // The kept warning, once per store (false when there is none or it was taken).
     bool takeFolderWarning(juce::String& title, juce::String& message);
 
     // Setters answer true whatever happened to the write.
@@ -66,6 +66,7 @@ private:
     bool deferFolderWarning_ = false;
     bool folderFailureLogged_ = false;
     bool folderWarningPending_ = false;
+    bool folderWarningTaken_ = false;
 };
 
 } // namespace quendra

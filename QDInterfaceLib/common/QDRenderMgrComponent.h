@@ -10,8 +10,9 @@
 // entry was selected and loaded; and once a load of the working preset has failed, it is never saved
 // over automatically (only an explicit save or a later good load lifts that), so a start that went wrong
 // does not replace it with an empty engine; nor is it saved over before the engine has rendered (a start
-// without an output device), since the engine applies what it was given as it renders. A preset file the engine panel refuses changes nothing here:
-// the current file, the list and the selection stay as they were.
+// without an output device), since the engine applies what it was given as it renders. A preset file
+// the engine panel refuses changes nothing here: the current file, the list and the selection stay as
+// they were.
 //
 // Every question and chooser goes through `QDPlatformServices`, so tests answer them without a modal
 // loop. Message thread only.

@@ -1,6 +1,7 @@
 // The plug-in's audio processor and editor driven as JUCE's VST wrapper drives them: the answers the host
 // reads, formats, MIDI bytes per block, the sound of a renderer at 48 kHz, and the editor that shows the
 // processor's main component and gives it back.
+#include "QDFakePlatformServices.h"
 #include "QDInterfaceTest.h"
 #include "QDRenderEngine.h"
 #include "QDRenderEngineDisplayComponent.h"
@@ -15,8 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The host reaches the processor through JUCE's legacy parameter and channel interface.
@@ -197,6 +200,32 @@ TEST_F(VelmoraAudioProcessorTest, ReleaseRunsTheSaveHookOnce)
     processor->releaseResources();
     processor.reset();
     EXPECT_EQ(settings.getString(kLayoutKey), "");
+}
+
+TEST_F(VelmoraAudioProcessorTest, WithoutASettingsFolderTheWarningWaitsForTheEditor)
+{
+    QDFakePlatformServices services;
+    // A HOME that cannot be made: its parent is a plain file.
+    const juce::File blocker = home().getChildFile("plain_file");
+    ASSERT_TRUE(blocker.replaceWithText("not a folder"));
+    const std::string savedHome = std::getenv("HOME");
+    ::setenv("HOME", blocker.getChildFile("home").getFullPathName().toRawUTF8(), 1);
+    {
+        VelmoraAudioProcessor homeless;
+        ASSERT_NE(homeless.getMainComponent(), nullptr);
+        homeless.getMainComponent()->getEngineDisplay()->setQuietWarnings(true);
+        homeless.prepareToPlay(kRate, kFrames);
+        EXPECT_TRUE(pumpUntil([&] { return homeless.getMainComponent()->hasStartedUp(); }));
+        EXPECT_TRUE(services.warnings.empty()) << "nothing is shown while the instance is made and started";
+        for (int opening = 0; opening < 2; ++opening) {
+            std::unique_ptr<juce::AudioProcessorEditor> editor(homeless.createEditor());
+            ASSERT_EQ(services.warnings.size(), 1u) << "shown once, when the editor first opens";
+            EXPECT_EQ(services.warnings[0].title, QDAppPersistentProps::kFolderWarningTitle);
+            EXPECT_EQ(services.warnings[0].message, QDAppPersistentProps::kFolderWarningMessage);
+        }
+        homeless.releaseResources();
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST_F(VelmoraAudioProcessorTest, AStateRestoresTheRenderersAndParametersOfAnotherInstance)

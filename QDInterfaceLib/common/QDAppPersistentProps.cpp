@@ -68,11 +68,29 @@ juce::String QDAppPersistentProps::getSettingsDirectory(bool* alreadyExisted)
     }
     if (path.isNotEmpty() && folder.isDirectory())
         return path;
-    QDPlatformServices::get().showWarning(
-        "Application Permissions Failure",
-        "Persistent application settings directory could not be created, resulting in an unknown state.  "
-        "Please check your file system permissions and restart.");
+    if (!folderFailureLogged_) {
+        folderFailureLogged_ = true;
+        QDLogger::log("ERROR", "QDAppPersistentProps", "settings folder %s could not be created", path.toRawUTF8());
+        juce::Logger::writeToLog("Velmora: the settings folder " + path + " could not be created");
+    }
+    if (deferFolderWarning_) {
+        if (!folderWarningTaken_)
+            folderWarningPending_ = true;
+    } else {
+        QDPlatformServices::get().showWarning(kFolderWarningTitle, kFolderWarningMessage);
+    }
     return {};
+}
+
+bool QDAppPersistentProps::takeFolderWarning(juce::String& title, juce::String& message)
+{
+    if (!folderWarningPending_)
+        return false;
+    folderWarningPending_ = false;
+    folderWarningTaken_ = true;
+    title = kFolderWarningTitle;
+    message = kFolderWarningMessage;
+    return true;
 }
 
 bool QDAppPersistentProps::setValue(const juce::String& key, const juce::var& value)

@@ -15,6 +15,11 @@ namespace quendra {
 
 class QDAppPersistentProps {
 public:
+    static constexpr const char* kFolderWarningTitle = "Application Permissions Failure";
+    static constexpr const char* kFolderWarningMessage =
+        "Persistent application settings directory could not be created, resulting in an unknown state.  "
+        "Please check your file system permissions and restart.";
+
     // The shell passes the same text for both names.
     QDAppPersistentProps(const juce::String& folderName, const juce::String& applicationName);
     virtual ~QDAppPersistentProps();
@@ -22,9 +27,17 @@ public:
     // Writes the settings file at once (creating its folder), so that it exists from the first run on.
     void save();
 
-    // Full path of the folder that holds the settings file, created when missing; empty (after a warning
-    // box) when it cannot be made. alreadyExisted, when given, tells whether the folder was there.
+    // Full path of the folder that holds the settings file, created when missing; empty when it cannot be
+    // made, which is logged and reported: by a warning box, or, once `deferFolderWarning` was called, by
+    // keeping the warning for `takeFolderWarning`. alreadyExisted, when given, tells whether the folder
+    // was there.
     juce::String getSettingsDirectory(bool* alreadyExisted = nullptr);
+
+    // A store of a plug-in: it may live in a host's scanner, on the host's thread and without a display,
+    // so it never opens a box itself; the plug-in's editor shows the kept warning once it is opened.
+    void deferFolderWarning() { deferFolderWarning_ = true; }
+    // The kept warning, once per store (false when there is none or it was taken).
+    bool takeFolderWarning(juce::String& title, juce::String& message);
 
     // Setters answer true whatever happened to the write.
     bool setInt(const juce::String& key, int value);
@@ -50,6 +63,10 @@ private:
 
     juce::PropertiesFile::Options options_;
     juce::File settingsFile_;
+    bool deferFolderWarning_ = false;
+    bool folderFailureLogged_ = false;
+    bool folderWarningPending_ = false;
+    bool folderWarningTaken_ = false;
 };
 
 } // namespace quendra

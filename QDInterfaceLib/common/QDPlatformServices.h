@@ -24,6 +24,12 @@ public:
 
     // A modal warning box with an OK button.
     virtual void showWarning(const juce::String& title, const juce::String& message) = 0;
+    // The same box without waiting for it: the caller goes on at once. Services without a box of their
+    // own show the modal one.
+    virtual void showWarningAsync(const juce::String& title, const juce::String& message)
+    {
+        showWarning(title, message);
+    }
     // A modal question with OK and Cancel; true for OK.
     virtual bool askOkCancel(const juce::String& title, const juce::String& message) = 0;
     // A modal question with Yes and No; true for Yes. Services without a box of their own ask OK/Cancel.

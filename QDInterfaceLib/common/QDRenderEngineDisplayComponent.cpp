@@ -634,6 +634,8 @@ void QDRenderEngineDisplayComponent::audioOutputCallback(void* user, void* buffe
     if (panel == nullptr || frames <= 0 || buffer == nullptr || !panel->renderEngine_->isActive())
         return;
     panel->renderOutput(buffer, channels, frames);
+    if (!panel->renderedAudio_.load(std::memory_order_relaxed))
+        panel->renderedAudio_.store(true, std::memory_order_release);
 }
 
 void QDRenderEngineDisplayComponent::renderOutput(void* buffer, int channels, int frames)
@@ -729,18 +731,23 @@ void QDRenderEngineDisplayComponent::rendererOutputCallback(void* user, int64_t,
 
 // Presets.
 
-bool QDRenderEngineDisplayComponent::savePresetFile(const juce::File& file)
+std::vector<uint8_t> QDRenderEngineDisplayComponent::savePresetBytes()
 {
     int32_t size = 0;
     if (renderEngine_->getPresetDataSize(&size) != 6 || size <= 0)
-        return false;
+        return {};
     std::vector<uint8_t> engineBytes(static_cast<size_t>(size));
     if (renderEngine_->savePresetData(engineBytes.data(), size) != 6)
-        return false;
+        return {};
     std::vector<QDSmartPtr<QDRiffPacker>> states;
     for (QDRendererDisplayComponent* strip : strips_)
         states.push_back(strip->saveStripState());
-    const std::vector<uint8_t> bytes = QDEnginePresetFile::write(engineBytes.data(), size, states);
+    return QDEnginePresetFile::write(engineBytes.data(), size, states);
+}
+
+bool QDRenderEngineDisplayComponent::savePresetFile(const juce::File& file)
+{
+    const std::vector<uint8_t> bytes = savePresetBytes();
     if (bytes.empty() || file.getFullPathName().isEmpty())
         return false;
     QDSafeFileWriter writer(file.getFullPathName().toStdString(), ".saving");
@@ -760,13 +767,22 @@ bool QDRenderEngineDisplayComponent::loadPresetFile(const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || !file.existsAsFile())
         return false;
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data)) {
+        warn("Velmora", QDEnginePresetFile::kCorruptMessage);
+        return false;
+    }
+    if (loadPresetBytes(static_cast<const uint8_t*>(data.getData()), static_cast<int64_t>(data.getSize())))
+        return true;
+    warn("Velmora", lastMessage_);
+    return false;
+}
+
+bool QDRenderEngineDisplayComponent::loadPresetBytes(const uint8_t* bytes, int64_t length)
+{
     try {
-        juce::MemoryBlock data;
-        if (!file.loadFileAsData(data))
-            throw QDException(QDEnginePresetFile::kCorruptCode, QDEnginePresetFile::kCorruptMessage);
-        // The whole file is checked before anything is replaced.
-        const QDEnginePresetFile::Contents contents =
-            QDEnginePresetFile::read(static_cast<const uint8_t*>(data.getData()), static_cast<int64_t>(data.getSize()));
+        // The whole preset is checked before anything is replaced.
+        const QDEnginePresetFile::Contents contents = QDEnginePresetFile::read(bytes, length);
         closeAllPopulationWindows();
         pendingLayout_ = contents.layout;
         repaint();
@@ -782,7 +798,7 @@ bool QDRenderEngineDisplayComponent::loadPresetFile(const juce::File& file)
         return true;
     }
     catch (const QDException& e) {
-        warn("Velmora", e.getMessage()->getText());
+        lastMessage_ = e.getMessage()->getText();
         return false;
     }
 }

@@ -104,6 +104,10 @@ public:
     bool isPresetClean() const;
     juce::Rectangle<int> getPreferredBounds() const;
     int takeMidiByteCount() { return midiByteCount_.exchange(0, std::memory_order_acq_rel); }
+    // Whether the engine has rendered a block since the panel was made. Control values, and the presets
+    // and patches handed to the engine, take effect as the engine renders: an engine that never rendered
+    // does not hold the state it was given.
+    bool hasRenderedAudio() const { return renderedAudio_.load(std::memory_order_acquire); }
 
     // Population windows (message thread). `loadPopulation` asks for a ".qd_pln" file; a file that does
     // not load leaves no window. `closeAllPopulationWindows` closes every window (asking to save unsaved
@@ -141,6 +145,12 @@ public:
     // every failure in a box titled "Velmora".
     bool savePresetFile(const juce::File& file);
     bool loadPresetFile(const juce::File& file);
+    // The same in memory (a plug-in's host state): the bytes a preset file would hold (empty when the
+    // engine gives no preset), and a load of such bytes, checked whole before anything is replaced.
+    // Neither marks the strips saved nor shows a box: a refused load answers false with the reason in
+    // `getLastMessage`.
+    std::vector<uint8_t> savePresetBytes();
+    bool loadPresetBytes(const uint8_t* bytes, int64_t length);
     bool isLoadingPreset() const { return !pendingLayout_.isEmpty(); }
 
     // Output-signal listener of the strips' views (audio thread; user pointer = a strip).
@@ -202,8 +212,9 @@ private:
     void updatePopulationLinks();
 
     juce::ApplicationCommandManager* commandManager_;
-    std::atomic<int> midiMappingMode_{0};   // written on the message thread, read by the MIDI and parameter threads
-    std::atomic<int32_t> midiByteCount_{0}; // added on the MIDI thread, taken on the message thread
+    std::atomic<int> midiMappingMode_{0};    // written on the message thread, read by the MIDI and parameter threads
+    std::atomic<int32_t> midiByteCount_{0};  // added on the MIDI thread, taken on the message thread
+    std::atomic<bool> renderedAudio_{false}; // set by the output callback, read on the message thread
     bool audioActive_ = false;
     bool interleaved_ = false;
     std::vector<QDRendererDisplayComponent*> strips_; // owned, top to bottom; message thread only

@@ -134,9 +134,10 @@ bool QDRenderMgrComponent::currentIsWorkingPreset() const { return isWorkingPres
 void QDRenderMgrComponent::saveWorkingPresetIfCurrent()
 {
     // A working preset that failed to load still holds the user's last state, and while a preset is
-    // being loaded the engine does not hold the state that would be saved.
+    // being loaded, or before the engine has ever rendered (a start without an output device), the
+    // engine does not hold the state that would be saved.
     if (engineDisplay_ == nullptr || !currentIsWorkingPreset() || workingPresetProtected_
-        || engineDisplay_->isLoadingPreset())
+        || engineDisplay_->isLoadingPreset() || !engineDisplay_->hasRenderedAudio())
         return;
     engineDisplay_->savePresetFile(currentPresetFile_);
 }
@@ -329,11 +330,62 @@ bool QDRenderMgrComponent::loadRecentPresets()
     return result;
 }
 
+void QDRenderMgrComponent::selectWorkingPreset()
+{
+    if (recentPresets_.empty())
+        return;
+    selectedIndex_ = 0;
+    currentPresetFile_ = recentPresets_.front();
+    selectBoxId(1);
+}
+
+bool QDRenderMgrComponent::restoreHostPreset(std::vector<uint8_t> preset)
+{
+    if (engineDisplay_ == nullptr || preset.empty())
+        return false;
+    if (!startedUp_) {
+        hostPreset_ = std::move(preset);
+        return true;
+    }
+    saveWorkingPresetIfCurrent();
+    if (!engineDisplay_->loadPresetBytes(preset.data(), static_cast<int64_t>(preset.size())))
+        return false;
+    hostPreset_ = std::move(preset);
+    selectWorkingPreset();
+    return true;
+}
+
+std::vector<uint8_t> QDRenderMgrComponent::getHostPreset()
+{
+    if (engineDisplay_ == nullptr)
+        return {};
+    // Until the engine holds the restored preset, the host keeps what it gave.
+    const bool engineHoldsItsPreset =
+        startedUp_ && !engineDisplay_->isLoadingPreset() && engineDisplay_->hasRenderedAudio();
+    if (!hostPreset_.empty()) {
+        if (!engineHoldsItsPreset)
+            return hostPreset_;
+        hostPreset_.clear();
+    }
+    // An instance that has not played yet has nothing of its own: it starts from the working preset.
+    if (!engineHoldsItsPreset)
+        return {};
+    return engineDisplay_->savePresetBytes();
+}
+
 void QDRenderMgrComponent::startUp()
 {
     if (engineDisplay_ == nullptr)
         return;
     loadRecentPresets();
+    startedUp_ = true;
+    // A host state given before the start takes the place of every remembered preset.
+    if (!hostPreset_.empty()) {
+        selectWorkingPreset();
+        if (engineDisplay_->loadPresetBytes(hostPreset_.data(), static_cast<int64_t>(hostPreset_.size())))
+            return;
+        hostPreset_.clear();
+    }
     // A remembered preset other than the working one is loaded when it is still there.
     const int selected = recentPresetBox_->getSelectedId() - 1;
     if (selected > 0 && selected < static_cast<int>(recentPresets_.size())

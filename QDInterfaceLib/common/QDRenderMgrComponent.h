@@ -9,8 +9,10 @@
 // last state safe: start-up loads the working preset whenever it holds anything and no other remembered
 // entry was selected and loaded; and once a load of the working preset has failed, it is never saved
 // over automatically (only an explicit save or a later good load lifts that), so a start that went wrong
-// does not replace it with an empty engine. A preset file the engine panel refuses changes nothing here:
-// the current file, the list and the selection stay as they were.
+// does not replace it with an empty engine; nor is it saved over before the engine has rendered (a start
+// without an output device), since the engine applies what it was given as it renders. A preset file
+// the engine panel refuses changes nothing here: the current file, the list and the selection stay as
+// they were.
 //
 // Every question and chooser goes through `QDPlatformServices`, so tests answer them without a modal
 // loop. Message thread only.
@@ -18,6 +20,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -74,6 +77,17 @@ public:
     // switches the engines off). True: the standalone program's start (engines on, then start-up).
     void setAudioActive(bool active);
 
+    // A plug-in's host state (a preset's bytes, checked by the caller). Restoring hands them to the engine
+    // at once when the panel has started up (saving the working preset first when it is current), else
+    // keeps them for the start-up, which loads them in place of a remembered preset; either way the
+    // working preset becomes the current entry and keeps its meaning (saved at shutdown). False when the
+    // engine panel refused the bytes. `getHostPreset` answers what the host should keep: the bytes given
+    // until the engine holds them (it has started up, rendered and laid out their strips), then the
+    // engine's preset; nothing before the engine holds a preset of its own.
+    bool restoreHostPreset(std::vector<uint8_t> preset);
+    std::vector<uint8_t> getHostPreset();
+    bool hasStartedUp() const { return startedUp_; }
+
     // State, for the shell and for tests.
     juce::File getWorkingPresetFile() const;
     juce::File getCurrentPresetFile() const { return currentPresetFile_; }
@@ -100,6 +114,8 @@ private:
     static double midiActivityLevel(void* user, int32_t, int32_t, int32_t, int32_t);
 
     void startUp();
+    // Makes the working preset (entry 0) the current and selected entry.
+    void selectWorkingPreset();
     void setMappingMode(int mode);
     void showHelpButtons();
     bool isWorkingPreset(const juce::File& file) const;
@@ -122,6 +138,8 @@ private:
     std::vector<juce::File> recentPresets_;
     int selectedIndex_ = -1;
     bool workingPresetProtected_ = false;
+    bool startedUp_ = false;
+    std::vector<uint8_t> hostPreset_;
 };
 
 } // namespace quendra

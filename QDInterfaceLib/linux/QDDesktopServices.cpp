@@ -24,6 +24,11 @@ void QDDesktopServices::showWarning(const juce::String& title, const juce::Strin
     juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message, "OK");
 }
 
+void QDDesktopServices::showWarningAsync(const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK");
+}
+
 bool QDDesktopServices::askOkCancel(const juce::String& title, const juce::String& message)
 {
     return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, title, message, "OK", "Cancel");

@@ -20,6 +20,7 @@ public:
     explicit QDDesktopServices(Launcher launcher);
 
     void showWarning(const juce::String& title, const juce::String& message) override;
+    void showWarningAsync(const juce::String& title, const juce::String& message) override;
     bool askOkCancel(const juce::String& title, const juce::String& message) override;
     bool askYesNo(const juce::String& title, const juce::String& message) override;
     bool askPassword(const juce::String& title, juce::Component* centreOn, juce::String& password) override;

@@ -213,7 +213,9 @@ QDSmartPtr<QDRiffPacker> QDControlManager::writeRiff()
         writeInt32(indexBytes, i);
         entry->addChild(makeChunk(kIndexId, indexBytes, 4));
         uint8_t valueBytes[8];
-        writeDouble(valueBytes, values_.itemPtrAt(i)->getCurrentValue());
+        // The value as last stored, which the next poll makes current: an engine that has not rendered
+        // since a value was set (or a preset loaded) still saves that value, not the one before it.
+        writeDouble(valueBytes, QDControlValue::decode(values_.itemPtrAt(i)->getRawValue()));
         entry->addChild(makeChunk(kDoubleId, valueBytes, 8));
         tree->addChild(entry);
     }

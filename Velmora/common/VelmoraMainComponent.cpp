@@ -85,6 +85,10 @@ VelmoraMainComponent::VelmoraMainComponent(VelmoraAudioDevices::Factory devices,
       lookAndFeel_(sharedLookAndFeel())
 {
     setName("Renderer");
+    // A plug-in is created on its host's thread, perhaps in a scanner without a display: its store opens
+    // no box, the editor shows the store's warning once it is opened.
+    if (!devices)
+        settings_->deferFolderWarning();
 
     // The reset check runs before anything reads or writes the store, and only on the store's own
     // folder: a store opened first would write the old values back into the folder it just deleted.

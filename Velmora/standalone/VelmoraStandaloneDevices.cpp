@@ -57,6 +57,16 @@ void VelmoraStandaloneDevices::connect(QDRenderEngineDisplayComponent& engineDis
     manager_->setAudioOutputTarget(&VelmoraStandaloneDevices::audioOutputCallback, this);
     manager_->setSettingsChangedTarget(&VelmoraStandaloneDevices::audioSettingsChangedCallback, this);
     manager_->openStreams();
+    reportMissingOutput();
+}
+
+void VelmoraStandaloneDevices::reportMissingOutput()
+{
+    // A manager that was never activated scanned nothing and is not expected to open a stream.
+    if (missingOutputReported_ || manager_ == nullptr || !manager_->isActive() || manager_->isOutputStreamOpen())
+        return;
+    missingOutputReported_ = true;
+    QDPlatformServices::get().showWarningAsync(kNoOutputTitle, kNoOutputMessage);
 }
 
 void VelmoraStandaloneDevices::audioOutputCallback(void* user, float* interleaved, int channelCount, int frameCount)

@@ -22,6 +22,11 @@ class VelmoraStandaloneDevices : public VelmoraAudioDevices {
 public:
     static constexpr const char* kCaptureChooserTitle = "Choose a destination audio file";
     static constexpr const char* kCapturePattern = "*.wav";
+    // Told once, without waiting, when the scanned devices give no output stream at the start.
+    static constexpr const char* kNoOutputTitle = "Audio Output";
+    static constexpr const char* kNoOutputMessage =
+        "No audio output device could be opened, so nothing will be heard. Choose a device with "
+        "\"Audio settings...\" in the Audio menu. Your presets and settings are left as they are.";
 
     // The factory the main window hands to the main component: a device manager on the settings store,
     // activated (the devices are scanned).
@@ -57,12 +62,14 @@ public:
 
 private:
     void prepareEngine();
+    void reportMissingOutput();
 
     QDWavCapture capture_;
     std::unique_ptr<QDAppMediaDeviceManager> manager_; // after capture_: destroyed before it
     QDRenderEngineDisplayComponent* engineDisplay_ = nullptr;
     std::atomic<QDRenderEngineDisplayComponent*> renderTarget_{nullptr}; // read by the output thread
     std::atomic<int64_t> outputBlocks_{0};
+    bool missingOutputReported_ = false;
 };
 
 } // namespace quendra

@@ -1,10 +1,17 @@
 #include "VelmoraAudioProcessor.h"
 
+#include "QDException.h"
+#include "QDLogger.h"
+#include "QDRenderEngineDisplayComponent.h"
+#include "QDRenderMgrComponent.h"
 #include "VelmoraAudioProcessorEditor.h"
+#include "VelmoraPluginState.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quendra {
 
@@ -22,16 +29,26 @@ VelmoraAudioProcessor::VelmoraAudioProcessor()
     }
 }
 
+namespace {
+
+// The interface is message-thread work: a caller on another thread (a host that calls from its own
+// thread) takes the message manager lock first, unless it already holds it.
+void lockMessageThread(std::optional<juce::MessageManagerLock>& lock)
+{
+    if (!juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager())
+        lock.emplace();
+}
+
+} // namespace
+
 VelmoraAudioProcessor::~VelmoraAudioProcessor()
 {
     clearCallbacks();
     if (mainComponent_ == nullptr)
         return;
-    // The interface is message-thread work: a caller on another thread (a host that closes the plug-in
-    // from its own thread) takes the message manager lock first, unless it already holds it.
     std::optional<juce::MessageManagerLock> lock;
-    if (!juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager())
-        lock.emplace();
+    lockMessageThread(lock);
+    // A host that closes an instance it never released still gets the layout and colours stored.
     mainComponent_->userTriedToCloseWindow();
     mainComponent_.reset();
 }
@@ -54,7 +71,61 @@ void VelmoraAudioProcessor::prepareToPlay(double sampleRate, int blockSize)
     renderCallback_.install(output, user);
 }
 
-void VelmoraAudioProcessor::releaseResources() { clearCallbacks(); }
+void VelmoraAudioProcessor::releaseResources()
+{
+    if (mainComponent_ != nullptr) {
+        std::optional<juce::MessageManagerLock> lock;
+        lockMessageThread(lock);
+        mainComponent_->userTriedToCloseWindow();
+    }
+    clearCallbacks();
+}
+
+void VelmoraAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    destination.reset();
+    if (mainComponent_ == nullptr || mainComponent_->getPresetPanel() == nullptr)
+        return;
+    std::vector<uint8_t> preset;
+    {
+        std::optional<juce::MessageManagerLock> lock;
+        lockMessageThread(lock);
+        preset = mainComponent_->getPresetPanel()->getHostPreset();
+    }
+    if (preset.empty())
+        return;
+    const std::vector<uint8_t> state = VelmoraPluginState::write(preset);
+    destination.append(state.data(), state.size());
+}
+
+void VelmoraAudioProcessor::setStateInformation(const void* data, int size)
+{
+    if (mainComponent_ == nullptr || mainComponent_->getPresetPanel() == nullptr)
+        return;
+    std::vector<uint8_t> preset;
+    try {
+        preset = VelmoraPluginState::read(static_cast<const uint8_t*>(data), size);
+    }
+    catch (const QDException& e) {
+        reportStateError(juce::String::fromUTF8(e.getMessage()->getText()));
+        return;
+    }
+    std::optional<juce::MessageManagerLock> lock;
+    lockMessageThread(lock);
+    if (!mainComponent_->getPresetPanel()->restoreHostPreset(std::move(preset))) {
+        reportStateError(mainComponent_->getEngineDisplay()->getLastMessage());
+        return;
+    }
+    lastStateError_.clear();
+}
+
+void VelmoraAudioProcessor::reportStateError(const juce::String& reason)
+{
+    lastStateError_ = reason.isNotEmpty() ? reason : juce::String(VelmoraPluginState::kCorruptMessage);
+    const juce::String line = "Velmora: the state the host gave was not restored: " + lastStateError_;
+    QDLogger::log("ERROR", "VelmoraAudioProcessor::setStateInformation", "%s", line.toRawUTF8());
+    juce::Logger::writeToLog(line);
+}
 
 void VelmoraAudioProcessor::clearCallbacks()
 {

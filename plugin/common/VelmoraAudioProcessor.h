@@ -9,7 +9,8 @@
 // read both, so it never calls a function with a missing user pointer. Parameter calls come from any
 // host thread and go straight to the engine panel. Construction and destruction run as message-thread
 // work (the VST wrapper constructs on the thread it made the message thread, and destroys holding the
-// message manager lock).
+// message manager lock); the release and the host state, which a host calls from its own threads, take
+// the message manager lock for the interface work they do.
 #pragma once
 
 #include "VelmoraMainComponent.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace quendra {
@@ -36,7 +38,7 @@ public:
     static constexpr int kFallbackBlockSize = 512;
 
     VelmoraAudioProcessor();
-    // Runs the main component's save hook once, then deletes it.
+    // Deletes the main component, running its save hook first when no release has run it.
     ~VelmoraAudioProcessor() override;
 
     const juce::String getName() const override { return kName; }
@@ -50,7 +52,9 @@ public:
     bool isInputChannelStereoPair(int) const override { return true; }
     bool isOutputChannelStereoPair(int) const override { return true; }
     bool silenceInProducesSilenceOut() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    // A patch may sound on without input or notes for as long as it likes. A tail of 0 would make JUCE's
+    // VST wrapper tell the host of the effect that it makes no sound while the transport is stopped.
+    double getTailLengthSeconds() const override { return std::numeric_limits<double>::infinity(); }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
 
@@ -70,10 +74,15 @@ public:
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
 
-    // Everything the user sets lives in the settings store and files: the host keeps an empty state.
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    // The instance's own state for the host's project (VelmoraPluginState around the engine preset);
+    // empty before the start-up when the host gave none, so that the instance then starts from the
+    // working preset again. A state the host gives back is checked whole: a damaged or foreign one is
+    // logged and changes nothing (the working preset, or whatever the instance plays, stays).
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    void setStateInformation(const void* data, int size) override;
     void numChannelsChanged() override {}
+    // Why the last state the host gave was refused (empty when it was taken).
+    juce::String getLastStateError() const { return lastStateError_; }
 
     // Copies the raw bytes of the block's whole messages, in order, into `bytes`; the first message that
     // does not fit ends the copy. Answers the number of bytes copied.
@@ -109,11 +118,13 @@ private:
     };
 
     void clearCallbacks();
+    void reportStateError(const juce::String& reason);
 
     CallbackSlot<VelmoraMainComponent::MidiCallback> midiCallback_;
     CallbackSlot<VelmoraMainComponent::AudioCallback> audioInCallback_;
     CallbackSlot<VelmoraMainComponent::AudioCallback> renderCallback_;
     std::unique_ptr<VelmoraMainComponent> mainComponent_;
+    juce::String lastStateError_;
 };
 
 } // namespace quendra

@@ -1,7 +1,9 @@
 #include "VelmoraAudioProcessorEditor.h"
 
 #include "QDCommandIds.h"
+#include "QDPlatformServices.h"
 #include "VelmoraAudioProcessor.h"
+#include "VelmoraMainComponent.h"
 
 namespace quendra {
 
@@ -15,6 +17,11 @@ VelmoraAudioProcessorEditor::VelmoraAudioProcessorEditor(VelmoraAudioProcessor& 
         content_->setBounds(0, 0, kContentWidth, kContentHeight);
     }
     resized();
+    // What the instance could not tell while it was created without a window of its own.
+    juce::String title, message;
+    if (auto* main = processor.getMainComponent();
+        main != nullptr && main->getSettings().takeFolderWarning(title, message))
+        QDPlatformServices::get().showWarningAsync(title, message);
 }
 
 VelmoraAudioProcessorEditor::~VelmoraAudioProcessorEditor()

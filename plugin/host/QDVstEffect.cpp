@@ -115,6 +115,22 @@ void QDVstEffect::process(float* const* inputs, float* const* outputs, int frame
     effect_->processReplacing(effect_, const_cast<float**>(inputs), const_cast<float**>(outputs), frames);
 }
 
+std::vector<uint8_t> QDVstEffect::getChunk()
+{
+    void* data = nullptr;
+    const VstIntPtr size = dispatch(effGetChunk, 0, 0, &data);
+    if (data == nullptr || size <= 0)
+        return {};
+    // The effect owns the memory until its next call: the host copies it at once.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return {bytes, bytes + size};
+}
+
+void QDVstEffect::setChunk(const std::vector<uint8_t>& chunk)
+{
+    dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), const_cast<uint8_t*>(chunk.data()));
+}
+
 float QDVstEffect::getParameter(int index) { return effect_ != nullptr ? effect_->getParameter(effect_, index) : 0.0f; }
 
 void QDVstEffect::setParameter(int index, float value)

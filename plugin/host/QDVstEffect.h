@@ -66,6 +66,11 @@ public:
     // processReplacing over per-channel buffers: numInputs inputs and numOutputs outputs of `frames`.
     void process(float* const* inputs, float* const* outputs, int frames);
 
+    // The effect's whole state as a host keeps it in a project (effGetChunk, effSetChunk); empty when
+    // the effect gives none.
+    std::vector<uint8_t> getChunk();
+    void setChunk(const std::vector<uint8_t>& chunk);
+
     float getParameter(int index);
     void setParameter(int index, float value);
     std::string getParameterName(int index) { return getString(effGetParamName, index); }

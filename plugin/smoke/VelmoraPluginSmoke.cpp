@@ -145,6 +145,8 @@ void smoke(const PluginCase& plugin, Checks& checks)
     checks.check((d.flags & effFlagsProgramChunks) != 0, n, "flag: programs are chunks");
     checks.check(((d.flags & effFlagsIsSynth) != 0) == plugin.synth, n,
                  plugin.synth ? "flag: is a synth" : "flag: is no synth");
+    // A patch may sound with the transport stopped: a host must not stop processing the effect then.
+    checks.check((d.flags & effFlagsNoSoundInStop) == 0, n, "flag: not silent in stop");
     checks.check(d.category == (plugin.synth ? kPlugCategSynth : kPlugCategEffect), n, "category");
     checks.check(d.effectName == n, n, "effect name \"" + d.effectName + "\"");
     checks.check(d.product == n, n, "product \"" + d.product + "\"");

@@ -105,6 +105,24 @@ TEST_F(QDAppPersistentPropsTest, UncreatableFolderIsReportedOnceAndSettersStillA
     EXPECT_EQ(props.getInt("qd_spam_version"), -1);
 }
 
+TEST_F(QDAppPersistentPropsTest, APlugInsStoreKeepsTheWarningForLaterInsteadOfShowingABox)
+{
+    QDFakePlatformServices services;
+    ASSERT_TRUE(home().getChildFile(".config").replaceWithText("not a folder"));
+    QDAppPersistentProps props(kName, kName);
+    props.deferFolderWarning();
+    juce::String title, message;
+    EXPECT_FALSE(props.takeFolderWarning(title, message)) << "nothing failed yet";
+    EXPECT_EQ(props.getSettingsDirectory(), "");
+    EXPECT_EQ(props.getSettingsDirectory(), "");
+    EXPECT_TRUE(services.warnings.empty());
+    ASSERT_TRUE(props.takeFolderWarning(title, message));
+    EXPECT_EQ(title, "Application Permissions Failure");
+    EXPECT_EQ(message, QDAppPersistentProps::kFolderWarningMessage);
+    EXPECT_EQ(props.getSettingsDirectory(), "");
+    EXPECT_FALSE(props.takeFolderWarning(title, message)) << "taken once";
+}
+
 TEST_F(QDAppPersistentPropsTest, DamagedFileReadsEmptyAndIsReplacedByTheNextSet)
 {
     QDAppPersistentProps props(kName, kName);

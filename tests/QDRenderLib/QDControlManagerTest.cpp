@@ -290,6 +290,25 @@ TEST(QDControlManager, StoredTableRoundTrips)
     EXPECT_EQ(other.controls.acquireControlValue(2)->getChangeCount(), 0);
 }
 
+TEST(QDControlManager, ValuesSetOrLoadedBeforeAnyPollAreStoredAsSet)
+{
+    // An engine that never renders (no output device) never polls: what it stores is what was set or
+    // loaded, not the values before it.
+    Engine e;
+    const unsigned short volume = e.take();
+    e.controls.setControlValue(volume, 0.6);
+    ASSERT_EQ(e.controls.getControlValue(volume), 0.0) << "no poll has run";
+    const std::vector<uint8_t> stored = pack(e.controls.writeRiff());
+
+    Engine loaded;
+    const QDSmartPtr<QDRiffPacker> parsed(new QDRiffPacker(stored.data(), stored.size(), false));
+    ASSERT_EQ(loaded.controls.readRiff(parsed), QD_OK);
+    loaded.controls.acquireControlValue(volume);
+    EXPECT_EQ(pack(loaded.controls.writeRiff()), stored) << "loaded and stored again without a poll";
+    loaded.rig.pumpAudio();
+    EXPECT_NEAR(loaded.controls.getControlValue(volume), 0.6, 1e-9);
+}
+
 TEST(QDControlManager, VersionsAndKinds)
 {
     struct Case {

@@ -1,6 +1,7 @@
 // The plug-in's audio processor and editor driven as JUCE's VST wrapper drives them: the answers the host
 // reads, formats, MIDI bytes per block, the sound of a renderer at 48 kHz, and the editor that shows the
 // processor's main component and gives it back.
+#include "QDFakePlatformServices.h"
 #include "QDInterfaceTest.h"
 #include "QDRenderEngine.h"
 #include "QDRenderEngineDisplayComponent.h"
@@ -11,10 +12,14 @@
 #include "VelmoraAudioProcessor.h"
 #include "VelmoraAudioProcessorEditor.h"
 #include "VelmoraFooter.h"
+#include "VelmoraPluginState.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The host reaches the processor through JUCE's legacy parameter and channel interface.
@@ -148,7 +153,7 @@ protected:
 
 } // namespace
 
-TEST_F(VelmoraAudioProcessorTest, AnswersTheHostAsAPlugInWithoutProgramsOrState)
+TEST_F(VelmoraAudioProcessorTest, AnswersTheHostAsAPlugInWithOneProgram)
 {
     EXPECT_EQ(processor->getName(), "Velmora 1.3 Pro Edition");
     EXPECT_EQ(processor->getTotalNumInputChannels(), 4);
@@ -160,7 +165,8 @@ TEST_F(VelmoraAudioProcessorTest, AnswersTheHostAsAPlugInWithoutProgramsOrState)
     EXPECT_EQ(processor->getOutputChannelName(1), "2");
     EXPECT_TRUE(processor->isOutputChannelStereoPair(0));
     EXPECT_FALSE(processor->silenceInProducesSilenceOut());
-    EXPECT_EQ(processor->getTailLengthSeconds(), 0.0);
+    // A patch may sound on for ever: JUCE's wrapper must not tell a host that the effect is silent in stop.
+    EXPECT_EQ(processor->getTailLengthSeconds(), std::numeric_limits<double>::infinity());
     EXPECT_TRUE(processor->acceptsMidi());
     EXPECT_FALSE(processor->producesMidi());
     EXPECT_TRUE(processor->hasEditor());
@@ -168,7 +174,8 @@ TEST_F(VelmoraAudioProcessorTest, AnswersTheHostAsAPlugInWithoutProgramsOrState)
     EXPECT_EQ(processor->getCurrentProgram(), 0);
     EXPECT_EQ(processor->getProgramName(0), "");
 
-    // The host stores an empty state, and any state it hands back changes nothing.
+    // Before its start-up an instance the host gave nothing has no state of its own yet (it starts from
+    // the working preset), and a state that is none is refused with a reason and changes nothing.
     juce::MemoryBlock state;
     processor->getStateInformation(state);
     EXPECT_EQ(state.getSize(), 0u);
@@ -176,6 +183,86 @@ TEST_F(VelmoraAudioProcessorTest, AnswersTheHostAsAPlugInWithoutProgramsOrState)
     const char junk[] = "not a state at all";
     processor->setStateInformation(junk, static_cast<int>(sizeof(junk)));
     EXPECT_FLOAT_EQ(processor->getParameter(5), 0.5f);
+    EXPECT_EQ(processor->getLastStateError(), VelmoraPluginState::kCorruptMessage);
+}
+
+TEST_F(VelmoraAudioProcessorTest, ReleaseRunsTheSaveHookOnce)
+{
+    QDAppPersistentProps settings(VelmoraMainComponent::kSettingsName, VelmoraMainComponent::kSettingsName);
+    constexpr const char* kLayoutKey = "qd_custom_app_values";
+    processor->prepareToPlay(kRate, kFrames);
+    EXPECT_EQ(settings.getString(kLayoutKey), "");
+    processor->releaseResources();
+    EXPECT_NE(settings.getString(kLayoutKey), "") << "the release stored the layout";
+    // Neither a second release nor the destruction stores it again.
+    settings.setString(kLayoutKey, "");
+    processor->prepareToPlay(kRate, kFrames);
+    processor->releaseResources();
+    processor.reset();
+    EXPECT_EQ(settings.getString(kLayoutKey), "");
+}
+
+TEST_F(VelmoraAudioProcessorTest, WithoutASettingsFolderTheWarningWaitsForTheEditor)
+{
+    QDFakePlatformServices services;
+    // A HOME that cannot be made: its parent is a plain file.
+    const juce::File blocker = home().getChildFile("plain_file");
+    ASSERT_TRUE(blocker.replaceWithText("not a folder"));
+    const std::string savedHome = std::getenv("HOME");
+    ::setenv("HOME", blocker.getChildFile("home").getFullPathName().toRawUTF8(), 1);
+    {
+        VelmoraAudioProcessor homeless;
+        ASSERT_NE(homeless.getMainComponent(), nullptr);
+        homeless.getMainComponent()->getEngineDisplay()->setQuietWarnings(true);
+        homeless.prepareToPlay(kRate, kFrames);
+        EXPECT_TRUE(pumpUntil([&] { return homeless.getMainComponent()->hasStartedUp(); }));
+        EXPECT_TRUE(services.warnings.empty()) << "nothing is shown while the instance is made and started";
+        for (int opening = 0; opening < 2; ++opening) {
+            std::unique_ptr<juce::AudioProcessorEditor> editor(homeless.createEditor());
+            ASSERT_EQ(services.warnings.size(), 1u) << "shown once, when the editor first opens";
+            EXPECT_EQ(services.warnings[0].title, QDAppPersistentProps::kFolderWarningTitle);
+            EXPECT_EQ(services.warnings[0].message, QDAppPersistentProps::kFolderWarningMessage);
+        }
+        homeless.releaseResources();
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(VelmoraAudioProcessorTest, AStateRestoresTheRenderersAndParametersOfAnotherInstance)
+{
+    processor->prepareToPlay(kRate, kFrames);
+    addSynthRenderer();
+    processor->setParameter(3, 0.25f);
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    // A second instance of the same process, given the state before it is prepared, as hosts do.
+    VelmoraAudioProcessor other;
+    ASSERT_NE(other.getMainComponent(), nullptr);
+    other.getMainComponent()->getEngineDisplay()->setQuietWarnings(true);
+    other.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(other.getLastStateError(), "");
+    juce::MemoryBlock before;
+    other.getStateInformation(before);
+    EXPECT_EQ(before, state) << "until the engine holds it, the instance hands back what it was given";
+    other.prepareToPlay(kRate, kFrames);
+    QDRenderEngineDisplayComponent& otherPanel = *other.getMainComponent()->getEngineDisplay();
+    const auto hasTheRenderer = [&] {
+        for (int i = 0; i < otherPanel.getStripCount(); ++i)
+            if (otherPanel.getStrip(i)->getRendererId() == renderer)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        juce::AudioBuffer<float> buffer(4, kFrames);
+        juce::MidiBuffer midi;
+        other.processBlock(buffer, midi);
+        return otherPanel.getStripCount() == panel().getStripCount() && !otherPanel.isLoadingPreset()
+            && hasTheRenderer();
+    }));
+    EXPECT_FLOAT_EQ(other.getParameter(3), 0.25f);
+    other.releaseResources();
 }
 
 TEST_F(VelmoraAudioProcessorTest, ThirtyTwoHostParametersNamedAndReadBack)

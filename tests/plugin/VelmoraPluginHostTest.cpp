@@ -13,6 +13,7 @@
 #include "QDTestXErrors.h"
 #include "QDVstEffect.h"
 #include "QDVstLibrary.h"
+#include "VelmoraPluginState.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,14 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 // Last: Xlib defines macros (None, True, False, Bool) that other headers use as names.
 #include <X11/Xlib.h>
@@ -298,6 +305,31 @@ protected:
     std::string home_;
 };
 
+// The working preset of two instruments apart: a saw at the key's pitch, or a sine at 1500 Hz.
+constexpr double kToneHz = 1500.0;
+
+std::vector<uint8_t> sawPreset()
+{
+    std::vector<int64_t> ids;
+    return workingPresetBytes({qdReferenceSynthPatch}, ids);
+}
+
+std::vector<uint8_t> tonePreset()
+{
+    std::vector<int64_t> ids;
+    return workingPresetBytes({[](QDRenderEngineAttributes& a) { return qdTonePatch(a, kToneHz); }}, ids);
+}
+
+bool playsSaw(const std::vector<double>& played)
+{
+    return toneAmplitude(played, 440.0, kRate) > 0.05 && toneAmplitude(played, kToneHz, kRate) < 0.01;
+}
+
+bool playsTone(const std::vector<double>& played)
+{
+    return toneAmplitude(played, kToneHz, kRate) > 0.05 && toneAmplitude(played, 440.0, kRate) < 0.01;
+}
+
 } // namespace
 
 TEST_F(VelmoraPluginHostTest, EveryLibraryDescribesItselfAsItsDeliverable)
@@ -318,10 +350,11 @@ TEST_F(VelmoraPluginHostTest, EveryLibraryDescribesItselfAsItsDeliverable)
         EXPECT_EQ(d.outputs, 2);
         EXPECT_EQ(d.parameters, 32);
         EXPECT_EQ(d.programs, 1);
-        EXPECT_NE(d.flags & effFlagsHasEditor, 0);
-        EXPECT_NE(d.flags & effFlagsCanReplacing, 0);
-        EXPECT_NE(d.flags & effFlagsProgramChunks, 0);
-        EXPECT_EQ((d.flags & effFlagsIsSynth) != 0, plugin.synth);
+        // Exactly these: no "no sound in stop", which would let a host stop processing an effect whose
+        // patch sounds on with the transport stopped.
+        EXPECT_EQ(d.flags,
+                  effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks
+                      | (plugin.synth ? effFlagsIsSynth : 0));
         EXPECT_EQ(d.category, plugin.synth ? kPlugCategSynth : kPlugCategEffect);
         EXPECT_EQ(d.vstVersion, 2400);
         EXPECT_EQ(d.effectName, plugin.name);
@@ -536,6 +569,252 @@ TEST_F(VelmoraPluginHostTest, TheEditorOpensInAHostWindowAtItsSizeAndReopensWhil
     }
     ::XDestroyWindow(display, window);
     ::XCloseDisplay(display);
+}
+
+TEST_F(VelmoraPluginHostTest, EachInstanceGetsItsOwnSoundBackFromTheHostsProject)
+{
+    constexpr int kParameter = 3;
+    const auto playsNote69 = [](QDVstEffect& effect, const std::function<bool(const std::vector<double>&)>& heard) {
+        EXPECT_TRUE(startNote(effect, 69, heard));
+        const std::vector<double> played = playLeft(effect, 40);
+        effect.sendMidi({note(0x80, 69, 0)});
+        processBlock(effect);
+        return heard(played);
+    };
+
+    // Two instances of one project, each started from the working preset it found, set up apart.
+    std::vector<uint8_t> sawChunk, toneChunk;
+    {
+        writeWorkingPreset(sawPreset());
+        QDVstEffect a(library(instrument()));
+        ASSERT_TRUE(startInstrument(a));
+        writeWorkingPreset(tonePreset());
+        QDVstEffect b(library(instrument()));
+        ASSERT_TRUE(startInstrument(b));
+        a.setParameter(kParameter, 0.25f);
+        b.setParameter(kParameter, 0.625f);
+        EXPECT_TRUE(playsNote69(a, playsSaw));
+        EXPECT_TRUE(playsNote69(b, playsTone));
+        sawChunk = a.getChunk();
+        toneChunk = b.getChunk();
+        ASSERT_FALSE(sawChunk.empty());
+        ASSERT_FALSE(toneChunk.empty());
+        EXPECT_NE(sawChunk, toneChunk);
+        // Closed in this order, the last one to close leaves its sound in the working preset.
+    }
+
+    // The project reopened: each new instance is handed its chunk before it is resumed, as hosts do.
+    for (const bool sawFirst : {true, false}) {
+        SCOPED_TRACE(sawFirst ? "saw instance made first" : "tone instance made first");
+        auto saw = std::make_unique<QDVstEffect>(library(instrument()));
+        auto tone = std::make_unique<QDVstEffect>(library(instrument()));
+        if (!sawFirst)
+            std::swap(saw, tone);
+        saw->setChunk(sawChunk);
+        tone->setChunk(toneChunk);
+        // Until an instance has played, it hands back what it was given, byte for byte.
+        EXPECT_EQ(saw->getChunk(), sawChunk);
+        EXPECT_EQ(tone->getChunk(), toneChunk);
+        ASSERT_TRUE(startInstrument(*saw));
+        ASSERT_TRUE(startInstrument(*tone));
+        EXPECT_FLOAT_EQ(saw->getParameter(kParameter), 0.25f);
+        EXPECT_FLOAT_EQ(tone->getParameter(kParameter), 0.625f);
+        EXPECT_TRUE(playsNote69(*saw, playsSaw));
+        EXPECT_TRUE(playsNote69(*tone, playsTone));
+        // Played and handed on, the engine's preset comes back byte for byte, with the same strips.
+        for (auto [effect, given] : {std::pair{saw.get(), &sawChunk}, std::pair{tone.get(), &toneChunk}}) {
+            const std::vector<uint8_t> back = effect->getChunk();
+            const std::vector<uint8_t> backPreset =
+                VelmoraPluginState::read(back.data(), static_cast<int64_t>(back.size()));
+            const std::vector<uint8_t> givenPreset =
+                VelmoraPluginState::read(given->data(), static_cast<int64_t>(given->size()));
+            const QDEnginePresetFile::Contents backContents =
+                QDEnginePresetFile::read(backPreset.data(), static_cast<int64_t>(backPreset.size()));
+            const QDEnginePresetFile::Contents givenContents =
+                QDEnginePresetFile::read(givenPreset.data(), static_cast<int64_t>(givenPreset.size()));
+            EXPECT_EQ(backContents.engine, givenContents.engine);
+            EXPECT_EQ(backContents.stripRendererIds, givenContents.stripRendererIds);
+        }
+    }
+}
+
+TEST_F(VelmoraPluginHostTest, WithoutAChunkOrWithADamagedOneAnInstanceStartsFromTheWorkingPreset)
+{
+    std::vector<uint8_t> sawChunk;
+    {
+        writeWorkingPreset(sawPreset());
+        QDVstEffect a(library(instrument()));
+        ASSERT_TRUE(startInstrument(a));
+        sawChunk = a.getChunk();
+    }
+    ASSERT_FALSE(sawChunk.empty());
+    writeWorkingPreset(tonePreset());
+
+    std::vector<uint8_t> flipped = sawChunk;
+    flipped[flipped.size() / 2] ^= 0x40;
+    std::vector<uint8_t> newer = sawChunk;
+    const std::vector<uint8_t> preset =
+        VelmoraPluginState::read(sawChunk.data(), static_cast<int64_t>(sawChunk.size()));
+    {
+        // The same preset in a state of a format this program does not know.
+        QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(sawChunk.data(), static_cast<int64_t>(sawChunk.size()), true));
+        ASSERT_TRUE(tree->isValid());
+        QDSmartPtr<QDRiffPacker> format = tree->findChild(VelmoraPluginState::kFormatChunkId);
+        ASSERT_FALSE(format.isEmpty());
+        format->getData()[0] = static_cast<uint8_t>(VelmoraPluginState::kFormat + 1);
+        newer.assign(static_cast<size_t>(tree->getPackedSize()), 0);
+        tree->pack(newer.data(), true);
+    }
+    struct {
+        const char* what;
+        std::vector<uint8_t> chunk;
+        bool logged;
+    } const cases[] = {
+        {"no chunk", {}, false},
+        {"one byte flipped", flipped, true},
+        {"cut short", std::vector<uint8_t>(sawChunk.begin(), sawChunk.begin() + sawChunk.size() / 3), true},
+        {"the bare preset", preset, true},
+        {"a newer format", newer, true},
+        {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'h', 'o', 's', 't'}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDVstEffect effect(library(instrument()));
+        ASSERT_TRUE(effect.isOpen());
+        ::testing::internal::CaptureStderr();
+        if (!c.chunk.empty())
+            effect.setChunk(c.chunk);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("state the host gave was not restored") != std::string::npos, c.logged) << log;
+        ASSERT_TRUE(startInstrument(effect));
+        ASSERT_TRUE(startNote(effect, 69, playsTone));
+        effect.sendMidi({note(0x80, 69, 0)});
+        processBlock(effect);
+    }
+}
+
+// Run in a process of its own by the test below (this executable started again with QD_PLUGIN_CHILD_STATE
+// naming a host state file), with the HOME and display that test chose: both plug-ins are created, given
+// the state, play note 69 at 440 Hz and are closed. Skipped in an ordinary run.
+TEST(VelmoraPluginHostChild, BothPlugInsPlayTheirStateAndClose)
+{
+    const char* statePath = std::getenv("QD_PLUGIN_CHILD_STATE");
+    if (statePath == nullptr)
+        GTEST_SKIP() << "run by CreatedWithoutASettingsFolderOrADisplayBothPlugInsPlayAndClose";
+    std::ifstream file(statePath, std::ios::binary);
+    const std::vector<uint8_t> state{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(state.empty());
+    for (const PluginCase& plugin : kPlugins) {
+        SCOPED_TRACE(plugin.name);
+        QDVstEffect effect(library(plugin));
+        ASSERT_TRUE(effect.isOpen());
+        effect.setChunk(state);
+        effect.setFormat(kRate, kFrames);
+        effect.resume();
+        std::vector<double> played;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool heard = false;
+        while (!heard && std::chrono::steady_clock::now() < deadline) {
+            effect.sendMidi({{{0x90, 69, 100}, 3, 0}});
+            played.clear();
+            for (int block = 0; block < 40; ++block) {
+                std::vector<float> in(static_cast<size_t>(kFrames)), left(static_cast<size_t>(kFrames)),
+                    right(static_cast<size_t>(kFrames));
+                float* inputs[4] = {in.data(), in.data(), in.data(), in.data()};
+                float* outputs[2] = {left.data(), right.data()};
+                effect.process(inputs, outputs, kFrames);
+                played.insert(played.end(), left.begin(), left.end());
+            }
+            heard = rms(std::vector<double>(played.begin() + 4800, played.end())) > 0.01;
+            effect.sendMidi({{{0x80, 69, 0}, 3, 0}});
+            std::vector<float> in(static_cast<size_t>(kFrames)), out(static_cast<size_t>(kFrames));
+            float* inputs[4] = {in.data(), in.data(), in.data(), in.data()};
+            float* outputs[2] = {out.data(), out.data()};
+            for (int block = 0; block < 40; ++block)
+                effect.process(inputs, outputs, kFrames);
+        }
+        ASSERT_TRUE(heard);
+        EXPECT_NEAR(spectralPeakHz(std::vector<double>(played.begin() + 4800, played.end()), kRate), 440.0, 1.0);
+        effect.close();
+    }
+}
+
+TEST_F(VelmoraPluginHostTest, CreatedWithoutASettingsFolderOrADisplayBothPlugInsPlayAndClose)
+{
+    const std::filesystem::path state = std::filesystem::path(home_) / "project_state";
+    {
+        const std::vector<uint8_t> bytes = VelmoraPluginState::write(sawPreset());
+        std::ofstream file(state, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // A HOME that is missing and cannot be made (its parent is a plain file); a HOME in which nothing can
+    // be made (a folder of the process file system refuses new entries even to the superuser; for other
+    // users a folder without write permission does the same).
+    const std::filesystem::path blocker = std::filesystem::path(home_) / "plain_file";
+    std::ofstream(blocker) << "not a folder";
+    std::filesystem::path readOnly = "/proc/self";
+    if (::geteuid() != 0) {
+        readOnly = std::filesystem::path(home_) / "read_only";
+        std::filesystem::create_directory(readOnly);
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
+    struct {
+        const char* what;
+        std::string home;
+        bool display;
+    } const cases[] = {
+        {"HOME missing, no display", (blocker / "home").string(), false},
+        {"HOME read-only, no display", readOnly.string(), false},
+        {"HOME read-only, with the display", readOnly.string(), true},
+    };
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const char* display = std::getenv("DISPLAY");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.display && display == nullptr)
+            continue;
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("GTEST_", 0) != 0)
+                environment.push_back(entry);
+        }
+        environment.push_back("HOME=" + c.home);
+        environment.push_back("QD_PLUGIN_CHILD_STATE=" + state.string());
+        if (c.display)
+            environment.push_back(std::string("DISPLAY=") + display);
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=VelmoraPluginHostChild.*";
+        std::string self_ = self;
+        char* argv[] = {self_.data(), filter.data(), nullptr};
+        const std::string logPath = (std::filesystem::path(home_) / "child.log").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Bounded: a plug-in that waits on a box (or anything else) never ends by itself.
+        int status = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (!(ended = ::waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        std::ifstream logFile(logPath);
+        const std::string log{std::istreambuf_iterator<char>(logFile), std::istreambuf_iterator<char>()};
+        EXPECT_TRUE(ended) << "the plug-ins did not finish; output:\n" << log;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "; output:\n" << log;
+        EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+        EXPECT_NE(log.find("settings folder"), std::string::npos) << "the failure is logged; output:\n" << log;
+    }
 }
 
 } // namespace quendra::test

@@ -64,6 +64,7 @@ public:
     }
 
     QDRenderEngine& engine() { return engine_; }
+    int64_t renderer() const { return renderer_; }
     int outputChannels() const { return outputChannels_; }
 
     // Renders `frames` interleaved frames into `out` as the output thread does.

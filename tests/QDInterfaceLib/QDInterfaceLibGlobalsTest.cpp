@@ -96,11 +96,12 @@ TEST_F(QDInterfaceLibGlobalsTest, ArtworkIsDrawnInGreysAndPureRedsAndNotBlank)
 {
     // Greys and reds (and their blends) all have green equal to blue and red at least as large: exactly
     // the pixels the tinting routine maps onto its two colours. The spectrogram palette (1) and the
-    // meter bar (4) are pictures in their own colours, never tinted.
+    // meter bar (4) are pictures in their own colours, never tinted, and so is the globe of the bank
+    // manager's web button (47).
     for (const auto& [index, size] : kImageSizes) {
         const juce::Image image = globals->getImage(index);
         int visible = 0;
-        bool tintable = index != 1 && index != 4;
+        bool tintable = index != 1 && index != 4 && index != 47;
         for (int y = 0; y < image.getHeight(); ++y) {
             for (int x = 0; x < image.getWidth(); ++x) {
                 const juce::Colour c = image.getPixelAt(x, y);

@@ -3,6 +3,7 @@
 #include "QDAppPersistentProps.h"
 #include "QDBankItemSelectComponent.h"
 #include "QDBankSelectComponent.h"
+#include "QDCommandKeys.h"
 #include "QDCommandIds.h"
 #include "QDImageRiff.h"
 #include "QDInterfaceLibGlobals.h"
@@ -929,6 +930,8 @@ void QDBankMgrComponent::lookAndFeelChanged()
 
 bool QDBankMgrComponent::keyPressed(const juce::KeyPress& key)
 {
+    if (isCommandKey(key))
+        return false;
     const juce::juce_wchar character = key.getTextCharacter();
     if (character == '.') {
         typedKeys_.clear();

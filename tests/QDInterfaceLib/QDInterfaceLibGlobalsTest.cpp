@@ -335,4 +335,25 @@ TEST_F(QDDesktopServicesTest, EveryLinkReachesTheDesktopOpenerAsOneArgumentAndNo
     EXPECT_EQ(opener.takeCalls(), (juce::StringArray{"call 1", "[https://example.org/]"}));
 }
 
+TEST_F(QDDesktopServicesTest, FileChoosersStartAtTheRememberedPlaceOrElseInHome)
+{
+    const juce::File folder = home().getChildFile("patches");
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::File existing = folder.getChildFile("bass.qd_patch");
+    ASSERT_TRUE(existing.replaceWithText("x"));
+    struct Case {
+        juce::File initial;
+        juce::File start;
+    };
+    const Case cases[] = {
+        {juce::File(), home()},
+        {folder, folder},
+        {existing, existing},
+        {folder.getChildFile("new.qd_patch"), folder.getChildFile("new.qd_patch")},
+        {home().getChildFile("gone/deeper/old.qd_patch"), home()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QDDesktopServices::startLocation(c.initial), c.start) << c.initial.getFullPathName();
+}
+
 } // namespace quendra::test

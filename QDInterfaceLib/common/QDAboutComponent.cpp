@@ -74,6 +74,14 @@ int QDAboutComponent::scrollStep(void* self)
 
 void QDAboutComponent::mouseDown(const juce::MouseEvent&) { exitModalState(1); }
 
+bool QDAboutComponent::keyPressed(const juce::KeyPress& key)
+{
+    if (!key.isKeyCode(juce::KeyPress::escapeKey))
+        return false;
+    exitModalState(1);
+    return true;
+}
+
 void QDAboutComponent::resized()
 {
     const int c = static_cast<int>(getWidth() * logoProportion_);

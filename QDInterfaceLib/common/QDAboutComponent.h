@@ -32,6 +32,8 @@ public:
     void startScrollTimer();
 
     void mouseDown(const juce::MouseEvent& event) override;
+    // Escape dismisses the box as a click does.
+    bool keyPressed(const juce::KeyPress& key) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 

@@ -3,6 +3,7 @@
 #include "QDAppPersistentProps.h"
 #include "QDBankItemSelectComponent.h"
 #include "QDBankSelectComponent.h"
+#include "QDCommandKeys.h"
 #include "QDCommandIds.h"
 #include "QDImageRiff.h"
 #include "QDInterfaceLibGlobals.h"
@@ -17,6 +18,11 @@
 namespace quendra {
 
 namespace {
+
+constexpr const char* kBanksTitle = "BANKS";
+
+// The font of the two table titles.
+juce::Font titleFont() { return juce::Font(18.0f, juce::Font::bold); }
 
 enum ButtonIndex {
     kAddBank,
@@ -858,7 +864,10 @@ void QDBankMgrComponent::resized()
     if (room < 120) {
         searchBar_.setVisible(false);
     } else {
-        searchBar_.setBounds(150, yb - 29, std::min(room, 200), 27);
+        // The field starts at 150 unless the "BANKS" title reaches further; it gives up that much width.
+        const int titleRight = button(kWeb).getRight() + 2 + titleFont().getStringWidth(kBanksTitle) + 6;
+        const int shift = std::max(0, titleRight - 150);
+        searchBar_.setBounds(150 + shift, yb - 29, std::min(room - shift, 200), 27);
         searchBar_.setVisible(true);
     }
     const int yp = patchTable_.getY();
@@ -880,8 +889,8 @@ void QDBankMgrComponent::paint(juce::Graphics& g)
     g.fillRoundedRectangle(3.0f, 2.0f, w - 3.0f, 29.0f, 15.0f);
     g.fillRoundedRectangle(3.0f, static_cast<float>(bankBottom + 2), w - 3.0f, 29.0f, 15.0f);
     g.setColour(juce::Colour(0xff9696ffu));
-    g.setFont(juce::Font(18.0f, juce::Font::bold));
-    g.drawText("BANKS", button(kWeb).getRight() + 2, 3, 100, 27, juce::Justification::centredLeft, true);
+    g.setFont(titleFont());
+    g.drawText(kBanksTitle, button(kWeb).getRight() + 2, 3, 100, 27, juce::Justification::centredLeft, true);
     g.drawText("PATCHES", button(kRemovePatch).getRight() + 2, bankBottom + 3, 125, 27,
                juce::Justification::centredLeft, true);
     g.setColour(findColour(QDLookAndFeel::highlightEdgeColorId));
@@ -929,6 +938,8 @@ void QDBankMgrComponent::lookAndFeelChanged()
 
 bool QDBankMgrComponent::keyPressed(const juce::KeyPress& key)
 {
+    if (isCommandKey(key))
+        return false;
     const juce::juce_wchar character = key.getTextCharacter();
     if (character == '.') {
         typedKeys_.clear();

@@ -29,6 +29,13 @@ void QDFadingTextAlert::showMessage(const juce::String& text, juce::Colour colou
     postCommandMessage(QDCommandIds::repaintView);
 }
 
+void QDFadingTextAlert::hideMessage()
+{
+    fadeTimer_.stopTimer();
+    remaining_ = 0;
+    setVisible(false);
+}
+
 void QDFadingTextAlert::fadeStep()
 {
     if (remaining_ < 1) {

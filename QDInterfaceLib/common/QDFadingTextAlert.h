@@ -16,6 +16,8 @@ public:
     ~QDFadingTextAlert() override;
 
     void showMessage(const juce::String& text, juce::Colour colour, int durationMs);
+    // Ends the message at once.
+    void hideMessage();
 
     bool hitTest(int x, int y) override;
     void paint(juce::Graphics& g) override;

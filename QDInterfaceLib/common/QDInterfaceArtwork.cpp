@@ -18,9 +18,7 @@ enum class Glyph {
     rendererPicture,
     play,
     stop,
-    power,
     toggle,
-    loop,
     led,
     breed,
     plus,
@@ -28,25 +26,27 @@ enum class Glyph {
     fader,
     folder,
     disk,
+    diskAs,
     cross,
+    plusInCircle,
+    crossInCircle,
     wave,
     help,
-    speaker,
     gear,
     arrowUp,
     arrowDown,
     arrowLeft,
     arrowRight,
-    chevronLeft,
-    chevronRight,
+    infoOpen,
+    infoClosed,
     triangleUp,
     triangleDown,
-    ring,
-    lock,
+    lockClosed,
+    lockOpen,
     picture,
     slot,
-    pointer,
     refresh,
+    globe,
     keys,
     capture,
     search,
@@ -69,22 +69,22 @@ const ArtworkEntry kArtwork[QDInterfaceArtwork::kImageCount] = {
     {140, 145, Glyph::rendererPicture}, // 6
     {49, 49, Glyph::play},              // 7
     {47, 47, Glyph::stop},              // 8
-    {46, 46, Glyph::power},             // 9
+    {46, 46, Glyph::folder},            // 9
     {41, 25, Glyph::toggle},            // 10
-    {46, 46, Glyph::loop},              // 11
+    {46, 46, Glyph::disk},              // 11
     {20, 20, Glyph::led},               // 12
     {51, 49, Glyph::breed},             // 13
-    {34, 33, Glyph::plus},              // 14
-    {33, 35, Glyph::minus},             // 15
+    {34, 33, Glyph::cross},             // 14
+    {33, 35, Glyph::disk},              // 15
     {36, 94, Glyph::fader},             // 16
-    {29, 29, Glyph::folder},            // 17
-    {29, 29, Glyph::disk},              // 18
-    {29, 29, Glyph::plus},              // 19
-    {29, 29, Glyph::cross},             // 20
-    {29, 29, Glyph::wave},              // 21
+    {29, 29, Glyph::plusInCircle},      // 17
+    {29, 29, Glyph::crossInCircle},     // 18
+    {29, 29, Glyph::folder},            // 19
+    {29, 29, Glyph::disk},              // 20
+    {29, 29, Glyph::diskAs},            // 21
     {18, 18, Glyph::help},              // 22
-    {18, 18, Glyph::cross},             // 23
-    {29, 29, Glyph::speaker},           // 24
+    {18, 18, Glyph::refresh},           // 23
+    {29, 29, Glyph::refresh},           // 24
     {0, 0, Glyph::none},                // 25
     {29, 29, Glyph::gear},              // 26
     {29, 29, Glyph::arrowUp},           // 27
@@ -95,19 +95,19 @@ const ArtworkEntry kArtwork[QDInterfaceArtwork::kImageCount] = {
     {18, 18, Glyph::arrowLeft},         // 32
     {29, 29, Glyph::arrowRight},        // 33
     {18, 18, Glyph::arrowRight},        // 34
-    {35, 27, Glyph::chevronLeft},       // 35
-    {35, 27, Glyph::chevronRight},      // 36
-    {27, 13, Glyph::triangleUp},        // 37
-    {27, 13, Glyph::triangleDown},      // 38
-    {25, 25, Glyph::ring},              // 39
-    {25, 25, Glyph::lock},              // 40
+    {35, 27, Glyph::infoOpen},          // 35
+    {35, 27, Glyph::infoClosed},        // 36
+    {27, 13, Glyph::triangleDown},      // 37
+    {27, 13, Glyph::triangleUp},        // 38
+    {25, 25, Glyph::lockClosed},        // 39
+    {25, 25, Glyph::lockOpen},          // 40
     {66, 25, Glyph::picture},           // 41
     {25, 60, Glyph::slot},              // 42
-    {9, 11, Glyph::pointer},            // 43
+    {9, 11, Glyph::lockClosed},         // 43
     {21, 21, Glyph::cross},             // 44
     {18, 18, Glyph::plus},              // 45
     {18, 18, Glyph::minus},             // 46
-    {29, 29, Glyph::refresh},           // 47
+    {29, 29, Glyph::globe},             // 47
     {29, 29, Glyph::keys},              // 48
     {29, 29, Glyph::wave},              // 49
     {60, 29, Glyph::capture},           // 50
@@ -238,6 +238,75 @@ void drawGear(juce::Graphics& g, juce::Rectangle<float> r)
     g.fillEllipse(juce::Rectangle<float>(outer * 0.7f, outer * 0.7f).withCentre(c));
 }
 
+// A plus or (turned by a quarter) a cross of two bars centred on the point.
+void drawSign(juce::Graphics& g, Glyph glyph, juce::Point<float> c, float half, float stroke,
+              juce::Colour colour = kRed)
+{
+    juce::Path p;
+    p.addRectangle(c.x - half, c.y - stroke / 2, 2 * half, stroke);
+    if (glyph != Glyph::minus)
+        p.addRectangle(c.x - stroke / 2, c.y - half, stroke, 2 * half);
+    if (glyph == Glyph::cross)
+        p.applyTransform(juce::AffineTransform::rotation(juce::MathConstants<float>::pi / 4, c.x, c.y));
+    g.setColour(colour);
+    g.fillPath(p);
+}
+
+// A floppy disk: square body, light shutter at the top, label below.
+void drawDisk(juce::Graphics& g, juce::Rectangle<float> square)
+{
+    const auto r = square.reduced(square.getWidth() * 0.12f);
+    g.setColour(kMid);
+    g.fillRoundedRectangle(r, 2.0f);
+    g.setColour(kLight);
+    g.fillRect(r.reduced(r.getWidth() * 0.22f, 0.0f).withHeight(r.getHeight() * 0.35f));
+    g.setColour(kRed);
+    g.fillRect(r.reduced(r.getWidth() * 0.15f).withTrimmedTop(r.getHeight() * 0.45f));
+}
+
+// A padlock on whole pixels, so that the small one stays readable: red body in the lower half, grey
+// shackle above it; the open one lifts the shackle's right leg clear of the body.
+void drawPadlock(juce::Graphics& g, int width, int height, bool open)
+{
+    const auto at = [](float v) { return juce::roundToInt(v); };
+    const int bodyTop = at(static_cast<float>(height) * 0.45f);
+    const int bodyLeft = at(static_cast<float>(width) * 0.1f);
+    const int bodyRight = at(static_cast<float>(width) * 0.9f);
+    const int leg = std::max(1, at(static_cast<float>(width) * 0.12f));
+    const int leftLeg = at(static_cast<float>(width) * 0.25f);
+    const int rightLeg = at(static_cast<float>(width) * 0.75f) - leg;
+    const int top = open ? 0 : at(static_cast<float>(height) * 0.05f);
+    const int gap = open ? std::max(2, at(static_cast<float>(height) * 0.15f)) : 0;
+    g.setColour(kMid);
+    g.fillRect(leftLeg, top, rightLeg + leg - leftLeg, leg);
+    g.fillRect(leftLeg, top, leg, bodyTop - top);
+    g.fillRect(rightLeg, top, leg, bodyTop - top - gap);
+    g.setColour(kRed);
+    g.fillRect(bodyLeft, bodyTop, bodyRight - bodyLeft, height - bodyTop);
+    if (width >= 16) {
+        g.setColour(kDark);
+        g.fillRect(width / 2 - 1, bodyTop + (height - bodyTop) / 3, 2, (height - bodyTop) / 3);
+    }
+}
+
+// A globe in its own colours (its button is not tinted): blue sea, green land, light meridians.
+void drawGlobe(juce::Graphics& g, juce::Rectangle<float> square)
+{
+    const auto r = square.reduced(1.5f);
+    const auto c = r.getCentre();
+    g.setColour(juce::Colour(0xff2f6fd0));
+    g.fillEllipse(r);
+    g.setColour(juce::Colour(0xff3fa040));
+    g.fillEllipse(r.getX() + r.getWidth() * 0.18f, r.getY() + r.getHeight() * 0.2f, r.getWidth() * 0.3f,
+                  r.getHeight() * 0.25f);
+    g.fillEllipse(c.x + r.getWidth() * 0.05f, c.y + r.getHeight() * 0.08f, r.getWidth() * 0.28f, r.getHeight() * 0.3f);
+    g.setColour(juce::Colour(0xffd8ecff));
+    g.drawEllipse(r, 1.2f);
+    g.drawEllipse(r.reduced(r.getWidth() * 0.28f, 0.0f), 1.0f);
+    g.drawLine(c.x, r.getY(), c.x, r.getBottom(), 1.0f);
+    g.drawLine(r.getX(), c.y, r.getRight(), c.y, 1.0f);
+}
+
 void drawLogo(juce::Graphics& g, juce::Rectangle<float> r)
 {
     // A wave passing through a red ring, then the name.
@@ -313,37 +382,12 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, int width, int height)
         g.setColour(kRed);
         g.fillRect(square.reduced(side * 0.32f));
         break;
-    case Glyph::power: {
-        drawButtonFace(g, square);
-        juce::Path arc;
-        const auto inner = square.reduced(side * 0.27f);
-        arc.addCentredArc(inner.getCentreX(), inner.getCentreY(), inner.getWidth() / 2, inner.getHeight() / 2, 0.0f,
-                          0.6f, juce::MathConstants<float>::twoPi - 0.6f, true);
-        g.setColour(kRed);
-        g.strokePath(arc,
-                     juce::PathStrokeType(stroke * 0.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        g.drawLine(inner.getCentreX(), inner.getY() - 2.0f, inner.getCentreX(), inner.getCentreY(), stroke * 0.6f);
-        break;
-    }
     case Glyph::toggle:
         g.setColour(kDark);
         g.fillRoundedRectangle(all.reduced(1.0f), all.getHeight() / 2 - 1.0f);
         g.setColour(kRed);
         g.fillEllipse(all.reduced(3.0f).removeFromRight(all.getHeight() - 6.0f));
         break;
-    case Glyph::loop: {
-        drawButtonFace(g, square);
-        juce::Path arc;
-        const auto inner = square.reduced(side * 0.28f);
-        arc.addCentredArc(inner.getCentreX(), inner.getCentreY(), inner.getWidth() / 2, inner.getHeight() / 2, 0.0f,
-                          0.4f, juce::MathConstants<float>::twoPi - 0.2f, true);
-        g.setColour(kRed);
-        g.strokePath(arc, juce::PathStrokeType(stroke * 0.6f));
-        g.fillPath(triangle(
-            juce::Rectangle<float>(side * 0.2f, side * 0.2f).withCentre({inner.getCentreX() + 2.0f, inner.getY()}),
-            juce::MathConstants<float>::halfPi));
-        break;
-    }
     case Glyph::led:
         g.setColour(kDarkRed);
         g.fillEllipse(square.reduced(1.0f));
@@ -365,21 +409,17 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, int width, int height)
         break;
     case Glyph::plus:
     case Glyph::minus:
-    case Glyph::cross: {
+    case Glyph::cross:
         g.setColour(kDark);
         g.fillRoundedRectangle(square.reduced(1.0f), side * 0.2f);
-        const auto c = square.getCentre();
-        const float half = side * 0.3f;
-        juce::Path p;
-        p.addRectangle(c.x - half, c.y - stroke / 2, 2 * half, stroke);
-        if (glyph != Glyph::minus)
-            p.addRectangle(c.x - stroke / 2, c.y - half, stroke, 2 * half);
-        if (glyph == Glyph::cross)
-            p.applyTransform(juce::AffineTransform::rotation(juce::MathConstants<float>::pi / 4, c.x, c.y));
-        g.setColour(kRed);
-        g.fillPath(p);
+        drawSign(g, glyph, square.getCentre(), side * 0.3f, stroke);
         break;
-    }
+    case Glyph::plusInCircle:
+    case Glyph::crossInCircle:
+        drawButtonFace(g, square);
+        drawSign(g, glyph == Glyph::plusInCircle ? Glyph::plus : Glyph::cross, square.getCentre(), side * 0.28f,
+                 side * 0.12f);
+        break;
     case Glyph::fader:
         g.setColour(kDark);
         g.fillRoundedRectangle(all.withSizeKeepingCentre(6.0f, all.getHeight() - 6.0f), 3.0f);
@@ -397,14 +437,17 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, int width, int height)
         g.fillRect(r.withTrimmedTop(r.getHeight() * 0.35f).reduced(1.0f, 0.0f).withTrimmedBottom(1.0f));
         break;
     }
-    case Glyph::disk: {
-        const auto r = square.reduced(side * 0.12f);
-        g.setColour(kMid);
-        g.fillRoundedRectangle(r, 2.0f);
-        g.setColour(kLight);
-        g.fillRect(r.reduced(r.getWidth() * 0.22f, 0.0f).withHeight(r.getHeight() * 0.35f));
-        g.setColour(kRed);
-        g.fillRect(r.reduced(r.getWidth() * 0.15f).withTrimmedTop(r.getHeight() * 0.45f));
+    case Glyph::disk:
+        drawDisk(g, square);
+        break;
+    case Glyph::diskAs: {
+        drawDisk(g, square.withTrimmedRight(side * 0.15f).withTrimmedBottom(side * 0.15f));
+        const auto badge = juce::Rectangle<float>(side * 0.42f, side * 0.42f)
+                               .withBottomY(all.getBottom())
+                               .withRightX(square.getRight());
+        g.setColour(kDark);
+        g.fillEllipse(badge);
+        drawSign(g, Glyph::plus, badge.getCentre(), side * 0.14f, std::max(1.5f, side * 0.07f), kLight);
         break;
     }
     case Glyph::wave:
@@ -412,27 +455,20 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, int width, int height)
         g.fillRoundedRectangle(square.reduced(1.0f), side * 0.2f);
         drawWave(g, square.reduced(side * 0.18f), kRed, stroke * 0.7f);
         break;
-    case Glyph::help:
+    case Glyph::help: {
         g.setColour(kMid);
         g.fillEllipse(square.reduced(0.5f));
+        // The question mark as strokes, so that its dot stands apart at every size.
+        const auto c = square.getCentre();
+        juce::Path hook;
+        hook.addCentredArc(c.x, square.getY() + side * 0.36f, side * 0.17f, side * 0.15f, 0.0f,
+                           -juce::MathConstants<float>::halfPi, juce::MathConstants<float>::pi * 0.8f, true);
+        hook.lineTo(c.x, square.getY() + side * 0.6f);
         g.setColour(kRed);
-        g.setFont(juce::Font(side * 0.8f, juce::Font::bold));
-        g.drawText("?", square, juce::Justification::centred, false);
-        break;
-    case Glyph::speaker: {
-        const auto r = square.reduced(side * 0.15f);
-        juce::Path p;
-        p.startNewSubPath(r.getX(), r.getY() + r.getHeight() * 0.35f);
-        p.lineTo(r.getX() + r.getWidth() * 0.3f, r.getY() + r.getHeight() * 0.35f);
-        p.lineTo(r.getX() + r.getWidth() * 0.6f, r.getY());
-        p.lineTo(r.getX() + r.getWidth() * 0.6f, r.getBottom());
-        p.lineTo(r.getX() + r.getWidth() * 0.3f, r.getY() + r.getHeight() * 0.65f);
-        p.lineTo(r.getX(), r.getY() + r.getHeight() * 0.65f);
-        p.closeSubPath();
-        g.setColour(kMid);
-        g.fillPath(p);
-        g.setColour(kRed);
-        g.drawLine(r.getRight() - 3.0f, r.getY() + 4.0f, r.getRight() - 3.0f, r.getBottom() - 4.0f, 2.0f);
+        g.strokePath(hook,
+                     juce::PathStrokeType(side * 0.13f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        g.fillEllipse(
+            juce::Rectangle<float>(side * 0.15f, side * 0.15f).withCentre({c.x, square.getY() + side * 0.8f}));
         break;
     }
     case Glyph::gear:
@@ -452,18 +488,21 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, int width, int height)
         g.fillPath(arrow(square.reduced(side * 0.1f), angle));
         break;
     }
-    case Glyph::chevronLeft:
-    case Glyph::chevronRight: {
-        const bool left = glyph == Glyph::chevronLeft;
+    case Glyph::infoOpen:
+    case Glyph::infoClosed: {
         g.setColour(kDark);
         g.fillRoundedRectangle(all.reduced(1.0f), 4.0f);
+        // The triangle on the left, the letter i on the right.
         juce::Path p;
-        const auto r = all.reduced(all.getWidth() * 0.3f, all.getHeight() * 0.2f);
-        p.startNewSubPath(left ? r.getRight() : r.getX(), r.getY());
-        p.lineTo(left ? r.getX() : r.getRight(), r.getCentreY());
-        p.lineTo(left ? r.getRight() : r.getX(), r.getBottom());
+        if (glyph == Glyph::infoOpen)
+            p.addTriangle(3.0f, 6.0f, 21.0f, 6.0f, 12.0f, all.getHeight() - 5.0f);
+        else
+            p.addTriangle(4.0f, 4.0f, 4.0f, all.getHeight() - 4.0f, 20.0f, all.getCentreY());
         g.setColour(kRed);
-        g.strokePath(p, juce::PathStrokeType(3.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+        g.fillPath(p);
+        const float stemX = all.getRight() - 10.0f;
+        g.fillRect(stemX, 5.0f, 4.0f, 4.0f);
+        g.fillRect(stemX, 11.0f, 4.0f, all.getHeight() - 16.0f);
         break;
     }
     case Glyph::triangleUp:
@@ -474,29 +513,21 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, int width, int height)
         g.fillPath(triangle(all.withSizeKeepingCentre(all.getHeight(), all.getHeight()),
                             glyph == Glyph::triangleUp ? 0.0f : juce::MathConstants<float>::pi));
         break;
-    case Glyph::ring:
-        g.setColour(kMid);
-        g.drawEllipse(square.reduced(2.0f), 2.0f);
-        g.setColour(kRed);
-        g.fillEllipse(square.reduced(side * 0.35f));
+    case Glyph::lockClosed:
+    case Glyph::lockOpen:
+        drawPadlock(g, width, height, glyph == Glyph::lockOpen);
         break;
-    case Glyph::lock: {
-        const auto r = square.reduced(side * 0.15f);
-        g.setColour(kMid);
-        g.drawRoundedRectangle(r.withTrimmedBottom(r.getHeight() * 0.45f).reduced(r.getWidth() * 0.18f, 1.0f), 4.0f,
-                               2.0f);
-        g.setColour(kRed);
-        g.fillRoundedRectangle(r.withTrimmedTop(r.getHeight() * 0.45f), 2.0f);
-        break;
-    }
     case Glyph::picture:
         g.setColour(kDark);
         g.fillRect(all);
         g.setColour(kMid);
         g.drawRect(all, 1.0f);
-        drawWave(g, all.reduced(8.0f, 5.0f), kLight, 2.0f);
-        g.setColour(kRed);
-        g.fillEllipse(all.getRight() - 12.0f, 4.0f, 6.0f, 6.0f);
+        g.setColour(kLight);
+        g.setFont(juce::Font(all.getHeight() * 0.5f));
+        g.drawText("no image", all.reduced(3.0f), juce::Justification::centred, false);
+        break;
+    case Glyph::globe:
+        drawGlobe(g, square);
         break;
     case Glyph::slot:
         g.setColour(kDark);
@@ -505,10 +536,6 @@ void drawGlyph(juce::Graphics& g, Glyph glyph, int width, int height)
         g.fillRect(all.withSizeKeepingCentre(3.0f, all.getHeight() - 10.0f));
         g.setColour(kRed);
         g.fillRect(all.withSizeKeepingCentre(all.getWidth() - 8.0f, 4.0f));
-        break;
-    case Glyph::pointer:
-        g.setColour(kRed);
-        g.fillPath(triangle(all, juce::MathConstants<float>::halfPi));
         break;
     case Glyph::refresh: {
         juce::Path arc;

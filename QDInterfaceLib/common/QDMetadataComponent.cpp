@@ -437,6 +437,14 @@ void QDMetadataComponent::paint(juce::Graphics& g)
                          4);
     } else {
         timeLabel_.setText(juce::String::fromUTF8(metaData_->getTime().getText()).trim(), juce::dontSendNotification);
+        // The boxes behind the description and a name go first, so that no box covers a hint.
+        g.setColour(backgroundColour_.contrasting(0.1f));
+        if (description_.isVisible())
+            g.fillRoundedRectangle(description_.getBounds().toFloat(), 5.0f);
+        if (nameLabel_.getText().isNotEmpty()) {
+            const int nameWidth = nameLabel_.getFont().getStringWidth(nameLabel_.getText()) + 10;
+            g.fillRoundedRectangle(nameLabel_.getBounds().withWidth(nameWidth).toFloat(), 5.0f);
+        }
         if (!metaData_->isLocked()) {
             g.setColour(backgroundColour_.contrasting(0.5f).withAlpha(0.5f));
             auto hint = [&g](juce::Label& label, const char* text) {
@@ -454,11 +462,6 @@ void QDMetadataComponent::paint(juce::Graphics& g)
                            juce::Justification::centredLeft, true);
             }
         }
-        g.setColour(backgroundColour_.contrasting(0.1f));
-        if (description_.isVisible())
-            g.fillRoundedRectangle(description_.getBounds().toFloat(), 5.0f);
-        const int nameWidth = nameLabel_.getFont().getStringWidth(nameLabel_.getText()) + 10;
-        g.fillRoundedRectangle(nameLabel_.getBounds().withWidth(nameWidth).toFloat(), 5.0f);
     }
     lastPaintArea_ = g.getClipBounds();
 }

@@ -1,5 +1,6 @@
 #include "QDMidiMappingComponent.h"
 
+#include "QDCommandKeys.h"
 #include "QDCommandIds.h"
 #include "QDControlManager.h"
 #include "QDImageButton.h"
@@ -392,6 +393,8 @@ void QDMidiMappingComponent::paintOverChildren(juce::Graphics& g)
 
 bool QDMidiMappingComponent::keyPressed(const juce::KeyPress& key)
 {
+    if (isCommandKey(key))
+        return false;
     const juce::juce_wchar character = juce::CharacterFunctions::toLowerCase(key.getTextCharacter());
     const int code = key.getKeyCode();
     const auto is = [&](char c) {

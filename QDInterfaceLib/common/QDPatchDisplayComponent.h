@@ -143,9 +143,12 @@ public:
 
     // The hover text of the last mouse position, as the hover timer shows it.
     void showHoverText();
+    // Takes a shown hover text away and cancels one that is waiting to show.
+    void hideHoverText();
     static void patchChangeCallback(void* user, int64_t rendererId, uint64_t snapshotId, uint64_t unused);
 
     void mouseMove(const juce::MouseEvent& event) override;
+    void mouseExit(const juce::MouseEvent& event) override;
     void mouseDown(const juce::MouseEvent& event) override;
     void mouseDrag(const juce::MouseEvent& event) override;
     void mouseUp(const juce::MouseEvent& event) override;

@@ -44,6 +44,14 @@ void QDPatchDisplayComponent::mouseMove(const juce::MouseEvent& event)
     lastMouse_ = {static_cast<double>(event.position.x), static_cast<double>(event.position.y), 0.0};
 }
 
+void QDPatchDisplayComponent::mouseExit(const juce::MouseEvent&) { hideHoverText(); }
+
+void QDPatchDisplayComponent::hideHoverText()
+{
+    hoverTimer_.stopTimer();
+    alert_.hideMessage();
+}
+
 void QDPatchDisplayComponent::mouseDown(const juce::MouseEvent& event)
 {
     if (isInZoomHandle(event)) {

@@ -388,6 +388,8 @@ bool QDPatchEditorComponent::isUndoClean() const { return undoManager_->isClean(
 
 void QDPatchEditorComponent::undo()
 {
+    // A hover text names what was under the pointer before the step; it goes with the step.
+    hideHoverText();
     closeOpenTransaction();
     if (undoManager_->canUndo())
         undoManager_->undo();
@@ -395,6 +397,7 @@ void QDPatchEditorComponent::undo()
 
 void QDPatchEditorComponent::redo()
 {
+    hideHoverText();
     closeOpenTransaction();
     if (undoManager_->canRedo())
         undoManager_->redo();

@@ -875,7 +875,8 @@ juce::String QDRendererDisplayComponent::getShownName() const
     if (loadPending_)
         return "load pending...";
     juce::String name = patchEditor_->getPatchName();
-    if (name.isEmpty())
+    // A stored strip without a name comes back with the stored marker for it; it shows as it did.
+    if (name.isEmpty() && displayName_ != QDRendererStripFile::kNoName)
         name = displayName_;
     if (name.isEmpty())
         name = "(unnamed)";

@@ -1,5 +1,6 @@
 #include "QDSpamScroller.h"
 
+#include "QDCommandKeys.h"
 #include "QDLogger.h"
 #include "QDPlatformServices.h"
 #include "QDSlideshowFile.h"
@@ -287,6 +288,8 @@ void QDSpamScroller::hideLabels()
 
 bool QDSpamScroller::keyPressed(const juce::KeyPress& key)
 {
+    if (isCommandKey(key))
+        return false;
     hideLabels();
     const juce::juce_wchar character = key.getTextCharacter();
     if (character != 0)

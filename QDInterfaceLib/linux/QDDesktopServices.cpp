@@ -82,30 +82,37 @@ int QDDesktopServices::showMenu(const juce::PopupMenu& menu)
 
 void QDDesktopServices::revealFile(const juce::File& file) { file.revealToUser(); }
 
+juce::File QDDesktopServices::startLocation(const juce::File& initial)
+{
+    if (initial != juce::File() && (initial.exists() || initial.getParentDirectory().isDirectory()))
+        return initial;
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
 juce::File QDDesktopServices::chooseFolder(const juce::String& title, const juce::File& initial)
 {
-    juce::FileChooser chooser(title, initial);
+    juce::FileChooser chooser(title, startLocation(initial));
     return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
 }
 
 juce::File QDDesktopServices::chooseFileToOpen(const juce::String& title, const juce::File& initial,
                                                const juce::String& patterns)
 {
-    juce::FileChooser chooser(title, initial, patterns);
+    juce::FileChooser chooser(title, startLocation(initial), patterns);
     return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
 }
 
 juce::Array<juce::File> QDDesktopServices::chooseFilesToOpen(const juce::String& title, const juce::File& initial,
                                                              const juce::String& patterns)
 {
-    juce::FileChooser chooser(title, initial, patterns);
+    juce::FileChooser chooser(title, startLocation(initial), patterns);
     return chooser.browseForMultipleFilesToOpen() ? chooser.getResults() : juce::Array<juce::File>();
 }
 
 juce::File QDDesktopServices::chooseFileToSave(const juce::String& title, const juce::File& initial,
                                                const juce::String& patterns)
 {
-    juce::FileChooser chooser(title, initial, patterns);
+    juce::FileChooser chooser(title, startLocation(initial), patterns);
     return chooser.browseForFileToSave(true) ? chooser.getResult() : juce::File();
 }
 

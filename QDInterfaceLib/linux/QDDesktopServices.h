@@ -43,6 +43,9 @@ public:
     // collected in the background so it leaves no zombie); false when it could not be started or ended
     // with another status or a signal.
     static bool launch(const juce::StringArray& arguments);
+    // Where a file chooser opens: the given file or folder when it or its folder exists, else the user's
+    // home folder (never the process's working folder, which a desktop launcher leaves anywhere).
+    static juce::File startLocation(const juce::File& initial);
     static constexpr int kLaunchWaitMs = 3000;
 
 private:

@@ -334,10 +334,18 @@ void VelmoraMainComponent::stopAudioCapture()
 
 void VelmoraMainComponent::getWindowSizeLimits(int& minWidth, int& minHeight, int& maxWidth, int& maxHeight) const
 {
-    minWidth = 900;
-    minHeight = 500;
-    maxWidth = 4096;
     maxHeight = 4096;
+    if (layout_ == nullptr || layout_->isBankManagerShown()) {
+        minWidth = 900;
+        minHeight = 500;
+        maxWidth = 4096;
+        return;
+    }
+    // Without the bank manager the window is exactly as wide as the engine panel and its scroll bar.
+    const bool overflows = engineDisplay_ != nullptr && engineDisplay_->getHeight() >= viewport_.getHeight();
+    minWidth = engineDisplay_->getPreferredBounds().getWidth() + (overflows ? viewport_.getScrollBarThickness() : 0);
+    maxWidth = minWidth;
+    minHeight = 375;
 }
 
 void VelmoraMainComponent::paint(juce::Graphics& g)

@@ -91,6 +91,11 @@ void VelmoraMainWindow::applySizeLimits()
     const int across = border.getLeft() + border.getRight();
     const int down = border.getTop() + border.getBottom();
     setResizeLimits(minWidth + across, minHeight + down, maxWidth + across, maxHeight + down);
+    // The content that decides the window's size is brought within the new limits (hiding the bank
+    // manager fixes the width), so that the window wrapping it keeps to them too.
+    if (juce::Component* content = getContentComponent(); content != nullptr)
+        content->setSize(juce::jlimit(minWidth, maxWidth, content->getWidth()),
+                         juce::jlimit(minHeight, maxHeight, content->getHeight()));
     resized();
 }
 

@@ -3,6 +3,8 @@
 #include "QDCommandIds.h"
 #include "VelmoraStoredLayout.h"
 
+#include <algorithm>
+
 namespace quendra {
 
 VelmoraShellLayout::VelmoraShellLayout(Form form, juce::Component& mainComponent, QDAppPersistentProps& settings,
@@ -39,15 +41,27 @@ void VelmoraShellLayout::toggleBankManager()
     juce::Rectangle<int> r = peer->getBounds();
     if (bankManagerShown_) {
         bankManager_.setVisible(true);
-        r = r.withX(r.getX() - lastBankManagerWidth_).withWidth(r.getWidth() + lastBankManagerWidth_);
+        // Hidden, the window's width is fixed, so the width it had before hiding is the one to restore.
+        const int width = shownWindowWidth_ > 0 ? shownWindowWidth_ : r.getWidth() + lastBankManagerWidth_;
+        r = r.withX(r.getX() - lastBankManagerWidth_).withWidth(width);
+        // A window that filled the screen (after Tile) would grow past it: it keeps to the screen instead.
+        const juce::Displays::Display* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(r);
+        if (display != nullptr)
+            r = r.withWidth(std::min(r.getWidth(), display->userArea.getWidth())).constrainedWithin(display->userArea);
     } else {
         const int w = bankManager_.getWidth();
+        shownWindowWidth_ = r.getWidth();
         r = r.withX(r.getX() + w).withWidth(titleStrip_.getWidth() + 2);
         lastBankManagerWidth_ = w;
         bankManager_.setVisible(false);
     }
+    // The window's limits change before its bounds do: the window manager holds a window to the limits
+    // it last heard of, which would keep a hidden panel's room or refuse the shown one's.
+    juce::Component* parent = main_.getParentComponent();
+    if (parent != nullptr)
+        parent->handleCommandMessage(QDCommandIds::windowLimitsChanged);
     peer->setBounds(r, false);
-    if (juce::Component* parent = main_.getParentComponent(); parent != nullptr)
+    if (parent != nullptr)
         parent->postCommandMessage(QDCommandIds::windowLimitsChanged);
 }
 

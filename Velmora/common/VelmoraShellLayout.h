@@ -63,6 +63,8 @@ private:
     bool bankManagerShown_ = true;
     bool footerShown_ = true;
     int lastBankManagerWidth_ = kInitialBankManagerWidth;
+    // Width of the native window when the bank manager was last hidden; 0 before that.
+    int shownWindowWidth_ = 0;
 };
 
 } // namespace quendra

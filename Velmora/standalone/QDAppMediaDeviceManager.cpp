@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace quendra {
@@ -478,6 +479,8 @@ bool QDAppMediaDeviceManager::showSettingsDialog()
     frame.setBounds(200, 200, 410, 200);
     panel.refresh();
     bool applied = false;
+    // After Apply the dialog shows again where the user had it, not back in the middle of the screen.
+    std::optional<juce::Point<int>> lastPosition;
     for (;;) {
         juce::DialogWindow::LaunchOptions options;
         options.content.setNonOwned(&frame);
@@ -487,7 +490,13 @@ bool QDAppMediaDeviceManager::showSettingsDialog()
         options.useNativeTitleBar = true;
         options.resizable = true;
         options.useBottomRightCornerResizer = false;
-        const int result = options.runModal();
+        const std::unique_ptr<juce::DialogWindow> window(options.create());
+        // Moved once it is on screen: the window manager places a window when it maps it.
+        window->enterModalState(true);
+        if (lastPosition.has_value())
+            window->setTopLeftPosition(*lastPosition);
+        const int result = window->runModalLoop();
+        lastPosition = window->getPosition();
         if (result != 1 && result != 2)
             break;
         applied = true;

@@ -143,4 +143,22 @@ TEST_F(QDAboutComponentTest, ClickAnywhereEndsTheModalLoop)
     about.getScrollTimer().stopTimer();
 }
 
+TEST_F(QDAboutComponentTest, EscapeEndsTheModalLoopOtherKeysDoNot)
+{
+    juce::DocumentWindow window("About", juce::Colours::black, 0);
+    QDAboutComponent about(backdrop(), credits(5), 0.4);
+    about.setSize(600, 400);
+    window.setContentNonOwned(&about, true);
+    window.setVisible(true);
+    juce::MessageManager::callAsync([&] {
+        // Keys arrive through the window as the window system delivers them.
+        window.getPeer()->handleKeyPress(juce::KeyPress('a', {}, 'a'));
+        EXPECT_TRUE(about.isCurrentlyModal());
+        window.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+    });
+    EXPECT_EQ(about.show(), 1);
+    EXPECT_FALSE(about.isCurrentlyModal());
+    about.getScrollTimer().stopTimer();
+}
+
 } // namespace quendra::test

@@ -478,4 +478,30 @@ TEST_F(QDBankMgrComponentTest, ScreenshotWithTwoBanksAndBothPanes)
     EXPECT_EQ(panel->getListedBankCount(), 2);
 }
 
+// The "BANKS" title stays readable: the search field starts to the right of its last letter, at the
+// widths where the field shows.
+TEST_F(QDBankMgrComponentTest, SearchFieldLeavesTheBanksTitleUncovered)
+{
+    openPanel({makeBank("Alpha", {"Glass Pad"})});
+    for (const int width : {900, 500, 380}) {
+        SCOPED_TRACE(width);
+        panel->setSize(width, 760);
+        QDSearchBar& search = panel->getSearchBar();
+        ASSERT_TRUE(search.isVisible());
+        search.setVisible(false);
+        const juce::Image title = snapshot(*panel);
+        search.setVisible(true);
+        int lastLetter = -1;
+        for (int y = 3; y < 30; ++y)
+            for (int x = 0; x < width; ++x)
+                if (near(pixel(title, x, y), juce::Colour(0xff9696ffu), 40))
+                    lastLetter = std::max(lastLetter, x);
+        ASSERT_GT(lastLetter, 94) << "the title is drawn";
+        EXPECT_GT(search.getX(), lastLetter);
+        EXPECT_LE(search.getRight(), panel->getWidth() - 88) << "clear of the help button";
+        if (width == 900)
+            writeScreenshot(snapshot(*panel).getClippedImage({0, 0, 420, 40}), "bank_manager_title_and_search");
+    }
+}
+
 } // namespace quendra::test

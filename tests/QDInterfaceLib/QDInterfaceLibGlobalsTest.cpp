@@ -96,11 +96,12 @@ TEST_F(QDInterfaceLibGlobalsTest, ArtworkIsDrawnInGreysAndPureRedsAndNotBlank)
 {
     // Greys and reds (and their blends) all have green equal to blue and red at least as large: exactly
     // the pixels the tinting routine maps onto its two colours. The spectrogram palette (1) and the
-    // meter bar (4) are pictures in their own colours, never tinted.
+    // meter bar (4) are pictures in their own colours, never tinted, and so is the globe of the bank
+    // manager's web button (47).
     for (const auto& [index, size] : kImageSizes) {
         const juce::Image image = globals->getImage(index);
         int visible = 0;
-        bool tintable = index != 1 && index != 4;
+        bool tintable = index != 1 && index != 4 && index != 47;
         for (int y = 0; y < image.getHeight(); ++y) {
             for (int x = 0; x < image.getWidth(); ++x) {
                 const juce::Colour c = image.getPixelAt(x, y);
@@ -332,6 +333,27 @@ TEST_F(QDDesktopServicesTest, EveryLinkReachesTheDesktopOpenerAsOneArgumentAndNo
     opener.setStatus(4);
     EXPECT_FALSE(desktop.openInBrowser("https://example.org/"));
     EXPECT_EQ(opener.takeCalls(), (juce::StringArray{"call 1", "[https://example.org/]"}));
+}
+
+TEST_F(QDDesktopServicesTest, FileChoosersStartAtTheRememberedPlaceOrElseInHome)
+{
+    const juce::File folder = home().getChildFile("patches");
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::File existing = folder.getChildFile("bass.qd_patch");
+    ASSERT_TRUE(existing.replaceWithText("x"));
+    struct Case {
+        juce::File initial;
+        juce::File start;
+    };
+    const Case cases[] = {
+        {juce::File(), home()},
+        {folder, folder},
+        {existing, existing},
+        {folder.getChildFile("new.qd_patch"), folder.getChildFile("new.qd_patch")},
+        {home().getChildFile("gone/deeper/old.qd_patch"), home()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QDDesktopServices::startLocation(c.initial), c.start) << c.initial.getFullPathName();
 }
 
 } // namespace quendra::test

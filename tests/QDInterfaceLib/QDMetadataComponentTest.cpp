@@ -222,4 +222,31 @@ TEST_F(QDMetadataComponentTest, ScreenshotOfAFilledPane)
     EXPECT_TRUE(near(pixel(shot, 20, 20), juce::Colours::orange, 8)) << "the picture is drawn top left";
 }
 
+// A record without a name shows the whole hint "Edit Name here": the box drawn behind a name is not
+// drawn over the hint's first letter.
+TEST_F(QDMetadataComponentTest, EmptyNameShowsItsWholeHint)
+{
+    record->setName("");
+    pane->setMetaData(record);
+    const juce::Colour background(0xff30343c);
+    pane->setColours(background, juce::Colours::white);
+    pane->resized();
+    const juce::Image shot = snapshot(*pane);
+    writeScreenshot(shot, "metadata_pane_empty_name");
+    const juce::Rectangle<int> name = pane->getNameLabel().getBounds();
+    const juce::Colour nameBox = background.contrasting(0.1f);
+    int boxPixels = 0;
+    int letterPixels = 0;
+    for (int y = name.getY(); y < name.getBottom(); ++y)
+        for (int x = name.getX(); x < name.getX() + 12; ++x) {
+            const juce::Colour c = pixel(shot, x, y);
+            boxPixels += near(c, nameBox, 2) ? 1 : 0;
+            letterPixels += c.getBrightness() > background.getBrightness() + 0.15f ? 1 : 0;
+        }
+    // A box fills most of the strip (175 of its 250-odd pixels); the hint's soft letter edges match its
+    // colour only here and there.
+    EXPECT_LT(boxPixels, 40) << "no name box over the hint";
+    EXPECT_GT(letterPixels, 5) << "the first letter of the hint is drawn";
+}
+
 } // namespace quendra::test

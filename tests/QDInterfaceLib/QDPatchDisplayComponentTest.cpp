@@ -386,7 +386,16 @@ TEST_F(QDPatchDisplayComponentTest, HoverTextsNamePortsAndNodes)
     EXPECT_EQ(hoverAt({o.x - size.x * 0.45, o.y, 0.0}), juce::String(portName));
     EXPECT_EQ(hoverAt(o), "Oscillator");
 
-    view->getAlert().setVisible(false);
+    // The pointer leaving the view takes the text away at once, and a hover text still waiting to show
+    // never shows.
+    view->mouseExit(mouseAt(*view, -5, -5, {}));
+    EXPECT_FALSE(view->getAlert().isVisible());
+    const QD3Point p = view->modelToScreen(area, o);
+    view->mouseMove(mouseAt(*view, static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)), {}));
+    view->mouseExit(mouseAt(*view, -5, -5, {}));
+    pumpMessages(QDPatchDisplayComponent::kHoverDelayMs + 300);
+    EXPECT_FALSE(view->getAlert().isVisible());
+
     view->getMetaData()->setLockedWithoutPassword(true);
     EXPECT_EQ(hoverAt(o), "<none>");
 }

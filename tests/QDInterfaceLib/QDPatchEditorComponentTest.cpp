@@ -185,9 +185,16 @@ TEST_F(QDPatchEditorComponentTest, RouteDragIsOneStepThatUndoAndRedoKeysReverse)
         return static_cast<bool>(editor->findRouteInto(out, 0));
     }));
 
+    // A hover text shown before the undo goes with it.
+    const juce::Point<int> overOscillator = portPixel(*editor, osc, QDNetEditUiNode::kOutputPort, 0);
+    editor->mouseMove(mouseAt(*editor, overOscillator.x, overOscillator.y, {}));
+    editor->showHoverText();
+    ASSERT_TRUE(editor->getAlert().isVisible());
     EXPECT_TRUE(editor->keyPressed(ctrlKey('z')));
+    EXPECT_FALSE(editor->getAlert().isVisible());
     EXPECT_TRUE(settle([&] { return inputSource(renderer, out, 0) == 0; }));
     EXPECT_TRUE(editor->getUndoManager().canRedo());
+    writeScreenshot(snapshot(*editor), "patch_editor_after_undo");
 
     EXPECT_TRUE(editor->keyPressed(ctrlKey('r')));
     EXPECT_TRUE(settle([&] { return inputSource(renderer, out, 0) == osc; }));

@@ -413,6 +413,9 @@ TEST_F(QDRendererDisplayComponentTest, StripStateRestoresNameLayoutAndDisplayMod
     auto same = newStrip(strip->getRendererId());
     ASSERT_TRUE(same->restoreStripState(state));
     EXPECT_EQ(same->getDisplayName(), QDRendererStripFile::kNoName) << "the strip had no name";
+    EXPECT_EQ(strip->getShownName(), "(unnamed)");
+    EXPECT_EQ(same->getShownName(), strip->getShownName()) << "the restored strip shows the name it showed";
+    writeScreenshot(snapshot(*same), "renderer_strip_restored_unnamed");
     EXPECT_EQ(same->getDisplayMode(), QDRendererDisplayComponent::staticLogo);
     EXPECT_TRUE(same->findButton("SAVE")->isEnabled());
     EXPECT_TRUE(same->findButton("UNLOAD")->isEnabled());

@@ -12,14 +12,17 @@
 #include "QDFakePlatformServices.h"
 #include "QDInterfaceLibGlobals.h"
 #include "QDInterfaceTest.h"
+#include "QDMouseDriver.h"
 #include "QDLookAndFeel.h"
 #include "QDRenderEngineDisplayComponent.h"
 #include "QDRenderMgrComponent.h"
+#include "QDRendererDisplayComponent.h"
 #include "QDStartupKeyChecker.h"
 #include "QDTitleStripComponent.h"
 #include "VelmoraBankScan.h"
 #include "VelmoraFooter.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +96,39 @@ void makeBank(const juce::File& file)
     bank.createBankFile(file.getFullPathName().toStdString());
     ASSERT_TRUE(file.existsAsFile());
 }
+
+// Stands in for the application around the main component: the window that owns the quit command
+// (bound to Ctrl+Q) and, as the program's main window does, listens to the command keys itself.
+class QuitDouble : public juce::Component, public juce::ApplicationCommandTarget {
+public:
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands(juce::Array<juce::CommandID>& ids) override
+    {
+        ids.add(juce::StandardApplicationCommandIDs::quit);
+    }
+    void getCommandInfo(juce::CommandID, juce::ApplicationCommandInfo& info) override
+    {
+        info.setInfo("Quit", "Quits the program", "General", 0);
+        info.addDefaultKeypress('q', juce::ModifierKeys::commandModifier);
+    }
+    bool perform(const InvocationInfo&) override
+    {
+        ++quits;
+        return true;
+    }
+    int quits = 0;
+};
+
+// Every command the command manager invokes, in order.
+class InvokedCommands : public juce::ApplicationCommandManagerListener {
+public:
+    void applicationCommandInvoked(const juce::ApplicationCommandTarget::InvocationInfo& info) override
+    {
+        ids.push_back(info.commandID);
+    }
+    void applicationCommandListChanged() override {}
+    std::vector<int> ids;
+};
 
 } // namespace
 
@@ -444,6 +480,89 @@ TEST_F(VelmoraMainComponentTest, CommandTableListsTwentyNineCommandsWithTheirNam
     juce::ApplicationCommandInfo unknown(0x4011);
     main->getCommandInfo(0x4011, unknown);
     EXPECT_TRUE(unknown.shortName.isEmpty());
+}
+
+TEST_F(VelmoraMainComponentTest, MenuShortcutsReachTheirCommandsAfterAClickOnAnyArea)
+{
+    make(recordingDevices());
+    QuitDouble window;
+    window.setBounds(40, 40, 1024, 650);
+    window.addAndMakeVisible(*main);
+    main->setTopLeftPosition(0, 0);
+    main->getCommandManager().registerAllCommandsForTarget(&window);
+    window.addKeyListener(main->getCommandManager().getKeyMappings());
+    window.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible(true);
+    ASSERT_TRUE(pumpUntil([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+    InvokedCommands invoked;
+    main->getCommandManager().addListener(&invoked);
+    ASSERT_TRUE(perform(QDCommandIds::newRenderer));
+    ASSERT_TRUE(pumpUntil([&] { return main->getEngineDisplay()->getStripCount() == 1; }));
+    main->resized();
+    QDMouseDriver mouse(window);
+
+    QDBankMgrComponent& banks = *main->getBankManager();
+    VelmoraFooter& footer = *main->getFooter();
+    const auto centreOf = [](juce::Component& c) { return c.getLocalBounds().getCentre(); };
+    struct Area {
+        const char* name;
+        std::function<void()> click;
+    };
+    const Area areas[] = {
+        {"title strip", [&] { mouse.click(*main->getTitleStrip(), centreOf(*main->getTitleStrip())); }},
+        {"bank table",
+         [&] {
+             mouse.click(banks.getBankTable(), {60, 40});
+         }},
+        {"patch slot table",
+         [&] {
+             mouse.click(banks.getPatchTable(), {60, 40});
+         }},
+        {"engine panel",
+         [&] {
+             mouse.click(*main->getEngineDisplay()->getStrip(0), {100, 40});
+         }},
+        {"footer slideshow", [&] { mouse.click(footer.getSlideshow(), centreOf(footer.getSlideshow())); }},
+        {"footer keyboard",
+         [&] {
+             services.menuChoices.push_back(VelmoraFooter::showKeyboardItem);
+             footer.buttonClicked(&footer.getModeButton());
+             mouse.click(footer.getKeyboard(), {20, 20});
+         }},
+    };
+    const auto ctrl = [](int code) { return juce::KeyPress(code, juce::ModifierKeys::ctrlModifier, 0); };
+    const std::pair<int, int> shortcuts[] = {{'q', juce::StandardApplicationCommandIDs::quit},
+                                             {'s', QDCommandIds::savePreset},
+                                             {'n', QDCommandIds::newRenderer},
+                                             {'r', QDCommandIds::startAudioCapture},
+                                             {'k', QDCommandIds::allOff},
+                                             {'p', QDCommandIds::newPopulation}};
+    int quits = 0;
+    for (const Area& area : areas) {
+        SCOPED_TRACE(area.name);
+        // Other tests' windows share the display: the window is brought to the front (again) until the
+        // click leaves the keyboard focus in the main component.
+        ASSERT_TRUE(pumpUntil([&] {
+            if (!window.getPeer()->isFocused()) {
+                window.toFront(true);
+                return false;
+            }
+            area.click();
+            juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+            return focused != nullptr && (focused == main.get() || main->isParentOf(focused));
+        })) << "the click leaves the keyboard focus in the main component";
+        for (const auto& [code, command] : shortcuts) {
+            invoked.ids.clear();
+            window.getPeer()->handleKeyPress(ctrl(code));
+            EXPECT_EQ(invoked.ids, std::vector<int>{command}) << "Ctrl+" << static_cast<char>(code);
+        }
+        EXPECT_EQ(window.quits, ++quits);
+        main->getEngineDisplay()->closeAllPopulationWindows();
+        pumpMessages(50);
+    }
+    main->getCommandManager().removeListener(&invoked);
+    window.removeKeyListener(main->getCommandManager().getKeyMappings());
+    window.removeChildComponent(main.get());
 }
 
 TEST_F(VelmoraMainComponentTest, PerformAnswersDependOnTheForm)

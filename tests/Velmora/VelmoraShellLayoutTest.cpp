@@ -126,14 +126,17 @@ TEST_F(VelmoraShellLayoutTest, HidingAndShowingTheBankManagerMovesTheWindowsLeft
     EXPECT_FALSE(bankManager->isVisible());
     EXPECT_EQ(layout->getLastBankManagerWidth(), 400);
     // The left edge moves right by the panel's width; the window narrows to the title strip plus 2.
+    // The window hears of its new limits before its bounds change (the window manager holds it to the
+    // limits it knows) and once more afterwards.
     EXPECT_TRUE(windowSettlesAt({700, 100, 548, 600})) << windowBounds().toString();
-    ASSERT_TRUE(pumpUntil([&] { return window.count(QDCommandIds::windowLimitsChanged) == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return window.count(QDCommandIds::windowLimitsChanged) == 2; }));
 
+    // Shown again, the window gets back the left edge and the width it had before hiding.
     layout->toggleBankManager();
     EXPECT_TRUE(layout->isBankManagerShown());
     EXPECT_TRUE(bankManager->isVisible());
-    EXPECT_TRUE(windowSettlesAt({300, 100, 948, 600})) << windowBounds().toString();
-    ASSERT_TRUE(pumpUntil([&] { return window.count(QDCommandIds::windowLimitsChanged) == 2; }));
+    EXPECT_TRUE(windowSettlesAt({300, 100, 1000, 600})) << windowBounds().toString();
+    ASSERT_TRUE(pumpUntil([&] { return window.count(QDCommandIds::windowLimitsChanged) == 4; }));
     EXPECT_EQ(main.count(QDCommandIds::windowLimitsChanged), 0);
 
     // The width is remembered only while the panel is laid out visible.

@@ -219,6 +219,31 @@ TEST_F(QDMediaSettingsComponentTest, CancelChangesNothingAndApplyStoresTheKeys)
     EXPECT_EQ(applied.at("qd_audio_device_in"), firstRun.at("qd_audio_device_in"));
 }
 
+// Apply shows the dialog again where the user had moved it, not back in the middle of the screen.
+TEST_F(QDMediaSettingsComponentTest, ApplyShowsTheDialogAgainWhereItWas)
+{
+    QDAppMediaDeviceManager manager(settings_.get());
+    manager.setActive(true);
+    const juce::Point<int> wanted(60, 80);
+    juce::Point<int> before, after;
+    DialogDriver driver({[&](juce::DialogWindow& window, QDOkCancelComponent& frame, QDMediaSettingsComponent&) {
+                             window.setTopLeftPosition(wanted);
+                             before = window.getPosition();
+                             click(frame, 1);
+                         },
+                         [&](juce::DialogWindow& window, QDOkCancelComponent& frame, QDMediaSettingsComponent&) {
+                             after = window.getPosition();
+                             writeScreenshot(snapshot(window), "media_settings_dialog_after_apply");
+                             click(frame, 0);
+                         }});
+    manager.showSettingsDialog();
+    if (driver.gaveUp())
+        GTEST_SKIP() << "the settings dialog never showed on this display";
+    ASSERT_EQ(driver.getShowings(), 2u);
+    EXPECT_LT(before.getDistanceFrom(wanted), 30) << before.toString();
+    EXPECT_LT(after.getDistanceFrom(before), 30) << after.toString() << " was " << before.toString();
+}
+
 TEST_F(QDMediaSettingsComponentTest, AppliedSettingsHoldAfterARestart)
 {
     {

@@ -3,6 +3,7 @@
 // component and takes the component's size limits plus its borders, that it lays itself out again on
 // request, and a picture of it playing a note.
 #include "QDAppMediaDeviceManager.h"
+#include "QDBankMgrComponent.h"
 #include "QDCommandIds.h"
 #include "QDInterfaceTest.h"
 #include "QDRenderEngine.h"
@@ -47,6 +48,12 @@ protected:
         EXPECT_EQ(main_->getY(), border.getTop() + titleBar);
         EXPECT_EQ(window_->getWidth(), main_->getWidth() + border.getLeftAndRight());
         EXPECT_EQ(window_->getHeight(), main_->getHeight() + titleBar + border.getTopAndBottom());
+    }
+
+    bool perform(int id)
+    {
+        juce::ApplicationCommandTarget::InvocationInfo info(id);
+        return main_->perform(info);
     }
 
     std::unique_ptr<VelmoraMainWindow> window_;
@@ -107,6 +114,58 @@ TEST_F(VelmoraMainWindowTest, WrapsTheMainComponentWithinItsLimitsPlusBorders)
     window_->setSize(window_->getWidth() + 30, window_->getHeight() + 20);
     pumpMessages(100);
     expectWrapsContent();
+}
+
+// The bank manager hidden and shown again, also after Tile, measured on the window the window manager
+// placed: hidden, the window takes the narrow width the limits fix; shown, it gets its left edge and width
+// back; shown after Tile it stays inside the screen at no less than the shown minimum.
+TEST_F(VelmoraMainWindowTest, BankManagerHideShowAndTileThenShowKeepTheWindowOnScreenAtItsLimits)
+{
+    const juce::Rectangle<int> screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const juce::BorderSize<int> border = window_->getBorderThickness();
+    const auto limits = [&] {
+        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+        main_->getWindowSizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+        return juce::Rectangle<int>(minWidth, minHeight, maxWidth, maxHeight);
+    };
+    const juce::Rectangle<int> shownLimits = limits();
+    EXPECT_EQ(shownLimits, juce::Rectangle<int>(900, 500, 4096, 4096));
+    const juce::Rectangle<int> start(100, 60, 1100, 700);
+    window_->setBounds(start);
+    ASSERT_TRUE(pumpUntil([&] { return window_->getBounds() == start; })) << window_->getBounds().toString();
+    const int bankWidth = main_->getBankManager()->getWidth();
+    const int scrollBar = main_->getViewport().getScrollBarThickness();
+
+    main_->toggleBankManager();
+    const juce::Rectangle<int> hiddenLimits = limits();
+    EXPECT_EQ(hiddenLimits.getX(), hiddenLimits.getWidth()) << "hidden, the width is fixed";
+    EXPECT_TRUE(hiddenLimits.getX() == 550 || hiddenLimits.getX() == 550 + scrollBar) << hiddenLimits.getX();
+    EXPECT_EQ(hiddenLimits.getY(), 375);
+    const int hiddenWidth = hiddenLimits.getX() + border.getLeftAndRight();
+    EXPECT_TRUE(pumpUntil([&] {
+        return window_->getWidth() == hiddenWidth && main_->getWidth() == hiddenLimits.getX();
+    })) << window_->getBounds().toString()
+        << " content " << main_->getWidth();
+    EXPECT_EQ(window_->getX(), start.getX() + bankWidth);
+
+    main_->toggleBankManager();
+    EXPECT_TRUE(pumpUntil([&] { return window_->getBounds() == start; })) << window_->getBounds().toString();
+
+    // Hidden, tiled (the only window fills the screen), then shown.
+    main_->toggleBankManager();
+    ASSERT_TRUE(pumpUntil([&] { return window_->getWidth() == hiddenWidth; })) << window_->getBounds().toString();
+    ASSERT_TRUE(perform(QDCommandIds::tileAllWindows));
+    pumpMessages(300);
+    main_->toggleBankManager();
+    const auto onScreenAndWide = [&] {
+        const juce::Rectangle<int> r = window_->getBounds();
+        return screen.contains(r) && r.getWidth() >= shownLimits.getX() + border.getLeftAndRight();
+    };
+    EXPECT_TRUE(pumpUntil(onScreenAndWide)) << window_->getBounds().toString() << " on " << screen.toString();
+    pumpMessages(300);
+    EXPECT_TRUE(onScreenAndWide()) << window_->getBounds().toString() << " on " << screen.toString();
+    EXPECT_EQ(main_->getWidth() + border.getLeftAndRight(), window_->getWidth());
+    writeScreenshot(window_->createComponentSnapshot(window_->getLocalBounds()), "main_window_tile_then_show_banks");
 }
 
 TEST_F(VelmoraMainWindowTest, MainWindowPlayingANote)

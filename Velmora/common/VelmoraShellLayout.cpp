@@ -100,15 +100,22 @@ void VelmoraShellLayout::applyAppVisualSettingsXml(QDXmlElement& element)
             // The stored rectangle replaces the window's whole, so the panel is shown or hidden without
             // moving the window first: one request to the window manager, which a busy manager cannot
             // answer out of order.
-            if (rect.bankManagerShown != bankManagerShown_) {
-                if (!rect.bankManagerShown)
+            juce::Component* parent = main_.getParentComponent();
+            const bool visibilityChanges = rect.bankManagerShown != bankManagerShown_;
+            if (visibilityChanges) {
+                if (!rect.bankManagerShown) {
                     lastBankManagerWidth_ = bankManager_.getWidth();
+                    shownWindowWidth_ = peer->getBounds().getWidth();
+                }
                 bankManagerShown_ = rect.bankManagerShown;
                 bankManager_.setVisible(bankManagerShown_);
-                if (juce::Component* parent = main_.getParentComponent(); parent != nullptr)
-                    parent->postCommandMessage(QDCommandIds::windowLimitsChanged);
+                // As in toggleBankManager: the new limits reach the window before its new bounds.
+                if (parent != nullptr)
+                    parent->handleCommandMessage(QDCommandIds::windowLimitsChanged);
             }
             peer->setBounds({rect.x, rect.y, rect.width, rect.height}, false);
+            if (visibilityChanges && parent != nullptr)
+                parent->postCommandMessage(QDCommandIds::windowLimitsChanged);
         } else if (rect.bankManagerShown != bankManagerShown_) {
             toggleBankManager();
         }

@@ -230,16 +230,19 @@ TEST_F(PatchRendererTest, AVoiceBackFromAReleasePlaysItsNextNoteUntilItsNoteOff)
     }
 }
 
-TEST_F(PatchRendererTest, EveryNoteOffOfAKeyReleasesOneMorePartNewestFirst)
+TEST_F(PatchRendererTest, ANoteOffReleasesEveryPartOfItsKeyAndNoOther)
 {
     make(4, kPoly);
     renderer->noteOn(70, 1.0);
+    renderer->noteOn(71, 1.0);
     renderer->noteOn(70, 1.0);
     renderer->noteOff(70, 0.0);
-    EXPECT_EQ(partStates(), (std::vector<int32_t>{1, 4})) << "the newer part first";
+    EXPECT_EQ(partStates(), (std::vector<int32_t>{4, 1, 4})) << "both parts of key 70, not key 71";
+    renderer->noteOn(70, 1.0);
+    EXPECT_EQ(partStates(), (std::vector<int32_t>{4, 1, 4, 1})) << "a new note-on of the key plays on";
     renderer->noteOff(70, 0.0);
-    EXPECT_EQ(partStates(), (std::vector<int32_t>{4, 4}))
-        << "a part already released is skipped, so the older part is released and its voice comes back";
+    renderer->noteOff(71, 0.0);
+    EXPECT_EQ(partStates(), (std::vector<int32_t>{4, 4, 4, 4}));
     renderBlocks(2);
     EXPECT_EQ(renderer->getPartCount(), 0);
 }

@@ -527,6 +527,61 @@ TEST(QDRenderEngineTest, PresetSaveLoadSaveIsByteIdenticalAndTheLoadedEngineRend
     EXPECT_EQ(a1, a2);
 }
 
+// A damaged "cmgr" entry costs only its own value: the renderer whose volume it held plays at full
+// level, as a new renderer does.
+TEST(QDRenderEngineTest, APresetWithOneDamagedControlEntryPlays)
+{
+    QDRenderEngine source;
+    source.setActive(true);
+    const int64_t id = addPlayingRenderer(source, qdTonePatch(source.getAttributes(), 330.0), false);
+    unsigned short volume = 0;
+    ASSERT_EQ(source.getRendererVolumeControlId(id, &volume), QD_OK);
+    EXPECT_EQ(source.setControlValue(volume, 0.75), QD_OK);
+    pumpUntil(source, [n = 0]() mutable { return ++n > 4; });
+    const std::vector<uint8_t> bytes = savePreset(source);
+
+    // The same preset with the volume's entry left without its value.
+    const QDSmartPtr<QDRiffPacker> stored(new QDRiffPacker(bytes.data(), static_cast<int64_t>(bytes.size()), true));
+    ASSERT_TRUE(stored->isValid());
+    QDSmartPtr<QDRiffPacker> damaged(new QDRiffPacker(stored->getChunkId()));
+    bool found = false;
+    for (int32_t c = 0; c < stored->getChildCount(); ++c) {
+        const QDSmartPtr<QDRiffPacker> part = stored->childAt(c);
+        if (part->getChunkId() != QDRiffPacker::fourCC("cmgr")) {
+            damaged->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(*part)));
+            continue;
+        }
+        QDSmartPtr<QDRiffPacker> table(new QDRiffPacker(part->getChunkId()));
+        for (int32_t e = 0; e < part->getChildCount(); ++e) {
+            QDSmartPtr<QDRiffPacker> entry(new QDRiffPacker(*part->childAt(e)));
+            const QDSmartPtr<QDRiffPacker> index = entry->findChild(QDRiffPacker::fourCC("cvid"));
+            int32_t stored = -1;
+            if (!index.isEmpty() && index->getDataLength() == 4)
+                std::memcpy(&stored, index->getConstData(), 4);
+            if (stored == volume - 1) {
+                entry = QDSmartPtr<QDRiffPacker>(new QDRiffPacker(entry->getChunkId()));
+                entry->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(*index)));
+                found = true;
+            }
+            table->addChild(entry);
+        }
+        damaged->addChild(table);
+    }
+    ASSERT_TRUE(found);
+    const std::vector<uint8_t> damagedBytes = packed(damaged);
+
+    QDRenderEngine copy;
+    copy.setActive(true);
+    ASSERT_EQ(copy.loadPresetData(0.0, damagedBytes.data(), static_cast<int32_t>(damagedBytes.size())), QD_OK);
+    ASSERT_TRUE(pumpUntil(copy, [&] {
+        bool loaded = false;
+        return copy.isPatchLoaded(id, &loaded) == QD_OK && loaded;
+    }));
+    EXPECT_EQ(copy.startPlaying(id), 6);
+    levelOver(copy, 20);
+    EXPECT_GT(levelOver(copy, 20), 0.5) << "the tone plays at full level";
+}
+
 TEST(QDRenderEngineTest, PresetLoadRefusesDamagedBytesAndTreesOfAnotherKind)
 {
     QDRenderEngine engine;

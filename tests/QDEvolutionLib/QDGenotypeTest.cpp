@@ -199,6 +199,44 @@ TEST(QDGenotype, BlockCrossoverOfHundredGeneParents)
         ASSERT_EQ(crossed[k], k % 2 == 0 ? 0xBB : 0xAA) << k;
 }
 
+// The block crossover takes its runs of genes from both parents in turn, A first: told apart by their
+// slices (A's 4 bytes long, B's 8), children take genes from B as well as from A.
+TEST(QDGenotype, BlockCrossoverTakesGeneRunsFromBothParents)
+{
+    QDGenotypeRig rig;
+    QDGenotype& a = rig.make();
+    QDGenotype& b = rig.make();
+    constexpr int32_t kGenes = 40;
+    for (int32_t i = 0; i < kGenes; ++i) {
+        ASSERT_TRUE(a.setGeneAttribute(i, 0, 4 * i, 4, true, rig.genes));
+        ASSERT_TRUE(b.setGeneAttribute(i, 0, 8 * i, 8, true, rig.genes));
+    }
+    const std::vector<uint8_t> data(static_cast<size_t>(8 * kGenes), 0x11);
+    ASSERT_TRUE(a.appendData(data.data(), 4 * kGenes));
+    ASSERT_TRUE(b.appendData(data.data(), 8 * kGenes));
+    int32_t children = 0;
+    int32_t withBothParents = 0;
+    for (int64_t seed = 1; children < 20; ++seed) {
+        if (walkChosenAt(seed, a, b, kGenes))
+            continue;
+        QDGenotype& child = rig.make();
+        ASSERT_TRUE(a.breed(b, child, kGenes, rig.genes, 0.0, 0.0));
+        ++children;
+        int32_t fromA = 0;
+        int32_t fromB = 0;
+        for (int32_t i = 0; i < child.getGeneCount(); ++i) {
+            const uint32_t length = child.getGene(i)->getAttributeLength(0);
+            fromA += length == 4 ? 1 : 0;
+            fromB += length == 8 ? 1 : 0;
+        }
+        EXPECT_EQ(fromA + fromB, kGenes) << "every gene is an unmutated copy of a parent's";
+        EXPECT_EQ(child.getGene(0)->getAttributeLength(0), 4u) << "the first run is A's";
+        withBothParents += fromA > 0 && fromB > 0 ? 1 : 0;
+    }
+    // A first run takes all 40 genes once in 40 children: nearly every child has genes of both.
+    EXPECT_GE(withBothParents, 15);
+}
+
 TEST(QDGenotype, BreedingRefusesParentsWithoutGenesOrData)
 {
     QDGenotypeRig rig;

@@ -5,6 +5,7 @@
 
 #include "QDCompressor.h"
 #include "QDOperatorClassIds.h"
+#include "QDMidiManager.h"
 #include "QDPolyPatch.h"
 #include "QDRenderEngine.h"
 #include "QDRendererManager.h"
@@ -436,6 +437,41 @@ TEST(QDRenderEngineTest, MidiBytesPlayNotesReleaseThemAndControllerThe123Silence
     engine.processMidiData(allOff, 3);
     levelOver(engine, 60);
     EXPECT_LT(levelOver(engine, 10), 1e-3);
+}
+
+// Controller 7 drives the volume and controller 10 + i patch parameter i; a controller message then
+// reaches exactly that control value.
+TEST(QDRenderEngineTest, AutoMappedControllersAreSevenForTheVolumeAndTenOnForTheParameters)
+{
+    QDRenderEngine engine;
+    engine.setActive(true);
+    const int64_t id = addPlayingRenderer(engine, qdConstantPatch(engine.getAttributes(), 0.5), false);
+    ASSERT_EQ(engine.autoMapMidiControllers(2, id), QD_OK);
+    QDMidiManager& midi = *engine.getMidiManager();
+    unsigned short volume = 0;
+    ASSERT_EQ(engine.getRendererVolumeControlId(id, &volume), QD_OK);
+    EXPECT_TRUE(midi.hasControlMapping(volume, 2, 7));
+    for (int32_t i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        unsigned short parameter = 0;
+        bool used = false;
+        ASSERT_EQ(engine.getPatchParameterControl(id, i, &parameter, &used), QD_OK);
+        ASSERT_NE(parameter, 0);
+        int32_t channel = -1;
+        int32_t controller = -1;
+        ASSERT_EQ(engine.findMidiMappingOfControlValue(parameter, &channel, &controller), QD_OK);
+        EXPECT_EQ(channel, 2);
+        EXPECT_EQ(controller, 10 + i);
+    }
+    unsigned short first = 0;
+    bool used = false;
+    ASSERT_EQ(engine.getPatchParameterControl(id, 0, &first, &used), QD_OK);
+    const uint8_t controller10[] = {0xB2, 10, 127};
+    engine.processMidiData(controller10, 3);
+    pumpUntil(engine, [n = 0]() mutable { return ++n > 2; });
+    double value = 0.0;
+    ASSERT_EQ(engine.getControlValue(first, &value), QD_OK);
+    EXPECT_EQ(value, 1.0) << "controller 10 reaches parameter 0";
 }
 
 std::vector<uint8_t> savePreset(QDRenderEngine& engine)

@@ -6,6 +6,7 @@
 #include "QDLogger.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace quendra {
@@ -279,14 +280,16 @@ void QDMidiManager::unmapControlValueId(uint16_t controlValueId)
 {
     QDLogger::log(kLogCategory, kLogContext, "unmapping var id %d", static_cast<int>(controlValueId));
     const MidiMap wanted{controlValueId, 0, true};
+    // One channel's lists per hold of the lock: short enough for the audio thread's dispatch, and
+    // 16 holds instead of 4096 for the whole table.
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        lock_.lock();
         for (int32_t controller = 0; controller < QDMidiChannel::kControllerCount; ++controller) {
-            lock_.lock();
             QDMidiChannel::MappingList* list = channels_[channel].getControllerMappings(controller);
             for (int32_t at = list->indexOf(wanted); at >= 0; at = list->indexOf(wanted))
                 list->removeAt(at);
-            lock_.unlock();
         }
+        lock_.unlock();
     }
 }
 
@@ -315,6 +318,24 @@ bool QDMidiManager::hasControlMapping(uint16_t controlValueId, int32_t channel, 
     const bool found = channels_[channel].getControllerMappings(controller)->contains(MidiMap{controlValueId, 0, true});
     lock_.unlock();
     return found;
+}
+
+bool QDMidiManager::findFirstControlValueMapping(uint16_t controlValueId, int32_t* channel, int32_t* controller)
+{
+    const MidiMap wanted{controlValueId, 0, true};
+    std::lock_guard<QDLocker> guard(lock_);
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+        for (int32_t cc = 0; cc < QDMidiChannel::kControllerCount; ++cc) {
+            if (!channels_[c].getControllerMappings(cc)->contains(wanted))
+                continue;
+            if (channel != nullptr)
+                *channel = c;
+            if (controller != nullptr)
+                *controller = cc;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool QDMidiManager::findControlValueMapping(uint16_t controlValueId, int32_t* channel, int32_t* controller)

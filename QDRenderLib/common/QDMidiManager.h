@@ -94,6 +94,8 @@ public:
     bool hasControlMapping(uint16_t controlValueId, int32_t channel, int32_t controller);
     // The last mapping of the id found scanning channels 0 to 15, controllers 0 to 255 in each.
     bool findControlValueMapping(uint16_t controlValueId, int32_t* channel, int32_t* controller);
+    // The first one in that order (one hold of the lock for the whole scan).
+    bool findFirstControlValueMapping(uint16_t controlValueId, int32_t* channel, int32_t* controller);
     // Removes every controller mapping whose control value id is 0 or not allocated.
     void pruneInvalidMappings();
 

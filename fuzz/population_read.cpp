@@ -1,7 +1,7 @@
 // Fuzz target for the population reader: a stored chunk tree goes through
-// QDGenotypePopulation::readRiff on a population that already holds one genotype. A refused tree must
-// leave the population byte for byte as it was; an accepted one must store what it read again after a
-// second reading into an empty population. Every genotype, gene and data block must be back in the
+// QDGenotypePopulation::readRiff on a population that already holds one genotype. What was there stays
+// byte for byte; the genotypes read (all, or those before a damaged one) store what they read again
+// after a second reading into an empty population. Every genotype, gene and data block must be back in the
 // pools once the genotypes read are removed.
 #include "QDGenotype.h"
 #include "QDGenotypePopulation.h"
@@ -62,13 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDGenotypePopulation& pop = population();
     const std::vector<uint8_t> before = packed(pop.writeRiff());
     const QDResult status = pop.readRiff(tree);
-    if (status != QD_OK) {
-        if (packed(pop.writeRiff()) != before)
-            std::abort();
-        return 0;
-    }
-    // What was read, alone, stores the same bytes after a second reading.
+    // A refused tree keeps the genotypes read before the one that did not read (none when the tree
+    // itself was refused); whatever was read, alone, stores the same bytes after a second reading.
     const int32_t added = pop.getCount() - 1;
+    if (added < 0 || (status != QD_OK && status != QD_MALFORMED && added != 0))
+        std::abort();
     std::vector<uint8_t> stored;
     {
         QDGenotypePopulation copy;

@@ -1,6 +1,7 @@
 // Renderer MIDI map documents as found in ".qd_midimap" files or the stored default map, read into an
 // engine with one renderer: a refused map must leave the mappings as they were (the written document
 // does not change); a read one must write a document that reads back and writes again identically.
+// The document of the mappings as the last input left them is kept, not written again per input.
 #include "QDRenderEngine.h"
 #include "QDRendererMidiMap.h"
 
@@ -31,6 +32,7 @@ struct Rig {
     }
     QDRenderEngine engine;
     QDRendererMidiMap::Targets targets;
+    std::string document; // the mappings as the last input left them
 };
 
 Rig& rig()
@@ -44,19 +46,21 @@ Rig& rig()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Rig& r = rig();
-    const std::string before = QDRendererMidiMap::writeDocument(r.engine, r.targets);
+    if (r.document.empty())
+        r.document = QDRendererMidiMap::writeDocument(r.engine, r.targets);
     const auto length = static_cast<int32_t>(std::min<size_t>(size, INT32_MAX));
     const QDResult result =
         QDRendererMidiMap::readDocument(r.engine, r.targets, reinterpret_cast<const char*>(data), length);
     const std::string after = QDRendererMidiMap::writeDocument(r.engine, r.targets);
     if (result != QD_OK) {
-        if (after != before)
+        if (after != r.document)
             std::abort();
         return 0;
     }
     if (QDRendererMidiMap::readDocument(r.engine, r.targets, after.data(), static_cast<int32_t>(after.size())) != QD_OK)
         std::abort();
-    if (QDRendererMidiMap::writeDocument(r.engine, r.targets) != after)
+    r.document = QDRendererMidiMap::writeDocument(r.engine, r.targets);
+    if (r.document != after)
         std::abort();
     return 0;
 }

@@ -27,6 +27,8 @@ public:
     virtual void setCoefficient(double coefficient);
 
     double getValue() const { return value_; }
+    // Starts the smoother settled on a value, as if it had been there for ever.
+    void setValue(double value) { value_ = value; }
     // A step towards x leaves the value as it is: a block of constant x would output the value in
     // every sample.
     bool isSettledOn(double x) const { return (x - value_) * coefficient_ + value_ == value_; }

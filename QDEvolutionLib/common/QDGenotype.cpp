@@ -37,13 +37,18 @@ const uint8_t* bytesOf(QDDataBlock* block, int32_t& length)
 }
 
 // Appends the slice of `length` bytes at `offset` of the source bytes to the child's block, cut at the
-// end of the source (nothing for an offset outside it); answers the number of bytes appended.
+// end of the source; answers the number of bytes appended. The offset is reduced into the source the
+// way the translator reads a gene (its magnitude modulo the byte count, the most negative value as
+// 0): random genes hold offsets anywhere in 32 bits, and taken literally (nothing for an offset
+// outside the block) the gene walk would give children of random parents no data at all.
 int32_t appendSlice(QDDataBlock* childData, const uint8_t* bytes, int32_t byteCount, int32_t offset, int32_t length)
 {
-    if (offset < 0 || offset >= byteCount || length <= 0)
+    if (byteCount <= 0 || length <= 0)
         return 0;
-    const int32_t taken = std::min(length, byteCount - offset);
-    childData->appendCopy(bytes + offset, taken);
+    const int64_t magnitude = offset == INT32_MIN ? 0 : std::abs(static_cast<int64_t>(offset));
+    const auto position = static_cast<int32_t>(magnitude % byteCount);
+    const int32_t taken = std::min(length, byteCount - position);
+    childData->appendCopy(bytes + position, taken);
     return taken;
 }
 
@@ -346,10 +351,11 @@ bool QDGenotype::breed(QDGenotype& other, QDGenotype& child, int32_t geneCount, 
 
     QDRandom* random = QDRandom::getInstance();
     child.setActive(true);
-    if (geneCount < 0)
-        geneCount = 0;
+    // A child has at least one gene: a genotype without genes cannot be stored and read back.
+    if (geneCount < 1)
+        geneCount = 1;
     if (geneCount > a.genes_.size()) {
-        const int32_t least = qdTruncToInt32(static_cast<float>(a.getGeneCount()) * 0.8f);
+        const int32_t least = std::max(qdTruncToInt32(static_cast<float>(a.getGeneCount()) * 0.8f), 1);
         geneCount = drawBetween(random, least, geneCount);
     }
     const int32_t countB = b.getGeneCount();

@@ -85,8 +85,8 @@ public:
     // its earlier bytes beyond the data size). Stops early when the pool runs dry.
     void makeRandom(int32_t geneCount, int32_t dataSize, QDGenePool& genePool);
     // Breeds `child` from this genotype (parent A) and `other` (parent B) with `geneCount` genes as the
-    // population asks, mutation factor `mutation` and crossover factor `crossover`; the child's genes
-    // come from the pool and its bytes fill its own data block. Answers false, changing nothing, when a
+    // population asks (at least 1), mutation factor `mutation` and crossover factor `crossover`; the
+    // child's genes come from the pool and its bytes fill its own data block. Answers false, changing nothing, when a
     // parent has no genes, any of the three has no data block, or the child is a parent or shares a
     // parent's data block.
     bool breed(QDGenotype& other, QDGenotype& child, int32_t geneCount, QDGenePool& genePool, double mutation,

@@ -523,47 +523,38 @@ QDResult QDGenotypePopulation::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
     const uint32_t number = version.isEmpty() || version->getDataLength() < QDEngineChunks::kVersionBytesRead
         ? 0
         : QDEngineChunks::versionNumber(*version);
-    if (number < kOldestVersion || number > kNewestVersion)
+    if (number < kOldestVersion)
         return QD_BAD_VERSION;
     if (isBreeding())
         return QD_OK;
 
-    // Every genotype must read before any is added: they are read into pooled genotypes first.
+    // The genotypes are read in order until one does not read: those before it are kept and its
+    // status is answered. They are collected first and appended together under the lock.
     const int32_t count = chunk->countChildren(QDGenotype::kGenotypeChunkId);
     std::vector<QDGenotype*> read;
     std::vector<double> ratings;
     QDResult result = QD_OK;
-    for (int32_t i = 0; i < count && result == QD_OK; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         QDGenotype* genotype = takeGenotype();
         if (genotype == nullptr)
             break; // beyond the pools' room: the rest is skipped
         const QDResult status = genotype->readRiff(chunk->findChild(QDGenotype::kGenotypeChunkId, i), *genePool_);
         if (status != QD_OK) {
             giveBack(genotype);
-            result = status == QD_CREATE_FAILED ? QD_OK : status;
-            if (status == QD_CREATE_FAILED)
-                break; // the gene pool is full: skip the rest like a full genotype pool
-            continue;
+            if (status != QD_CREATE_FAILED) // a full gene pool skips the rest like a full genotype pool
+                result = status;
+            break;
         }
+        // A rating too short to read leaves its genotype unrated.
         double fitness = 0.0;
         const QDSmartPtr<QDRiffPacker> rating = chunk->findChild(kFitnessChunkId, i);
-        if (!rating.isEmpty()) {
-            if (rating->getDataLength() < 8) {
-                giveBack(genotype);
-                result = QD_MALFORMED;
-                continue;
-            }
+        if (!rating.isEmpty() && rating->getDataLength() >= 8) {
             fitness = QDEngineChunks::readDouble(rating->getConstData());
             if (std::isnan(fitness) || fitness < kFitThreshold)
                 fitness = 0.0;
         }
         read.push_back(genotype);
         ratings.push_back(fitness);
-    }
-    if (result != QD_OK) {
-        for (QDGenotype* genotype : read)
-            giveBack(genotype);
-        return result;
     }
     {
         Guard guard(*lock_);
@@ -575,7 +566,7 @@ QDResult QDGenotypePopulation::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
     }
     if (!read.empty())
         notifyChanged();
-    return QD_OK;
+    return result;
 }
 
 bool QDGenotypePopulation::testOffspring(QDGenotype& child, int32_t* score, const QDIRange& range)

@@ -53,9 +53,8 @@ public:
     static constexpr int32_t kMaxSize = 150;
     static constexpr int32_t kGenePoolSize = 18750;
     static constexpr int32_t kGenotypePoolSize = 155;
-    // Oldest stored version read (1.0.9.99 and older are refused) and the newest one.
+    // Oldest stored version read (1.0.9.99 and older are refused); newer versions are read.
     static constexpr uint32_t kOldestVersion = 100999;
-    static constexpr uint32_t kNewestVersion = 104000;
     // A rating at or below this (single-precision 0.001) counts as unrated when breeding or reading.
     static constexpr double kFitThreshold = static_cast<double>(0.001f);
     static constexpr double kTestSeconds = 0.5;
@@ -149,10 +148,11 @@ public:
 
     // "gpop": "ver " then a "gtyp" and a "gatr" (fitness) per genotype in list order.
     QDSmartPtr<QDRiffPacker> writeRiff() const;
-    // Appends the genotypes of a "gpop" tree. QD_BAD_VERSION for a missing, short, older or newer
-    // version; QD_MALFORMED for a tree that is not "gpop" or any "gtyp" that does not read (the whole
-    // tree is checked before anything is added, so the population stays as it was); QD_OK otherwise,
-    // also while breeding (nothing is read then). Genotypes beyond the pools' room are skipped.
+    // Appends the genotypes of a "gpop" tree. QD_BAD_VERSION for a missing, short or older version;
+    // QD_MALFORMED for a tree that is not "gpop"; the status of the first "gtyp" that does not read
+    // (the genotypes before it are kept, the rest is not read); QD_OK otherwise, also while breeding
+    // (nothing is read then). Genotypes beyond the pools' room are skipped; a "gatr" under 8 bytes
+    // leaves its genotype unrated.
     QDResult readRiff(const QDSmartPtr<QDRiffPacker>& chunk);
     void clearFlags() { flags_.store(0, std::memory_order_relaxed); }
     void addFlags(uint32_t bits) { flags_.fetch_or(bits, std::memory_order_relaxed); }

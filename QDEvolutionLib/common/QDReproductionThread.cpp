@@ -86,6 +86,8 @@ void QDReproductionThread::run()
                 parentB = static_cast<uint64_t>(father->getUniqueId());
             }
         }
+        // A child without a gene (the gene pool ran dry) could be stored but never read back.
+        made = made && child->countLeadingGenes() > 0;
         int32_t score = 0;
         bool kept = made;
         if (kept && pop.callbacks().test != nullptr) {

@@ -133,7 +133,7 @@ bool QDBankFileManager::isBankLoaded(const juce::File& file) const
 {
     const juce::String path = file.getFullPathName();
     for (const auto& entry : banks_)
-        if (juce::String::fromUTF8(entry->bankFile.getPath().c_str()) == path)
+        if (juce::String::fromUTF8(entry->bankFile.getPath().c_str()).equalsIgnoreCase(path))
             return true;
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "QDEngineChunks.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace quendra {
@@ -52,6 +53,7 @@ void QDControlManager::setSize(int32_t n)
     referenceCounts_.reset(n > 0 ? new std::atomic<int32_t>[n] : nullptr);
     for (int32_t i = 0; i < n; ++i)
         referenceCounts_[i].store(0, std::memory_order_relaxed);
+    loaded_.assign(static_cast<size_t>(n), 0);
     pendingCount_.store(0, std::memory_order_release);
 }
 
@@ -222,6 +224,11 @@ QDSmartPtr<QDRiffPacker> QDControlManager::writeRiff()
     return tree;
 }
 
+bool QDControlManager::wasLoaded(unsigned short id) const
+{
+    return id != 0 && id <= loaded_.size() && loaded_[id - 1u] != 0;
+}
+
 QDResult QDControlManager::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
 {
     if (chunk.isEmpty())
@@ -240,26 +247,26 @@ QDResult QDControlManager::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
     if (chunk->getChunkId() != kManagerId)
         return 16;
 
-    // Every entry is checked before anything changes, so a damaged tree leaves the table as it was.
+    // Every entry that reads is stored; one without a readable "valu" is skipped alone, so its value
+    // is not taken from a damaged record (its holder keeps its default, see `wasLoaded`). An entry
+    // whose "cvid" cannot be read stands at its position, like one whose index lies outside the table.
     const int32_t tableSize = values_.size();
     const int32_t stored = chunk->countChildren(kValueId);
     const int32_t n = stored < tableSize ? stored : tableSize;
+    for (int32_t i = 0; i < tableSize; ++i)
+        referenceCounts_[i].store(0, std::memory_order_release);
+    std::fill(loaded_.begin(), loaded_.end(), 0);
     for (int32_t i = 0; i < n; ++i) {
         const QDSmartPtr<QDRiffPacker> entry = chunk->findChild(kValueId, i);
         const QDSmartPtr<QDRiffPacker> index = entry->findChild(kIndexId);
         const QDSmartPtr<QDRiffPacker> value = entry->findChild(kDoubleId);
-        if (index.isEmpty() || index->getDataLength() < 4 || value.isEmpty() || value->getDataLength() < 8)
-            return QD_MALFORMED;
-    }
-
-    for (int32_t i = 0; i < tableSize; ++i)
-        referenceCounts_[i].store(0, std::memory_order_release);
-    for (int32_t i = 0; i < n; ++i) {
-        const QDSmartPtr<QDRiffPacker> entry = chunk->findChild(kValueId, i);
-        int32_t d = readInt32(entry->findChild(kIndexId)->getConstData());
+        if (value.isEmpty() || value->getDataLength() < 8)
+            continue;
+        int32_t d = index.isEmpty() || index->getDataLength() < 4 ? i : readInt32(index->getConstData());
         if (d < 0 || d >= tableSize)
             d = i; // an index outside the table stands for the entry's position
-        storeAt(d, readDouble(entry->findChild(kDoubleId)->getConstData()));
+        storeAt(d, readDouble(value->getConstData()));
+        loaded_[static_cast<size_t>(d)] = 1;
     }
     // Every id is free now, so the stored values go straight into the entries; the renderers take
     // their ids back afterwards.

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace quendra {
 
@@ -96,10 +97,14 @@ public:
 
     // A new "cmgr" tree of the held entries, under the engine lock.
     QDSmartPtr<QDRiffPacker> writeRiff();
-    // Under the engine lock: 1 loaded (every id freed, the stored values written for the next poll);
-    // 25 no "ver " or a newer one; 16 not "cmgr"; 14 damaged (a short "ver ", a "cval" without a
-    // "cvid" of 4 bytes or a "valu" of 8 bytes); 11 an empty pointer. Only 1 changes anything.
+    // Under the engine lock: 1 loaded (every id freed, every stored value that reads written for the
+    // next poll; a "cval" without a "valu" of 8 bytes is skipped, one without a "cvid" of 4 bytes
+    // stands at its position); 25 no "ver " or a newer one; 16 not "cmgr"; 14 a short "ver " or bytes
+    // that are not a tree; 11 an empty pointer. Only 1 changes anything.
     QDResult readRiff(const QDSmartPtr<QDRiffPacker>& chunk);
+    // Under the engine lock: whether the last `readRiff` stored a value for the id. A holder that
+    // takes a stored id whose value was not loaded sets its own default.
+    bool wasLoaded(unsigned short id) const;
 
 private:
     // Stores into the entry at the index and counts the write as pending; posts the poll once.
@@ -112,6 +117,7 @@ private:
     QDRenderEngineAttributes* attributes_;                    // borrowed; its lock is the engine lock
     std::atomic<int32_t> pendingCount_{0};                    // writers add, the poll subtracts what it took
     std::atomic<bool> pollPosted_{false}; // set by the writer that posts the poll, cleared by the poll
+    std::vector<uint8_t> loaded_;         // per entry: stored by the last readRiff; under the engine lock
 };
 
 } // namespace quendra

@@ -6,6 +6,7 @@
 #include "QDLogger.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace quendra {
@@ -279,14 +280,16 @@ void QDMidiManager::unmapControlValueId(uint16_t controlValueId)
 {
     QDLogger::log(kLogCategory, kLogContext, "unmapping var id %d", static_cast<int>(controlValueId));
     const MidiMap wanted{controlValueId, 0, true};
+    // One channel's lists per hold of the lock: short enough for the audio thread's dispatch, and
+    // 16 holds instead of 4096 for the whole table.
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        lock_.lock();
         for (int32_t controller = 0; controller < QDMidiChannel::kControllerCount; ++controller) {
-            lock_.lock();
             QDMidiChannel::MappingList* list = channels_[channel].getControllerMappings(controller);
             for (int32_t at = list->indexOf(wanted); at >= 0; at = list->indexOf(wanted))
                 list->removeAt(at);
-            lock_.unlock();
         }
+        lock_.unlock();
     }
 }
 
@@ -315,6 +318,24 @@ bool QDMidiManager::hasControlMapping(uint16_t controlValueId, int32_t channel, 
     const bool found = channels_[channel].getControllerMappings(controller)->contains(MidiMap{controlValueId, 0, true});
     lock_.unlock();
     return found;
+}
+
+bool QDMidiManager::findFirstControlValueMapping(uint16_t controlValueId, int32_t* channel, int32_t* controller)
+{
+    const MidiMap wanted{controlValueId, 0, true};
+    std::lock_guard<QDLocker> guard(lock_);
+    for (int32_t c = 0; c < kChannelCount; ++c) {
+        for (int32_t cc = 0; cc < QDMidiChannel::kControllerCount; ++cc) {
+            if (!channels_[c].getControllerMappings(cc)->contains(wanted))
+                continue;
+            if (channel != nullptr)
+                *channel = c;
+            if (controller != nullptr)
+                *controller = cc;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool QDMidiManager::findControlValueMapping(uint16_t controlValueId, int32_t* channel, int32_t* controller)
@@ -474,7 +495,8 @@ QDSmartPtr<QDRiffPacker> QDMidiManager::writeRiff()
 
     lock_.lock();
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
-        for (int32_t keyIndex = 0; keyIndex < QDMidiChannel::kKeyCount; ++keyIndex) {
+        // The stored key field holds 0 to 127: note 127's own entry (key index 128) is not stored.
+        for (int32_t keyIndex = 0; keyIndex < kStoredKeyCount; ++keyIndex) {
             for (const MidiMap& mapping : *channels_[channel].getKeyMappings(keyIndex)) {
                 uint8_t record[kMappingRecordSize] = {};
                 QDEngineChunks::writeInt32(record, channel);
@@ -511,49 +533,44 @@ QDResult QDMidiManager::readRiff(const QDSmartPtr<QDRiffPacker>& tree)
     if (tree.isEmpty() || tree->getChunkId() != kMidmId)
         return 16;
 
-    // Read and check everything first, so that a damaged tree leaves the tables as they were.
+    // The old mappings go; every valid record is read, and a damaged one (wrong size, a channel, key
+    // or controller out of range, no id) is skipped without costing the others. The records are
+    // collected first, so the tables change in one step under the lock.
     std::vector<StoredMapping> keyMappings;
     std::vector<StoredMapping> controllerMappings;
-    bool readMappings = false;
     const QDSmartPtr<QDRiffPacker> version = tree->findChild(QDEngineChunks::kVersion);
-    if (!version.isEmpty()) {
-        if (version->getDataLength() < QDEngineChunks::kVersionBytesRead)
-            return QD_MALFORMED;
-        readMappings = QDEngineChunks::versionNumber(*version) <= QDEngineChunks::kNewestVersion;
-    }
+    const bool readMappings = !version.isEmpty() && version->getDataLength() >= QDEngineChunks::kVersionBytesRead
+        && QDEngineChunks::versionNumber(*version) <= QDEngineChunks::kNewestVersion;
     if (readMappings) {
         const QDSmartPtr<QDRiffPacker> controllers = tree->findChild(kControllerMapId);
         const int32_t controllerCount = controllers.isEmpty() ? 0 : controllers->getChildCount();
         for (int32_t n = 0; n < controllerCount; ++n) {
             const QDSmartPtr<QDRiffPacker> record = controllers->childAt(n);
-            if (record->getChunkId() != kControllerRecordId)
+            if (record->getChunkId() != kControllerRecordId || record->getDataLength() != kMappingRecordSize)
                 continue;
-            if (record->getDataLength() != kMappingRecordSize)
-                return QD_MALFORMED;
             const uint8_t* bytes = record->getConstData();
             const int32_t channel = QDEngineChunks::readInt32(bytes);
             const int32_t controller = QDEngineChunks::readInt32(bytes + 4);
             const uint16_t id = QDEngineChunks::readUInt16(bytes + 16);
-            if (!isChannel(channel) || !QDMidiChannel::isController(controller) || id == 0)
-                return QD_MALFORMED;
-            controllerMappings.push_back(StoredMapping{channel, controller, MidiMap{id, 0, true}});
+            if (isChannel(channel) && QDMidiChannel::isController(controller) && id != 0)
+                controllerMappings.push_back(StoredMapping{channel, controller, MidiMap{id, 0, true}});
         }
         const QDSmartPtr<QDRiffPacker> keys = tree->findChild(kKeyMapId);
         const int32_t keyCount = keys.isEmpty() ? 0 : keys->getChildCount();
         for (int32_t n = 0; n < keyCount; ++n) {
             const QDSmartPtr<QDRiffPacker> record = keys->childAt(n);
-            if (record->getChunkId() != kKeyRecordId)
+            if (record->getChunkId() != kKeyRecordId || record->getDataLength() != kMappingRecordSize)
                 continue;
-            if (record->getDataLength() != kMappingRecordSize)
-                return QD_MALFORMED;
             const uint8_t* bytes = record->getConstData();
             const int32_t channel = QDEngineChunks::readInt32(bytes);
             const int32_t keyIndex = QDEngineChunks::readInt32(bytes + 4);
             const int64_t rendererId = static_cast<int64_t>(
                 static_cast<uint32_t>(QDEngineChunks::readInt32(bytes + 8))
                 | (static_cast<uint64_t>(static_cast<uint32_t>(QDEngineChunks::readInt32(bytes + 12))) << 32));
+            // Key index 128 (note 127) is never written, but earlier files hold it and it has its
+            // own table entry, so it is still read.
             if (!isChannel(channel) || !QDMidiChannel::isKeyIndex(keyIndex) || rendererId == 0)
-                return QD_MALFORMED;
+                continue;
             // The stored enabled word is not used: every mapping read is enabled.
             keyMappings.push_back(StoredMapping{channel, keyIndex, MidiMap{0, rendererId, true}});
         }

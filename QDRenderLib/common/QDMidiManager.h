@@ -54,6 +54,7 @@ public:
     static constexpr int32_t kNoteEventQueueMode = 3; // ordered: notes keep their order
 
     static constexpr int32_t kMappingRecordSize = 24;
+    static constexpr int32_t kStoredKeyCount = 128; // key indices 0 to 127 in a stored key record
 
     // Empty tables, counters 0; joins the hub's children. The engine registers it with the hub.
     QDMidiManager(QDEventManager* eventHub, QDControlManager* controlManager);
@@ -93,6 +94,8 @@ public:
     bool hasControlMapping(uint16_t controlValueId, int32_t channel, int32_t controller);
     // The last mapping of the id found scanning channels 0 to 15, controllers 0 to 255 in each.
     bool findControlValueMapping(uint16_t controlValueId, int32_t* channel, int32_t* controller);
+    // The first one in that order (one hold of the lock for the whole scan).
+    bool findFirstControlValueMapping(uint16_t controlValueId, int32_t* channel, int32_t* controller);
     // Removes every controller mapping whose control value id is 0 or not allocated.
     void pruneInvalidMappings();
 
@@ -112,11 +115,13 @@ public:
 
     // Empties every key and controller list.
     void clearAllMappings();
-    // A new "midm" tree: every key mapping and every controller mapping of an allocated control value.
+    // A new "midm" tree: every key mapping of key indices 0 to 127 and every controller mapping of an
+    // allocated control value.
     QDSmartPtr<QDRiffPacker> writeRiff();
-    // 1 loaded (also for a tree without "ver " or of a newer version: every mapping removed, none
-    // read); 16 not a "midm" tree, 14 damaged (a short "ver ", a record of the wrong size, a channel,
-    // key, controller or id out of range): the mappings stay as they were in both cases.
+    // 16 for a tree that is not "midm" (the mappings stay as they were). Otherwise every mapping is
+    // removed, every valid record is read and 1 answered; a record of the wrong size, with a channel,
+    // key, controller or id out of range is skipped. Without a readable "ver " (missing, shorter than
+    // 12 bytes) or of a newer version no record is read.
     QDResult readRiff(const QDSmartPtr<QDRiffPacker>& tree);
 
     // Held-key counter of a key index on a channel (0 outside the tables).

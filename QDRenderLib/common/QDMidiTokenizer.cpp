@@ -70,6 +70,9 @@ bool QDMidiTokenizer::next(const uint8_t* bytes, int32_t count, int32_t& positio
         }
         if (runningStatus_ == 0)
             continue; // stray data byte
+        // Running status is honoured: data bytes after a complete message reuse its status byte.
+        // Many keyboards send every note that way (a note-off as a note-on of velocity 0), so
+        // skipping such bytes would drop their notes.
         data_[dataCount_++] = byte;
         if (dataCount_ < dataByteCount(runningStatus_))
             continue;

@@ -193,14 +193,22 @@ void QDOpMidiKeyIn::render(int32_t inputCount, const double* const* inputs, int3
 
     double startFrequency = targetFrequency_;
     double endFrequency = targetFrequency_;
+    // A note that starts from silence (a fresh voice, or one whose last note was released) starts at
+    // its pitch: only a note that follows a sounding one glides, within the block and through the
+    // smoother. A glide up from 0 Hz would begin every note with a low-frequency thump.
+    const bool fromSilence = previousFrequency_ == 0.0 && targetFrequency_ > 0.0;
     if (attributes_.percussiveMode != 0) {
         currentVelocity_ =
             noteVelocity_ * std::pow(kDecayBase, -attributes_.velocityDecayRate * noteTime_) + restVelocity_;
         noteTime_ += timeStep_;
     } else {
-        startFrequency = previousFrequency_ * std::exp2(2.0 * p0 - 1.0);
         endFrequency = targetFrequency_ * std::exp2(2.0 * p1 - 1.0);
+        // From silence the pitch control's bend is taken as it now stands (a fresh voice's track has
+        // no earlier reading to ramp from).
+        startFrequency = fromSilence ? endFrequency : previousFrequency_ * std::exp2(2.0 * p0 - 1.0);
     }
+    if (fromSilence)
+        pitchSmoother_.setValue(startFrequency);
 
     if (sampleCount > 0) {
         const bool fastPaths = QDFastPaths::isEnabled();

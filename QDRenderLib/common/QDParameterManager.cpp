@@ -193,26 +193,14 @@ QDResult QDParameterManager::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
     if (chunk->getChunkId() != kManagerId)
         return 16;
 
+    // The old mappings go; every value and mapping that reads is kept, a damaged one (a value under
+    // 8 bytes, a mapping under 2) is skipped alone. Without a readable version nothing is read.
     const QDSmartPtr<QDRiffPacker> version = chunk->findChild(kVersion);
-    if (!version.isEmpty() && version->getDataLength() < kVersionBytesRead)
-        return QD_MALFORMED;
-    const bool versionOk = !version.isEmpty() && versionNumber(*version) <= kNewestVersion;
+    const bool versionOk = !version.isEmpty() && version->getDataLength() >= kVersionBytesRead
+        && versionNumber(*version) <= kNewestVersion;
     const QDSmartPtr<QDRiffPacker> map = versionOk ? chunk->findChild(kMapId) : QDSmartPtr<QDRiffPacker>();
     const int32_t stored = map.isEmpty() ? 0 : map->countChildren(kParameterId);
     const int32_t n = stored < kParameterCount ? stored : kParameterCount;
-
-    // Every size is checked before anything changes, so a damaged tree leaves the manager as it was.
-    for (int32_t c = 0; c < n; ++c) {
-        const QDSmartPtr<QDRiffPacker> parameter = map->findChild(kParameterId, c);
-        const QDSmartPtr<QDRiffPacker> value = parameter->findChild(kValueId);
-        if (!value.isEmpty() && value->getDataLength() < 8)
-            return QD_MALFORMED;
-        for (int32_t k = 0; k < parameter->getChildCount(); ++k) {
-            const QDSmartPtr<QDRiffPacker> child = parameter->childAt(k);
-            if (child->getChunkId() == kMappingId && child->getDataLength() < kMappingBytesRead)
-                return QD_MALFORMED;
-        }
-    }
 
     std::lock_guard<QDLocker> guard(mappingsLock_);
     for (QDList<unsigned short>& list : mappings_)
@@ -220,12 +208,12 @@ QDResult QDParameterManager::readRiff(const QDSmartPtr<QDRiffPacker>& chunk)
     for (int32_t c = 0; c < n; ++c) {
         const QDSmartPtr<QDRiffPacker> parameter = map->findChild(kParameterId, c);
         const QDSmartPtr<QDRiffPacker> value = parameter->findChild(kValueId);
-        if (!value.isEmpty())
+        if (!value.isEmpty() && value->getDataLength() >= 8)
             values_[c].store(readDouble(value->getConstData()), std::memory_order_relaxed);
         // One walk over the children keeps a long list linear.
         for (int32_t k = 0; k < parameter->getChildCount(); ++k) {
             const QDSmartPtr<QDRiffPacker> child = parameter->childAt(k);
-            if (child->getChunkId() == kMappingId)
+            if (child->getChunkId() == kMappingId && child->getDataLength() >= kMappingBytesRead)
                 mappings_[c].append(readUInt16(child->getConstData()));
         }
     }

@@ -44,9 +44,10 @@ public:
     void handleThreadMessage(int32_t) override {}
 
     virtual void clearMappings();
-    // 1 loaded; 16 not "pmgr"; 14 damaged (short "ver ", "pval" or "pmap"); 11 an empty pointer. Only
-    // 1 changes anything; a tree without "ver ", of a newer version or without "cmap" leaves the
-    // mappings empty and the values as they were.
+    // 16 not "pmgr" and 11 an empty pointer (nothing changes). Otherwise 1: every mapping is removed,
+    // then every value and mapping that reads is kept (a "pval" under 8 bytes leaves its value, a
+    // "pmap" under 2 bytes is skipped); a tree without a readable "ver ", of a newer version or
+    // without "cmap" leaves the mappings empty and the values as they were.
     virtual QDResult readRiff(const QDSmartPtr<QDRiffPacker>& chunk);
     virtual QDSmartPtr<QDRiffPacker> writeRiff();
     // Indices 0..31 (others answer 13 and change nothing). An unchanged value does nothing; otherwise

@@ -544,14 +544,13 @@ int32_t QDPatchRenderer::noteOff(int32_t key, double velocity)
         voices_[part->voiceIndex]->noteOn(operatorKey(0), std::min(velocity, 0.0));
         return 0;
     }
-    // The newest part of the key that still plays; parts already released are skipped, so every
-    // note-off releases one more part of the key.
+    // Every part of the key that still plays: a key struck again while held has a part per note-on,
+    // and a keyboard sends one note-off for them all, so releasing only one would leave the others
+    // sounding for ever.
     for (int32_t i = getPartCount() - 1; i >= 0; --i) {
         QDRendererPartDesc* part = parts_[static_cast<size_t>(i)];
-        if (part->key == key && part->state == QDRendererPartDesc::PLAYING) {
+        if (part->key == key && part->state == QDRendererPartDesc::PLAYING)
             part->release();
-            break;
-        }
     }
     return 0;
 }

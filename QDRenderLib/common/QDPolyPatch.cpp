@@ -975,7 +975,7 @@ QDResult QDPolyPatch::readLayerRiff(const QDSmartPtr<QDRiffPacker>& tree, int32_
     if (tree.isEmpty() || !tree->isValid())
         return fail(QD_MALFORMED, kNotWellFormed);
     if (tree->getChunkId() != kPatchChunk)
-        return fail(QD_WRONG_KIND, kNotWellFormed);
+        return fail(QD_MALFORMED, kNotWellFormed);
     if (const QDSmartPtr<QDRiffPacker> version = tree->findChild(QDEngineChunks::kVersion, 0); !version.isEmpty()) {
         if (version->getDataLength() < kVersionBytes)
             return fail(QD_MALFORMED, kNotWellFormed);
@@ -986,7 +986,9 @@ QDResult QDPolyPatch::readLayerRiff(const QDSmartPtr<QDRiffPacker>& tree, int32_
             return fail(QD_BAD_VERSION, "Error:  Incompatible version.");
     }
 
-    // Everything is read and checked before the layer is touched, so a damaged tree changes nothing.
+    // Everything is read and checked before the layer is touched, so a damaged tree changes nothing:
+    // a failed read keeps the layer's old patch rather than emptying it, so nothing is lost (a
+    // renderer's load then keeps playing what it played).
     std::vector<QDString> names(kPatchParameterCount);
     std::vector<QDString> descriptions(kPatchParameterCount);
     if (const QDSmartPtr<QDRiffPacker> container = tree->findChild(kNamesChunk, 0); !container.isEmpty())
@@ -994,7 +996,7 @@ QDResult QDPolyPatch::readLayerRiff(const QDSmartPtr<QDRiffPacker>& tree, int32_
             names[static_cast<size_t>(i)] = textOfChild(container, kNameChunk, i, kMaxNameLength);
     if (const QDSmartPtr<QDRiffPacker> container = tree->findChild(kDescriptionsChunk, 0); !container.isEmpty())
         for (int32_t i = 0; i < kPatchParameterCount; ++i)
-            descriptions[static_cast<size_t>(i)] = textOfChild(container, kDescriptionChunk, i, kMaxDescriptionLength);
+            descriptions[static_cast<size_t>(i)] = QDString(container->findChild(kDescriptionChunk, i));
     int32_t autoMap = autoMapPending_;
     if (const QDSmartPtr<QDRiffPacker> flag = tree->findChild(kAutoMapChunk, 0);
         !flag.isEmpty() && flag->getDataLength() >= 4)

@@ -213,10 +213,13 @@ public:
     // operators.
     QDSmartPtr<QDRiffPacker> writeLayerRiff(int32_t layer) const;
     // Replaces the layer with the stored patch (inactive, without a plan) and answers QD_OK; on a
-    // damaged tree answers QD_MALFORMED, QD_WRONG_KIND or QD_BAD_VERSION and leaves the layer as it was.
+    // damaged tree or one that is not a "ptch" answers QD_MALFORMED (QD_BAD_VERSION for a newer one)
+    // and leaves the layer as it was.
     QDResult readLayerRiff(const QDSmartPtr<QDRiffPacker>& tree, int32_t layer);
     // The source is a chunk tree or a data block holding a packed one; QD_MALFORMED when it is empty
-    // or does not parse, QD_WRONG_KIND for any other object, else the answer of readLayerRiff.
+    // or does not parse, QD_WRONG_KIND for any other object, else the answer of readLayerRiff. A
+    // source that holds no patch is a failed load, not a success, so that a renderer never commits
+    // a layer it did not read.
     QDResult loadLayer(const QDSmartPtr<QDObject>& source, int32_t layer);
 
     // Patch parameters.

@@ -1630,14 +1630,7 @@ QDResult QDRenderEngine::findMidiMappingOfControlValue(unsigned short id, int32_
     if (channel == nullptr || controller == nullptr)
         return QD_BAD_ARGUMENT;
     // The first mapping in channel, then controller order.
-    for (int32_t c = 0; c < QDMidiManager::kChannelCount; ++c)
-        for (int32_t cc = 0; cc <= 255; ++cc)
-            if (midiManager_->hasControlMapping(id, c, cc)) {
-                *channel = c;
-                *controller = cc;
-                return QD_OK;
-            }
-    return QD_UNKNOWN_ID;
+    return midiManager_->findFirstControlValueMapping(id, channel, controller) ? QD_OK : QD_UNKNOWN_ID;
 }
 
 QDResult QDRenderEngine::mapMidiKeyRange(int32_t channel, int32_t lowKey, int32_t highKey, int64_t id)

@@ -1269,6 +1269,15 @@ QDResult QDRendererManager::loadFullPresetRiff(const QDSmartPtr<QDRiffPacker>& c
         if (!renderer)
             continue; // removed by another thread meanwhile
         renderer->setIncludedInPresets(true);
+        {
+            // A stored volume whose value did not load (a damaged "cmgr" entry) starts at full
+            // level, as a new renderer's does, rather than silencing the renderer.
+            std::lock_guard<QDLocker> engine(attributes_->getLock());
+            const unsigned short volumeId = renderer->getVolumeControlId();
+            if (controlManager_ != nullptr && volumeId != 0 && volumeId == entry.volumeId
+                && !controlManager_->wasLoaded(volumeId))
+                controlManager_->setControlValue(volumeId, 1.0);
+        }
         setVoiceMode(id, entry.mode);
         const int32_t patchCount = entry.tree->countChildren(kPtch);
         for (int32_t j = 0; j < patchCount && result == QD_OK; ++j) {

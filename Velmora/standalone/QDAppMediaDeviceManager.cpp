@@ -1,6 +1,7 @@
 #include "QDAppMediaDeviceManager.h"
 
 #include "QDAppPersistentProps.h"
+#include "QDAudioSettingsBounds.h"
 #include "QDMediaSettingsComponent.h"
 #include "QDOkCancelComponent.h"
 
@@ -27,7 +28,6 @@ constexpr const char* kKeyDeviceNameIn = "qd_audio_device_in_name";
 constexpr const char* kKeyDeviceNameOut = "qd_audio_device_out_name";
 
 constexpr double kDefaultRateHz = 44100.0;
-constexpr int kDefaultBufferFrames = 128;
 constexpr int kDefaultChannels = 2;
 constexpr double kSuggestedLatencySeconds = static_cast<double>(0.1f);
 
@@ -71,23 +71,23 @@ void QDAppMediaDeviceManager::readSettings()
 {
     if (settings_ == nullptr)
         return;
-    inputChannels_ = settings_->getInt(kKeyChannelsIn);
-    if (inputChannels_ < 1)
-        inputChannels_ = kDefaultChannels;
-    outputChannels_ = settings_->getInt(kKeyChannelsOut);
-    if (outputChannels_ < 1)
-        outputChannels_ = kDefaultChannels;
-    inputDevice_ = settings_->getInt(kKeyDeviceIn);
-    outputDevice_ = settings_->getInt(kKeyDeviceOut);
-    inputRate_ = settings_->getInt(kKeyRateIn);
-    if (inputRate_ <= 0.0)
-        inputRate_ = kDefaultRateHz;
-    outputRate_ = settings_->getInt(kKeyRateOut);
-    if (outputRate_ <= 0.0)
-        outputRate_ = kDefaultRateHz;
-    bufferSize_ = settings_->getInt(kKeyBufferSize);
-    if (bufferSize_ < 1)
-        bufferSize_ = kDefaultBufferFrames;
+    // Every stored number is bounded before it reaches the audio library.
+    QDAudioSettingsBounds::Settings stored;
+    stored.inputChannels = settings_->getInt(kKeyChannelsIn);
+    stored.outputChannels = settings_->getInt(kKeyChannelsOut);
+    stored.inputDevice = settings_->getInt(kKeyDeviceIn);
+    stored.outputDevice = settings_->getInt(kKeyDeviceOut);
+    stored.inputRateHz = settings_->getInt(kKeyRateIn);
+    stored.outputRateHz = settings_->getInt(kKeyRateOut);
+    stored.bufferFrames = settings_->getInt(kKeyBufferSize);
+    const QDAudioSettingsBounds::Settings bounded = QDAudioSettingsBounds::bounded(stored);
+    inputChannels_ = bounded.inputChannels;
+    outputChannels_ = bounded.outputChannels;
+    inputDevice_ = bounded.inputDevice;
+    outputDevice_ = bounded.outputDevice;
+    inputRate_ = bounded.inputRateHz;
+    outputRate_ = bounded.outputRateHz;
+    bufferSize_ = bounded.bufferFrames;
     inputDeviceName_ = settings_->getString(kKeyDeviceNameIn).toStdString();
     outputDeviceName_ = settings_->getString(kKeyDeviceNameOut).toStdString();
 }

@@ -28,15 +28,35 @@ float QDWavCapture::toCaptureSample(float sample)
     return std::clamp(sample, -1.0f, 1.0f);
 }
 
+int16_t QDWavCapture::toStoredSample(float sample)
+{
+    // x times 2^31 truncated to 32 bits; the 16-bit file keeps its upper half. Full scale (1.0 and
+    // above) stores the largest value.
+    const double scaled = std::trunc(static_cast<double>(toCaptureSample(sample)) * 2147483648.0);
+    const double word = std::min(scaled, 2147483647.0);
+    return static_cast<int16_t>(std::floor(word / 65536.0));
+}
+
+float QDWavCapture::carrierOf(int16_t stored)
+{
+    // The framework turns a float into round(x * (2^31 - 1)) and the 16-bit writer keeps the upper
+    // half: the middle of the stored value's range of 65536 words lands on it whatever the rounding
+    // of the float (at most 128 words off).
+    return static_cast<float>((stored * 65536.0 + 32768.0) / 2147483647.0);
+}
+
 bool QDWavCapture::start(const juce::File& chosen, double sampleRateHz, int channelCount)
 {
     stop();
     captureFile_ = juce::File();
+    // An existing file is replaced under its own name; only a new name without extension gets ".wav".
     juce::File file = chosen;
-    if (file.getFileExtension().isEmpty())
+    if (file.exists()) {
+        if (!file.deleteFile())
+            return false;
+    } else if (file.getFileExtension().isEmpty()) {
         file = file.withFileExtension(".wav");
-    if (file.exists() && !file.deleteFile())
-        return false;
+    }
     if (!file.create())
         return false;
     captureFile_ = file;
@@ -82,8 +102,9 @@ void QDWavCapture::writeBlock(const float* interleaved, int channelCount, int fr
                 float* row = scratch_[c];
                 if (c < channelCount) {
                     for (int i = 0; i < n; ++i)
-                        row[i] = toCaptureSample(
-                            frame[static_cast<size_t>(i) * static_cast<size_t>(channelCount) + static_cast<size_t>(c)]);
+                        row[i] =
+                            carrierOf(toStoredSample(frame[static_cast<size_t>(i) * static_cast<size_t>(channelCount)
+                                                           + static_cast<size_t>(c)]));
                 } else {
                     std::fill(row, row + n, 0.0f);
                 }

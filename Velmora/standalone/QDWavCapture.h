@@ -28,8 +28,9 @@ public:
     QDWavCapture(const QDWavCapture&) = delete;
     QDWavCapture& operator=(const QDWavCapture&) = delete;
 
-    // Message thread. `start` makes `chosen` (".wav" added when it has no extension, an existing file
-    // deleted, missing folders created) the capture file and appends to it. `append` continues the
+    // Message thread. `start` makes `chosen` the capture file (an existing file deleted and captured
+    // into under the same name; a new name without extension gets ".wav"; missing folders created)
+    // and appends to it. `append` continues the
     // capture file: only a file this writer made with the same rate and channel count is continued.
     // Both answer whether capture now runs; on failure capture is off and the file is left as it was.
     bool start(const juce::File& chosen, double sampleRateHz, int channelCount);
@@ -44,8 +45,13 @@ public:
     // Frames the writer's FIFO had no room for (the disk fell behind); read on any thread.
     int64_t getDroppedFrames() const { return droppedFrames_.load(); }
 
-    // The sample as stored: clamped to [-1, 1], NaN as 0.
+    // The sample clamped to [-1, 1], NaN as 0.
     static float toCaptureSample(float sample);
+    // The 16-bit value stored for a sample: the clamped sample times 2^31, truncated to 32 bits, upper
+    // half (0.625 stores 20480).
+    static int16_t toStoredSample(float sample);
+    // The float that the framework's writer turns into exactly that stored value.
+    static float carrierOf(int16_t stored);
 
 private:
     juce::TimeSliceThread diskThread_{"WAV capture"};

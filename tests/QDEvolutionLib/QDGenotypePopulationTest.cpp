@@ -141,8 +141,8 @@ TEST_F(PopulationTest, VersionTable)
         {"1.0.9", versionChunk(1, 0, 9), QD_BAD_VERSION},
         {"1.1.0", versionChunk(1, 1, 0), QD_OK},
         {"1.4.0", versionChunk(1, 4, 0), QD_OK},
-        {"1.4.1", versionChunk(1, 4, 1), QD_BAD_VERSION},
-        {"2.0.0", versionChunk(2, 0, 0), QD_BAD_VERSION},
+        {"1.4.1 (newer versions are read)", versionChunk(1, 4, 1), QD_OK},
+        {"2.0.0", versionChunk(2, 0, 0), QD_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,26 +156,69 @@ TEST_F(PopulationTest, VersionTable)
     }
 }
 
-TEST_F(PopulationTest, DamagedTreeLeavesThePopulationAsItWas)
+// Genotypes read before a damaged one stay (appended after those already there); the damaged one
+// and those after it are not read, and its status is answered.
+TEST_F(PopulationTest, DamagedRecordTable)
 {
     QDGenotypePopulation source;
-    addRandom(source, 2);
-    QDSmartPtr<QDRiffPacker> tree = source.writeRiff();
-    // A third genotype without genes after two good ones.
-    QDSmartPtr<QDRiffPacker> broken(new QDRiffPacker(QDGenotype::kGenotypeChunkId));
-    tree->addChild(broken);
+    addRandom(source, 3);
+    const QDSmartPtr<QDRiffPacker> good = source.writeRiff();
+    using Tree = QDSmartPtr<QDRiffPacker>;
+    // The tree of the three good genotypes with the i-th "gtyp" (or "gatr") replaced.
+    const auto withChild = [&](uint32_t id, int32_t index, const Tree& replacement) {
+        Tree tree(new QDRiffPacker(QDGenotypePopulation::kPopulationChunkId));
+        int32_t seen = 0;
+        for (int32_t c = 0; c < good->getChildCount(); ++c) {
+            Tree child = good->childAt(c);
+            if (child->getChunkId() == id && seen++ == index)
+                child = replacement;
+            tree->addChild(Tree(new QDRiffPacker(*child)));
+        }
+        return tree;
+    };
+    const Tree noGenes(new QDRiffPacker(QDGenotype::kGenotypeChunkId));
+    const uint8_t fourBytes[4] = {1, 2, 3, 4};
+    const Tree shortRating = QDEngineChunks::makeChunk(QDGenotypePopulation::kFitnessChunkId, fourBytes, 4);
+    struct Case {
+        const char* what;
+        Tree tree;
+        QDResult expected;
+        int32_t kept; // genotypes appended
+    };
+    const Case cases[] = {
+        {"first genotype without genes", withChild(QDGenotype::kGenotypeChunkId, 0, noGenes), QD_MALFORMED, 0},
+        {"third genotype without genes", withChild(QDGenotype::kGenotypeChunkId, 2, noGenes), QD_MALFORMED, 2},
+        {"a rating under 8 bytes reads as unrated", withChild(QDGenotypePopulation::kFitnessChunkId, 1, shortRating),
+         QD_OK, 3},
+        {"nothing damaged", withChild(0, 0, Tree()), QD_OK, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDGenotypePopulation pop;
+        const std::vector<int64_t> before = addRandom(pop, 1);
+        pop.setFitness(before[0], 2.0);
+        EXPECT_EQ(pop.readRiff(c.tree), c.expected);
+        ASSERT_EQ(pop.getCount(), 1 + c.kept);
+        EXPECT_EQ(pop.getIdAt(0), before[0]) << "what was there stays";
+        double fitness = 0.0;
+        EXPECT_TRUE(pop.getFitness(before[0], &fitness));
+        EXPECT_EQ(fitness, 2.0);
+        EXPECT_EQ(pop.getGenotypePool().freeCount(), pop.getGenotypePool().capacity() - 1 - c.kept)
+            << "a genotype that did not read went back to its pool";
+        // What was kept is what was written, in order.
+        const Tree written = pop.writeRiff();
+        for (int32_t i = 0; i < c.kept; ++i)
+            EXPECT_EQ(packed(written->findChild(QDGenotype::kGenotypeChunkId, 1 + i)),
+                      packed(good->findChild(QDGenotype::kGenotypeChunkId, i)));
+    }
 
     QDGenotypePopulation pop;
     addRandom(pop, 1);
-    const std::vector<uint8_t> before = packed(pop.writeRiff());
-    EXPECT_EQ(pop.readRiff(tree), QD_MALFORMED);
-    EXPECT_EQ(packed(pop.writeRiff()), before);
-    EXPECT_EQ(pop.getGenotypePool().freeCount(), pop.getGenotypePool().capacity() - 1);
-
     QDSmartPtr<QDRiffPacker> wrongKind(new QDRiffPacker(QDRiffPacker::fourCC("ptch")));
     wrongKind->addChild(QDEngineChunks::makeVersionChunk());
     EXPECT_EQ(pop.readRiff(wrongKind), QD_MALFORMED);
     EXPECT_EQ(pop.readRiff(QDSmartPtr<QDRiffPacker>()), QD_MALFORMED);
+    EXPECT_EQ(pop.getCount(), 1);
 }
 
 TEST_F(PopulationTest, StoredRatingsBelowThresholdOrNotANumberReadAsUnrated)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -197,6 +198,100 @@ TEST(QDGenotype, BlockCrossoverOfHundredGeneParents)
     ASSERT_EQ(crossed.size(), 400u);
     for (size_t k = 0; k < crossed.size(); ++k)
         ASSERT_EQ(crossed[k], k % 2 == 0 ? 0xBB : 0xAA) << k;
+}
+
+// The block crossover takes its runs of genes from both parents in turn, A first: told apart by their
+// slices (A's 4 bytes long, B's 8), children take genes from B as well as from A.
+TEST(QDGenotype, BlockCrossoverTakesGeneRunsFromBothParents)
+{
+    QDGenotypeRig rig;
+    QDGenotype& a = rig.make();
+    QDGenotype& b = rig.make();
+    constexpr int32_t kGenes = 40;
+    for (int32_t i = 0; i < kGenes; ++i) {
+        ASSERT_TRUE(a.setGeneAttribute(i, 0, 4 * i, 4, true, rig.genes));
+        ASSERT_TRUE(b.setGeneAttribute(i, 0, 8 * i, 8, true, rig.genes));
+    }
+    const std::vector<uint8_t> data(static_cast<size_t>(8 * kGenes), 0x11);
+    ASSERT_TRUE(a.appendData(data.data(), 4 * kGenes));
+    ASSERT_TRUE(b.appendData(data.data(), 8 * kGenes));
+    int32_t children = 0;
+    int32_t withBothParents = 0;
+    for (int64_t seed = 1; children < 20; ++seed) {
+        if (walkChosenAt(seed, a, b, kGenes))
+            continue;
+        QDGenotype& child = rig.make();
+        ASSERT_TRUE(a.breed(b, child, kGenes, rig.genes, 0.0, 0.0));
+        ++children;
+        int32_t fromA = 0;
+        int32_t fromB = 0;
+        for (int32_t i = 0; i < child.getGeneCount(); ++i) {
+            const uint32_t length = child.getGene(i)->getAttributeLength(0);
+            fromA += length == 4 ? 1 : 0;
+            fromB += length == 8 ? 1 : 0;
+        }
+        EXPECT_EQ(fromA + fromB, kGenes) << "every gene is an unmutated copy of a parent's";
+        EXPECT_EQ(child.getGene(0)->getAttributeLength(0), 4u) << "the first run is A's";
+        withBothParents += fromA > 0 && fromB > 0 ? 1 : 0;
+    }
+    // A first run takes all 40 genes once in 40 children: nearly every child has genes of both.
+    EXPECT_GE(withBothParents, 15);
+}
+
+// A 1-gene parent bred with a gene count of 30 draws the child's count from 1 (not from trunc(0.8) = 0)
+// up: every child has a gene, and its stored form reads back.
+TEST(QDGenotype, AChildOfAOneGeneParentHasAGeneAndReadsBack)
+{
+    QDGenotypeRig rig;
+    QDGenotype& a = rig.makeRandom(1);
+    QDGenotype& b = rig.makeRandom(1);
+    for (int64_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        rng()->setSeed(seed);
+        QDGenotype& child = rig.make();
+        ASSERT_TRUE(a.breed(b, child, 30, rig.genes, 0.3, 0.3));
+        ASSERT_GE(child.getGeneCount(), 1);
+        ASSERT_LE(child.getGeneCount(), 30);
+        QDGenotype& reread = rig.make();
+        ASSERT_EQ(reread.readRiff(child.writeRiff(), rig.genes), QD_OK);
+        EXPECT_EQ(qdPackChunk(reread.writeRiff()), qdPackChunk(child.writeRiff()));
+        child.releaseGenes(rig.genes);
+        reread.releaseGenes(rig.genes);
+    }
+    QDGenotype& child = rig.make();
+    ASSERT_TRUE(a.breed(b, child, 0, rig.genes, 0.0, 0.0));
+    EXPECT_EQ(child.getGeneCount(), 1) << "a gene count below 1 breeds one gene";
+}
+
+// The gene walk reads a gene's slice where the translator would: at its offset's magnitude modulo the
+// parent's data length. Children of random parents, whose offsets lie anywhere in 32 bits, so carry
+// their parents' bytes.
+TEST(QDGenotype, GeneWalkChildrenOfRandomParentsCarryTheirParentsBytes)
+{
+    QDGenotypeRig rig;
+    QDGenotype& a = rig.makeRandom(10);
+    QDGenotype& b = rig.makeRandom(10);
+    const std::vector<uint8_t> bytesA = qdGenotypeBytes(a);
+    ASSERT_EQ(bytesA.size(), 200u);
+    int32_t children = 0;
+    for (int64_t seed = 1; children < 10; ++seed) {
+        if (!walkChosenAt(seed, a, b, 10))
+            continue;
+        ++children;
+        QDGenotype& child = rig.make();
+        ASSERT_TRUE(a.breed(b, child, 10, rig.genes, 0.0, 0.0));
+        expectBredChild(a, child, 10, true);
+        const std::vector<uint8_t> bytes = qdGenotypeBytes(child);
+        // The walk starts with A's gene 0 (rotation 0): its first slice leads the child's bytes.
+        const QDGene* first = a.getGene(0);
+        const int32_t offset = first->getAttributeOffset(0);
+        const int64_t position = offset == INT32_MIN ? 0 : std::abs(int64_t{offset}) % 200;
+        const int64_t length = std::min<int64_t>(first->getAttributeLength(0), 200 - position);
+        ASSERT_GE(static_cast<int64_t>(bytes.size()), length);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + length, bytesA.begin() + position));
+        EXPECT_GT(bytes.size(), 100u) << "about 20 slices of 0 to 127 bytes";
+        child.releaseGenes(rig.genes);
+    }
 }
 
 TEST(QDGenotype, BreedingRefusesParentsWithoutGenesOrData)

@@ -102,7 +102,8 @@ TEST_F(BankManager, StateRoundTripRestoresOrderSelectionAndIds)
     }
     EXPECT_FALSE(restored->isSlotOccupied(0));
     EXPECT_TRUE(restored->isBankLoaded(folder.getChildFile("one.qd_vmbank")));
-    EXPECT_FALSE(restored->isBankLoaded(folder.getChildFile("ONE.qd_vmbank"))) << "paths compare case-sensitively";
+    EXPECT_TRUE(restored->isBankLoaded(folder.getChildFile("ONE.qd_vmbank"))) << "paths compare without letter case";
+    EXPECT_FALSE(restored->isBankLoaded(folder.getChildFile("one.qd_vmbank2")));
 
     // Saving the same state again writes the same bytes.
     const std::vector<uint8_t> saved = bytesOf(stateFile);

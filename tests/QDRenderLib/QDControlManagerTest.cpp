@@ -347,43 +347,62 @@ TEST(QDControlManager, OutOfTableIndexAndOldTableSize)
     EXPECT_EQ(e.controls.acquireControlValue(354)->getChangeCount(), 0) << "a 353-entry table loads into 369";
 }
 
-TEST(QDControlManager, DamagedTreesChangeNothing)
+// A damaged entry costs only itself: the entries around it load, and an entry whose value does not
+// read leaves that value alone and is reported as not loaded. A tree that cannot be read changes
+// nothing.
+TEST(QDControlManager, DamagedRecordTable)
 {
-    auto good = [] {
+    // Entries for ids 1 (0.5), 2 (the one given) and 3 (0.75).
+    auto withEntry = [](QDSmartPtr<QDRiffPacker> entry) {
         QDSmartPtr<QDRiffPacker> tree = chunk("cmgr");
         tree->addChild(versionChunk(1, 4, 0, 1));
         tree->addChild(valueChunk(0, 0.5));
-        return tree;
-    };
-    auto shortVersion = [] {
-        QDSmartPtr<QDRiffPacker> tree = chunk("cmgr");
-        const int32_t v[2] = {1, 4};
-        tree->addChild(chunk("ver ", v, 8));
-        return tree;
-    };
-    auto withEntry = [&](QDSmartPtr<QDRiffPacker> entry) {
-        QDSmartPtr<QDRiffPacker> tree = good();
         tree->addChild(entry);
+        tree->addChild(valueChunk(2, 0.75));
         return tree;
     };
-    const QDSmartPtr<QDRiffPacker> damaged[] = {
-        shortVersion(),
-        withEntry(valueChunk(1, 0.5, -1, 8)),
-        withEntry(valueChunk(1, 0.5, 4, -1)),
-        withEntry(valueChunk(1, 0.5, 3, 8)),
-        withEntry(valueChunk(1, 0.5, 4, 7)),
-        QDSmartPtr<QDRiffPacker>(new QDRiffPacker("junk", 4, false)),
+    QDSmartPtr<QDRiffPacker> shortVersion = chunk("cmgr");
+    const int32_t v[2] = {1, 4};
+    shortVersion->addChild(chunk("ver ", v, 8));
+    shortVersion->addChild(valueChunk(0, 0.5));
+    struct Case {
+        const char* what;
+        QDSmartPtr<QDRiffPacker> tree;
+        QDResult expected;
+        bool secondLoaded; // id 2 took 0.125; otherwise it keeps -0.25
     };
-    for (size_t i = 0; i < std::size(damaged); ++i) {
+    const Case cases[] = {
+        {"undamaged", withEntry(valueChunk(1, 0.125)), QD_OK, true},
+        {"no index: the entry stands at its position", withEntry(valueChunk(1, 0.125, -1, 8)), QD_OK, true},
+        {"an index of 3 bytes: at its position", withEntry(valueChunk(1, 0.125, 3, 8)), QD_OK, true},
+        {"no value: skipped", withEntry(valueChunk(1, 0.125, 4, -1)), QD_OK, false},
+        {"a value of 7 bytes: skipped", withEntry(valueChunk(1, 0.125, 4, 7)), QD_OK, false},
+        {"a version of 8 bytes", shortVersion, QD_MALFORMED, false},
+        {"bytes that are not a tree", QDSmartPtr<QDRiffPacker>(new QDRiffPacker("junk", 4, false)), QD_MALFORMED,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Engine e;
-        const unsigned short id = e.take();
-        e.controls.setControlValue(id, -0.25);
+        const unsigned short first = e.take();
+        const unsigned short second = e.take();
+        ASSERT_EQ(second, 2);
+        e.controls.setControlValue(second, -0.25);
         e.rig.pumpAudio();
         const std::vector<uint8_t> before = pack(e.controls.writeRiff());
-        EXPECT_EQ(e.controls.readRiff(damaged[i]), QD_MALFORMED) << "case " << i;
-        EXPECT_EQ(e.controls.getReferenceCount(id), 1) << "case " << i;
-        EXPECT_EQ(e.controls.getPendingCount(), 0) << "case " << i;
-        EXPECT_EQ(pack(e.controls.writeRiff()), before) << "case " << i;
+        EXPECT_EQ(e.controls.readRiff(c.tree), c.expected);
+        e.rig.pumpAudio();
+        if (c.expected != QD_OK) {
+            EXPECT_EQ(e.controls.getReferenceCount(first), 1);
+            EXPECT_EQ(pack(e.controls.writeRiff()), before) << "nothing changed";
+            continue;
+        }
+        EXPECT_EQ(e.controls.getReferenceCount(first), 0) << "every id is free after a load";
+        const double expected[] = {0.5, c.secondLoaded ? 0.125 : -0.25, 0.75};
+        for (unsigned short id = 1; id <= 3; ++id) {
+            EXPECT_EQ(e.controls.wasLoaded(id), id != 2 || c.secondLoaded) << "id " << id;
+            EXPECT_NEAR(e.controls.acquireControlValue(id)->getCurrentValue(), expected[id - 1], 1e-9) << "id " << id;
+        }
     }
     Engine e;
     EXPECT_EQ(e.controls.readRiff(QDSmartPtr<QDRiffPacker>()), QD_BAD_ARGUMENT);

@@ -474,7 +474,8 @@ TEST(QDMidiManager, StoredMapRoundTrips)
     const QDSmartPtr<QDRiffPacker> tree = e.midi.writeRiff();
     ASSERT_EQ(tree->getChildCount(), 3);
     EXPECT_EQ(tree->childAt(0)->getChunkId(), QDRiffPacker::fourCC("ver "));
-    EXPECT_EQ(tree->childAt(1)->countChildren(QDRiffPacker::fourCC("keyh")), 5);
+    EXPECT_EQ(tree->childAt(1)->countChildren(QDRiffPacker::fourCC("keyh")), 4)
+        << "note 127 (key index 128) lies beyond the stored key field";
     EXPECT_EQ(tree->childAt(2)->countChildren(QDRiffPacker::fourCC("cnth")), 2) << "released ids are not stored";
     // The record layout: channel, key index, renderer id, enabled, reserved.
     const std::vector<uint8_t> first(tree->childAt(1)->childAt(0)->getConstData(),
@@ -487,7 +488,7 @@ TEST(QDMidiManager, StoredMapRoundTrips)
     ASSERT_EQ(other.midi.readRiff(parse(bytes)), 1);
     EXPECT_FALSE(other.midi.hasKeyMapping(kRendererC, 9, 9));
     EXPECT_TRUE(other.midi.hasKeyMapping(kRendererA, 0, 61));
-    EXPECT_TRUE(other.midi.hasKeyMapping(kRendererC, 15, 128));
+    EXPECT_FALSE(other.midi.hasKeyMapping(kRendererC, 15, 128));
     EXPECT_TRUE(other.midi.hasControlMapping(kept, 3, 255));
     EXPECT_FALSE(other.midi.hasControlMapping(released, 3, 255));
     // Every mapping read is enabled: the disabled one writes again.
@@ -527,40 +528,60 @@ TEST(QDMidiManager, OldNewAndForeignTrees)
     EXPECT_TRUE(e.midi.hasKeyMapping(kRendererA, 1, 61));
 }
 
-TEST(QDMidiManager, DamagedTreesChangeNothing)
+// A damaged record costs only itself: the old mappings go and every valid record is read.
+TEST(QDMidiManager, DamagedRecordsAreSkippedAndTheValidOnesRead)
 {
     const std::vector<uint8_t> version = words({1, 4, 0, 1});
-    const auto good = std::vector<uint8_t>(keyRecord(0, 1, kRendererB));
+    const auto goodKey = std::vector<uint8_t>(keyRecord(0, 1, kRendererB));
     struct Case {
         const char* what;
         QDSmartPtr<QDRiffPacker> tree;
+        bool goodKeyRead;
+        bool goodControllerRead;
     };
+    const unsigned short kGoodId = 1; // the first id a fresh control manager hands out
+    const auto goodController = std::vector<uint8_t>(controllerRecord(1, 2, kGoodId));
     std::vector<uint8_t> shortKey = keyRecord(0, 1, kRendererA);
     shortKey.pop_back();
-    std::vector<uint8_t> longController = controllerRecord(0, 1, 5);
+    std::vector<uint8_t> longController = controllerRecord(0, 1, kGoodId);
     longController.push_back(0);
     const std::vector<Case> cases = {
-        {"short version", midmTree({1, 0, 0, 0, 4, 0, 0, 0}, {good}, {})},
-        {"short key record", midmTree(version, {good, shortKey}, {})},
-        {"long controller record", midmTree(version, {good}, {longController})},
-        {"channel 16", midmTree(version, {good, keyRecord(16, 1, kRendererA)}, {})},
-        {"negative channel", midmTree(version, {good}, {controllerRecord(-1, 1, 5)})},
-        {"key index 129", midmTree(version, {good, keyRecord(0, 129, kRendererA)}, {})},
-        {"negative key index", midmTree(version, {good, keyRecord(0, -1, kRendererA)}, {})},
-        {"controller 256", midmTree(version, {good}, {controllerRecord(0, 256, 5)})},
-        {"control id 0", midmTree(version, {good}, {controllerRecord(0, 1, 0)})},
-        {"renderer id 0", midmTree(version, {good, keyRecord(0, 2, 0)}, {})},
+        {"a version under 12 bytes: no record is read", midmTree({1, 0, 0, 0, 4, 0, 0, 0}, {goodKey}, {goodController}),
+         false, false},
+        {"a short key record", midmTree(version, {goodKey, shortKey}, {goodController}), true, true},
+        {"a long controller record", midmTree(version, {goodKey}, {longController, goodController}), true, true},
+        {"channel 16", midmTree(version, {goodKey, keyRecord(16, 1, kRendererA)}, {goodController}), true, true},
+        {"a negative channel", midmTree(version, {goodKey}, {controllerRecord(-1, 1, kGoodId), goodController}), true,
+         true},
+        {"key index 129", midmTree(version, {goodKey, keyRecord(0, 129, kRendererA)}, {goodController}), true, true},
+        {"a negative key index", midmTree(version, {keyRecord(0, -1, kRendererA), goodKey}, {goodController}), true,
+         true},
+        {"controller 256", midmTree(version, {goodKey}, {controllerRecord(0, 256, kGoodId), goodController}), true,
+         true},
+        {"control id 0", midmTree(version, {goodKey}, {goodController, controllerRecord(0, 1, 0)}), true, true},
+        {"renderer id 0", midmTree(version, {goodKey, keyRecord(0, 2, 0)}, {goodController}), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Engine e;
-        const unsigned short id = e.acquire();
+        ASSERT_EQ(e.acquire(), kGoodId);
+        const unsigned short old = e.acquire();
         e.midi.setKeyToRenderer(2, 30, kRendererC);
-        e.midi.setMidiControlToValueId(2, 30, id);
-        const std::vector<uint8_t> before = pack(e.midi.writeRiff());
-        EXPECT_EQ(e.midi.readRiff(c.tree), 14);
-        EXPECT_EQ(pack(e.midi.writeRiff()), before);
+        e.midi.setMidiControlToValueId(2, 30, old);
+        EXPECT_EQ(e.midi.readRiff(c.tree), 1);
+        EXPECT_FALSE(e.midi.hasKeyMapping(kRendererC, 2, 30)) << "the old map is cleared";
+        EXPECT_FALSE(e.midi.hasControlMapping(old, 2, 30));
+        EXPECT_EQ(e.midi.hasKeyMapping(kRendererB, 0, 1), c.goodKeyRead);
+        EXPECT_EQ(e.midi.hasControlMapping(kGoodId, 1, 2), c.goodControllerRead);
+        // Exactly the valid records came in: writing gives one record each.
+        const QDSmartPtr<QDRiffPacker> written = e.midi.writeRiff();
+        EXPECT_EQ(written->childAt(1)->getChildCount(), c.goodKeyRead ? 1 : 0);
+        EXPECT_EQ(written->childAt(2)->getChildCount(), c.goodControllerRead ? 1 : 0);
     }
+    // Files written before note 127 was left out hold key index 128: it is still read.
+    Engine e;
+    EXPECT_EQ(e.midi.readRiff(midmTree(version, {keyRecord(3, 128, kRendererA)}, {})), 1);
+    EXPECT_TRUE(e.midi.hasKeyMapping(kRendererA, 3, 128));
 }
 
 TEST(QDMidiManager, PresetEventLoadsTheMap)

@@ -165,6 +165,36 @@ TEST(QDOpMidiKeyIn, GlideWithinOneBlockAndNoteOff)
     EXPECT_NEAR(keys.velocity[255], 0.0, 1e-12);
 }
 
+// A note from silence (a fresh voice, or after a note-off has played out) starts at its pitch in its
+// first sample; with the pitch control bent it starts at the bent pitch.
+TEST(QDOpMidiKeyIn, ANoteFromSilenceStartsAtItsPitch)
+{
+    QDRenderEngineAttributes attributes;
+    for (const bool percussive : {false, true}) {
+        SCOPED_TRACE(percussive);
+        QDControlValue pitch;
+        qdSetControl(pitch, percussive ? 0.5 : 1.0);
+        QDOpMidiKeyIn op(&attributes);
+        ASSERT_EQ(op.setBooleanParameter(1, percussive), QD_OK);
+        op.setPitchControl(&pitch);
+        op.setActive(true);
+        KeyRenderer keys(op);
+        op.noteEvent(69, 1.0); // the pitch track's first reading, as in a fresh voice
+        keys.block();
+        const double expected = percussive ? 440.0 : 880.0;
+        for (size_t i = 0; i < 256; ++i)
+            ASSERT_NEAR(keys.pitch[i], expected, 1e-9) << "sample " << i;
+        if (percussive)
+            continue; // a percussive note holds its pitch after the note-off
+        op.noteEvent(69, 0.0);
+        keys.settledPitch();
+        op.noteEvent(57, 1.0);
+        keys.block();
+        for (size_t i = 0; i < 256; ++i)
+            ASSERT_NEAR(keys.pitch[i], 440.0, 1e-9) << "after a note-off, sample " << i;
+    }
+}
+
 TEST(QDOpMidiKeyIn, PitchControlBendsOneOctave)
 {
     struct Case {

@@ -16,6 +16,8 @@
 #include "QDRenderEngineAttributes.h"
 #include "QDTestVoice.h"
 
+#include "QDFastPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -57,18 +59,23 @@ TEST(QDOperatorFastPaths, ReferenceVoicesOverNoteCycles)
 
 // A minute of the 16 reference voices, both cutoff variants, hashed sample by sample (FNV-1a over the
 // bits of every left and right sample, -0 counted as +0): any change of what the voice computes
-// changes the hash. The values were taken from the operators before their later fast paths.
+// changes the hash, and the fast paths compute what the general paths do. The values were taken
+// once notes started at their pitch (before, the key input glided up from 0 Hz on each new note).
 TEST(QDOperatorFastPaths, ReferenceVoicesMinuteUnchanged)
 {
     struct Case {
         QDReferenceCutoff cutoff;
         uint64_t hash;
+        bool fastPaths;
     };
     const Case cases[] = {
-        {QDReferenceCutoff::kConstant, 0xfbf04e3668a91d2dull},
-        {QDReferenceCutoff::kEnvelope, 0xb907a2ff753e7925ull},
+        {QDReferenceCutoff::kConstant, 0x18e1698d1876bdd1ull, true},
+        {QDReferenceCutoff::kEnvelope, 0x1394bff80121d411ull, true},
+        {QDReferenceCutoff::kConstant, 0x18e1698d1876bdd1ull, false},
+        {QDReferenceCutoff::kEnvelope, 0x1394bff80121d411ull, false},
     };
     for (const Case& c : cases) {
+        QDFastPaths::setEnabled(c.fastPaths);
         QDReferenceVoices voices(c.cutoff);
         ASSERT_TRUE(voices.isReady());
         std::vector<double> left(kBlock), right(kBlock);
@@ -88,8 +95,9 @@ TEST(QDOperatorFastPaths, ReferenceVoicesMinuteUnchanged)
             mix(right.data());
         }
         EXPECT_EQ(hash, c.hash) << (c.cutoff == QDReferenceCutoff::kConstant ? "constant" : "swept") << std::hex
-                                << " 0x" << hash;
+                                << " 0x" << hash << (c.fastPaths ? " fast" : " general");
     }
+    QDFastPaths::setEnabled(true);
 }
 
 // Both outputs of the MIDI key input: held notes settle (and are then neither smoothed nor written

@@ -228,47 +228,64 @@ TEST(QDParameterManager, VersionsAndKinds)
     e.rig.hub().releaseEvent(event);
 }
 
-TEST(QDParameterManager, DamagedTreesChangeNothing)
+// A damaged record costs only itself: the old mappings go, every value and mapping that reads is kept.
+TEST(QDParameterManager, DamagedRecordTable)
 {
-    auto withParameter = [](QDSmartPtr<QDRiffPacker> parameter) {
+    const double half = 0.5;
+    const double threeQuarters = 0.75;
+    const uint16_t id = 3;
+    const uint16_t otherId = 4;
+    // Parameter 0 empty, parameter 1 as given, parameter 2 whole (0.75 mapped to id 4).
+    auto withParameter = [&](int32_t valueBytes, int32_t idBytes, int32_t versionBytes = 16) {
         QDSmartPtr<QDRiffPacker> tree = chunk("pmgr");
         const int32_t v[4] = {1, 4, 0, 1};
-        tree->addChild(chunk("ver ", v, 16));
+        tree->addChild(chunk("ver ", v, versionBytes));
         QDSmartPtr<QDRiffPacker> map = chunk("cmap");
         map->addChild(chunk("parm"));
-        map->addChild(parameter);
-        tree->addChild(map);
-        return tree;
-    };
-    const double half = 0.5;
-    const uint16_t id = 3;
-    auto parameter = [&](int32_t valueBytes, int32_t idBytes) {
         QDSmartPtr<QDRiffPacker> p = chunk("parm");
         p->addChild(chunk("pval", &half, valueBytes));
         p->addChild(chunk("pmap", &id, idBytes));
-        return p;
+        map->addChild(p);
+        QDSmartPtr<QDRiffPacker> whole = chunk("parm");
+        whole->addChild(chunk("pval", &threeQuarters, 8));
+        whole->addChild(chunk("pmap", &otherId, 8));
+        map->addChild(whole);
+        tree->addChild(map);
+        return tree;
     };
-    QDSmartPtr<QDRiffPacker> shortVersion = chunk("pmgr");
-    const int32_t v[2] = {1, 4};
-    shortVersion->addChild(chunk("ver ", v, 8));
-    const QDSmartPtr<QDRiffPacker> damaged[] = {
-        withParameter(parameter(7, 2)),
-        withParameter(parameter(8, 1)),
-        withParameter(parameter(0, 2)),
-        shortVersion,
-        QDSmartPtr<QDRiffPacker>(new QDRiffPacker("pmgr", 4, false)),
+    struct Case {
+        const char* what;
+        QDSmartPtr<QDRiffPacker> tree;
+        QDResult expected;
+        double value1; // parameter 1 afterwards (-0.25 before)
+        bool mapped1;  // id 3 on parameter 1
+        bool read2;    // parameter 2 read whole
+        bool oldMappingStays;
     };
-    for (size_t i = 0; i < std::size(damaged); ++i) {
+    const Case cases[] = {
+        {"undamaged", withParameter(8, 2), QD_OK, 0.5, true, true, false},
+        {"a value of 7 bytes keeps the old value", withParameter(7, 2), QD_OK, -0.25, true, true, false},
+        {"a value of no bytes keeps the old value", withParameter(0, 2), QD_OK, -0.25, true, true, false},
+        {"a mapping of 1 byte is skipped", withParameter(8, 1), QD_OK, 0.5, false, true, false},
+        {"a version of 8 bytes: nothing is read", withParameter(8, 2, 8), QD_OK, -0.25, false, false, false},
+        {"bytes that are not a tree change nothing", QDSmartPtr<QDRiffPacker>(new QDRiffPacker("pmgr", 4, false)),
+         QD_MALFORMED, -0.25, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Engine e;
         e.parameters.setParameter(1, -0.25);
         e.parameters.addParameterMapping(1, 6);
-        const std::vector<uint8_t> before = pack(e.parameters.writeRiff());
-        EXPECT_EQ(e.parameters.readRiff(damaged[i]), QD_MALFORMED) << "case " << i;
-        EXPECT_EQ(pack(e.parameters.writeRiff()), before) << "case " << i;
+        EXPECT_EQ(e.parameters.readRiff(c.tree), c.expected);
+        double value = 0.0;
+        e.parameters.getParameter(1, value);
+        EXPECT_EQ(value, c.value1);
+        EXPECT_EQ(e.parameters.isMappedTo(id, 1), c.mapped1);
+        e.parameters.getParameter(2, value);
+        EXPECT_EQ(value, c.read2 ? 0.75 : 0.0);
+        EXPECT_EQ(e.parameters.isMappedTo(otherId, 2), c.read2);
+        EXPECT_EQ(e.parameters.isMappedTo(6, 1), c.oldMappingStays);
     }
-    Engine e;
-    ASSERT_EQ(e.parameters.readRiff(withParameter(parameter(8, 2))), QD_OK) << "the undamaged tree loads";
-    EXPECT_TRUE(e.parameters.isMappedTo(3, 1));
 }
 
 TEST(QDParameterManagerThreaded, HostWritesWhileTheInterfaceRemaps)

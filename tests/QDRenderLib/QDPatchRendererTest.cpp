@@ -230,16 +230,19 @@ TEST_F(PatchRendererTest, AVoiceBackFromAReleasePlaysItsNextNoteUntilItsNoteOff)
     }
 }
 
-TEST_F(PatchRendererTest, EveryNoteOffOfAKeyReleasesOneMorePartNewestFirst)
+TEST_F(PatchRendererTest, ANoteOffReleasesEveryPartOfItsKeyAndNoOther)
 {
     make(4, kPoly);
     renderer->noteOn(70, 1.0);
+    renderer->noteOn(71, 1.0);
     renderer->noteOn(70, 1.0);
     renderer->noteOff(70, 0.0);
-    EXPECT_EQ(partStates(), (std::vector<int32_t>{1, 4})) << "the newer part first";
+    EXPECT_EQ(partStates(), (std::vector<int32_t>{4, 1, 4})) << "both parts of key 70, not key 71";
+    renderer->noteOn(70, 1.0);
+    EXPECT_EQ(partStates(), (std::vector<int32_t>{4, 1, 4, 1})) << "a new note-on of the key plays on";
     renderer->noteOff(70, 0.0);
-    EXPECT_EQ(partStates(), (std::vector<int32_t>{4, 4}))
-        << "a part already released is skipped, so the older part is released and its voice comes back";
+    renderer->noteOff(71, 0.0);
+    EXPECT_EQ(partStates(), (std::vector<int32_t>{4, 4, 4, 4}));
     renderBlocks(2);
     EXPECT_EQ(renderer->getPartCount(), 0);
 }
@@ -309,6 +312,48 @@ TEST_F(PatchRendererTest, NoteSixtyNineThroughTheKeyInputSoundsFourHundredFortyH
 // Sounding parts render in groups of up to four voices. Six notes that start, end and start again at
 // different blocks (parts joining and leaving groups, released parts finishing between sounding ones)
 // give with the fast paths what every part rendered on its own gives without them.
+// The key-oscillator patch starts a note at its pitch, for a fresh voice and for one back from a
+// released note: its first 10 ms are a 440 Hz sine like a constant 440 Hz oscillator's, with no
+// sample beyond what that tone reaches (the renderer's DC filter lets any sine onset overshoot its
+// steady peak by a few percent, the tone's as well).
+TEST_F(PatchRendererTest, ANotesFirstTenMillisecondsAreItsPitchWithoutAThump)
+{
+    const int32_t tenMs = static_cast<int32_t>(0.010 * rig.attributes().getEngineSampleRate());
+    const auto firstNotes = [&](const QDSmartPtr<QDRiffPacker>& patch) {
+        make(1, kPoly);
+        EXPECT_EQ(load(0, patch), QDPatchRenderer::kDone);
+        std::vector<std::vector<double>> notes;
+        for (int32_t note = 0; note < 2; ++note) {
+            renderer->noteOn(70, 1.0); // MIDI note 69
+            notes.push_back(renderBlocks(60));
+            renderer->noteOff(70, 0.0);
+            for (int32_t block = 0; block < 1000 && renderer->getPartCount() > 0; ++block)
+                renderOnly(1);
+            EXPECT_EQ(renderer->getPartCount(), 0);
+        }
+        return notes;
+    };
+    QDOperatorRegistry::registerAll(rig.attributes()); // before the patches are built
+    const auto keyed = firstNotes(qdKeyOscillatorPatch(rig.attributes()));
+    const auto tone = firstNotes(qdTonePatch(rig.attributes(), 440.0));
+    for (size_t note = 0; note < keyed.size(); ++note) {
+        SCOPED_TRACE(note);
+        const std::vector<double> start(keyed[note].begin(), keyed[note].begin() + tenMs);
+        const std::vector<double> steady(keyed[note].end() - 20 * kBlock, keyed[note].end());
+        const double steadyPeak = test::peak(steady);
+        ASSERT_GT(steadyPeak, 0.1);
+        EXPECT_NEAR(test::peak(tone[note].data() + tone[note].size() - 20 * kBlock, 20 * kBlock), steadyPeak,
+                    0.01 * steadyPeak);
+        EXPECT_LE(test::peak(start), test::peak(tone[note].data(), static_cast<size_t>(tenMs)) * 1.001);
+        EXPECT_LE(test::peak(start), steadyPeak * 1.06);
+        // The same rising zero crossings as the tone's (the DC filter's onset moves both alike).
+        const double rate = rig.attributes().getEngineSampleRate();
+        EXPECT_NEAR(test::zeroCrossingFrequency(start, rate),
+                    test::zeroCrossingFrequency(tone[note].data(), tenMs, rate), 2.0)
+            << "no glide up to the pitch";
+    }
+}
+
 TEST_F(PatchRendererTest, GroupedPartsRenderWhatEachPartRendersAlone)
 {
     const auto [fast, general] = qdRenderBothPaths([this] {

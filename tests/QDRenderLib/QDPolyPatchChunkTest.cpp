@@ -184,19 +184,19 @@ TEST_F(PatchChunk, EmptySlotsReloadWiredToTheSameOperators)
     EXPECT_EQ(actual, expected);
 }
 
-TEST_F(PatchChunk, TextsAreCutToTheirLimitsWhenRead)
+TEST_F(PatchChunk, NamesAreCutToTheirLimitAndDescriptionsKeptWhole)
 {
     QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(kPatch));
     QDSmartPtr<QDRiffPacker> names(new QDRiffPacker(QDRiffPacker::fourCC("vana")));
     QDSmartPtr<QDRiffPacker> descriptions(new QDRiffPacker(QDRiffPacker::fourCC("vade")));
     names->addChild(QDString(std::string(30, 'n').c_str()).writeRiff(QDRiffPacker::fourCC("name")));
-    descriptions->addChild(QDString(std::string(300, 'd').c_str()).writeRiff(QDRiffPacker::fourCC("desc")));
+    descriptions->addChild(QDString(std::string(200, 'd').c_str()).writeRiff(QDRiffPacker::fourCC("desc")));
     tree->addChild(names);
     tree->addChild(descriptions);
     QDPolyPatch voice(&attributes);
     ASSERT_EQ(voice.readLayerRiff(tree, 0), QD_OK);
     EXPECT_EQ(voice.getPatchParameterName(0, 0)->length(), 18);
-    EXPECT_EQ(voice.getPatchParameterDescription(0, 0)->length(), 128);
+    EXPECT_EQ(voice.getPatchParameterDescription(0, 0)->length(), 200);
     EXPECT_EQ(voice.getPatchParameterName(0, 1)->length(), 0) << "missing children read as empty";
     EXPECT_EQ(voice.getNodeCount(0), 0);
 }
@@ -260,7 +260,7 @@ TEST_F(DamagedPatches, AnswerTheirCodeAndLeaveTheLayerPlaying)
              good->setChunkId(QDRiffPacker::fourCC("prst"));
              return static_cast<DamagedPatches&>(f).loadTree(v, good);
          },
-         QD_WRONG_KIND},
+         QD_MALFORMED},
         {"another kind of object",
          [](PatchChunk&, QDPolyPatch& v, T) {
              return v.loadLayer(QDSmartPtr<QDObject>(new QDNetRoute(0, 0, 1, 0)), 0);

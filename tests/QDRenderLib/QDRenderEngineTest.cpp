@@ -5,6 +5,7 @@
 
 #include "QDCompressor.h"
 #include "QDOperatorClassIds.h"
+#include "QDMidiManager.h"
 #include "QDPolyPatch.h"
 #include "QDRenderEngine.h"
 #include "QDRendererManager.h"
@@ -438,6 +439,41 @@ TEST(QDRenderEngineTest, MidiBytesPlayNotesReleaseThemAndControllerThe123Silence
     EXPECT_LT(levelOver(engine, 10), 1e-3);
 }
 
+// Controller 7 drives the volume and controller 10 + i patch parameter i; a controller message then
+// reaches exactly that control value.
+TEST(QDRenderEngineTest, AutoMappedControllersAreSevenForTheVolumeAndTenOnForTheParameters)
+{
+    QDRenderEngine engine;
+    engine.setActive(true);
+    const int64_t id = addPlayingRenderer(engine, qdConstantPatch(engine.getAttributes(), 0.5), false);
+    ASSERT_EQ(engine.autoMapMidiControllers(2, id), QD_OK);
+    QDMidiManager& midi = *engine.getMidiManager();
+    unsigned short volume = 0;
+    ASSERT_EQ(engine.getRendererVolumeControlId(id, &volume), QD_OK);
+    EXPECT_TRUE(midi.hasControlMapping(volume, 2, 7));
+    for (int32_t i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        unsigned short parameter = 0;
+        bool used = false;
+        ASSERT_EQ(engine.getPatchParameterControl(id, i, &parameter, &used), QD_OK);
+        ASSERT_NE(parameter, 0);
+        int32_t channel = -1;
+        int32_t controller = -1;
+        ASSERT_EQ(engine.findMidiMappingOfControlValue(parameter, &channel, &controller), QD_OK);
+        EXPECT_EQ(channel, 2);
+        EXPECT_EQ(controller, 10 + i);
+    }
+    unsigned short first = 0;
+    bool used = false;
+    ASSERT_EQ(engine.getPatchParameterControl(id, 0, &first, &used), QD_OK);
+    const uint8_t controller10[] = {0xB2, 10, 127};
+    engine.processMidiData(controller10, 3);
+    pumpUntil(engine, [n = 0]() mutable { return ++n > 2; });
+    double value = 0.0;
+    ASSERT_EQ(engine.getControlValue(first, &value), QD_OK);
+    EXPECT_EQ(value, 1.0) << "controller 10 reaches parameter 0";
+}
+
 std::vector<uint8_t> savePreset(QDRenderEngine& engine)
 {
     int32_t size = 0;
@@ -525,6 +561,61 @@ TEST(QDRenderEngineTest, PresetSaveLoadSaveIsByteIdenticalAndTheLoadedEngineRend
     levelOver(copy, 30, &a2);
     EXPECT_GT(test::peak(a1), 0.05);
     EXPECT_EQ(a1, a2);
+}
+
+// A damaged "cmgr" entry costs only its own value: the renderer whose volume it held plays at full
+// level, as a new renderer does.
+TEST(QDRenderEngineTest, APresetWithOneDamagedControlEntryPlays)
+{
+    QDRenderEngine source;
+    source.setActive(true);
+    const int64_t id = addPlayingRenderer(source, qdTonePatch(source.getAttributes(), 330.0), false);
+    unsigned short volume = 0;
+    ASSERT_EQ(source.getRendererVolumeControlId(id, &volume), QD_OK);
+    EXPECT_EQ(source.setControlValue(volume, 0.75), QD_OK);
+    pumpUntil(source, [n = 0]() mutable { return ++n > 4; });
+    const std::vector<uint8_t> bytes = savePreset(source);
+
+    // The same preset with the volume's entry left without its value.
+    const QDSmartPtr<QDRiffPacker> stored(new QDRiffPacker(bytes.data(), static_cast<int64_t>(bytes.size()), true));
+    ASSERT_TRUE(stored->isValid());
+    QDSmartPtr<QDRiffPacker> damaged(new QDRiffPacker(stored->getChunkId()));
+    bool found = false;
+    for (int32_t c = 0; c < stored->getChildCount(); ++c) {
+        const QDSmartPtr<QDRiffPacker> part = stored->childAt(c);
+        if (part->getChunkId() != QDRiffPacker::fourCC("cmgr")) {
+            damaged->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(*part)));
+            continue;
+        }
+        QDSmartPtr<QDRiffPacker> table(new QDRiffPacker(part->getChunkId()));
+        for (int32_t e = 0; e < part->getChildCount(); ++e) {
+            QDSmartPtr<QDRiffPacker> entry(new QDRiffPacker(*part->childAt(e)));
+            const QDSmartPtr<QDRiffPacker> index = entry->findChild(QDRiffPacker::fourCC("cvid"));
+            int32_t stored = -1;
+            if (!index.isEmpty() && index->getDataLength() == 4)
+                std::memcpy(&stored, index->getConstData(), 4);
+            if (stored == volume - 1) {
+                entry = QDSmartPtr<QDRiffPacker>(new QDRiffPacker(entry->getChunkId()));
+                entry->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(*index)));
+                found = true;
+            }
+            table->addChild(entry);
+        }
+        damaged->addChild(table);
+    }
+    ASSERT_TRUE(found);
+    const std::vector<uint8_t> damagedBytes = packed(damaged);
+
+    QDRenderEngine copy;
+    copy.setActive(true);
+    ASSERT_EQ(copy.loadPresetData(0.0, damagedBytes.data(), static_cast<int32_t>(damagedBytes.size())), QD_OK);
+    ASSERT_TRUE(pumpUntil(copy, [&] {
+        bool loaded = false;
+        return copy.isPatchLoaded(id, &loaded) == QD_OK && loaded;
+    }));
+    EXPECT_EQ(copy.startPlaying(id), 6);
+    levelOver(copy, 20);
+    EXPECT_GT(levelOver(copy, 20), 0.5) << "the tone plays at full level";
 }
 
 TEST(QDRenderEngineTest, PresetLoadRefusesDamagedBytesAndTreesOfAnotherKind)

@@ -5,6 +5,7 @@
 #include "QDEngineChunks.h"
 #include "QDEngineTestRig.h"
 #include "QDLogCapture.h"
+#include "QDMidiManager.h"
 #include "QDOperatorRegistry.h"
 #include "QDRendererManager.h"
 #include "QDRendererTestPatches.h"
@@ -150,6 +151,83 @@ TEST_F(RendererManagerTest, VolumeRampsLinearlyAcrossTheBlockAfterAChangeAndANew
         renderTwin(offline);
         expectRamp(step.g0, step.g1);
     }
+}
+
+// MIDI bytes through the MIDI manager into a 4-voice polyphonic renderer: whatever note-ons of a key
+// came before, its last note-off leaves no voice of that key sounding.
+TEST_F(RendererManagerTest, NoVoiceSoundsAfterTheLastNoteOffOfItsKey)
+{
+    using Buffers = std::vector<std::vector<uint8_t>>;
+    struct Case {
+        const char* what;
+        Buffers buffers;
+        bool soundingAtTheEnd;
+    };
+    const std::vector<Case> cases = {
+        {"on, on, off in three buffers", {{0x90, 0x3C, 0x64}, {0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}}, false},
+        {"on, on, off in one buffer", {{0x90, 0x3C, 0x64, 0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00}}, false},
+        {"on, on by running status, then a note-on of velocity 0",
+         {{0x90, 0x3C, 0x64, 0x3C, 0x64}, {0x90, 0x3C, 0x00}},
+         false},
+        {"on, off, on in one buffer ends with the note on",
+         {{0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00, 0x90, 0x3C, 0x64}},
+         true},
+        {"on, off, on across buffers ends with the note on",
+         {{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}, {0x90, 0x3C, 0x64}},
+         true},
+        {"on, off, on, off across buffers",
+         {{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}, {0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}},
+         false},
+        {"the same key on two channels",
+         {{0x90, 0x3C, 0x64, 0x91, 0x3C, 0x64}, {0x80, 0x3C, 0x00}, {0x81, 0x3C, 0x00}},
+         false},
+        {"the same key on two channels, struck twice on each",
+         {{0x90, 0x3C, 0x64, 0x91, 0x3C, 0x64},
+          {0x90, 0x3C, 0x64, 0x91, 0x3C, 0x64},
+          {0x81, 0x3C, 0x00},
+          {0x80, 0x3C, 0x00}},
+         false},
+    };
+    QDMidiManager midi(&rig.hub(), &controls);
+    rig.hub().addHandler(&midi);
+    rig.hub().addHandler(manager.get()); // the note events reach the renderers through it
+    const int64_t id = manager->addRenderer(0, 4, true, 0, false);
+    manager->setVoiceMode(id, 2); // polyphonic
+    ASSERT_EQ(manager->loadLayerPatch(id, 0, QDSmartPtr<QDObject>(qdKeyOscillatorPatch(rig.attributes()))), QD_OK);
+    for (int32_t channel = 0; channel < 2; ++channel)
+        ASSERT_TRUE(midi.setKeyRangeToRenderer(channel, QDIRange(0, QDMidiChannel::kKeyCount - 1), id));
+    const auto peakOver = [this](int32_t blocks) {
+        double peak = 0.0;
+        for (int32_t b = 0; b < blocks; ++b) {
+            renderMix();
+            for (double x : mix[0])
+                peak = std::max(peak, std::fabs(x));
+        }
+        return peak;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::vector<uint8_t>& buffer : c.buffers) {
+            midi.processMidiDataBuffer(buffer.data(), static_cast<int32_t>(buffer.size()));
+            rig.pumpAudio();
+            renderMix();
+        }
+        for (int32_t block = 0; block < 2000 && manager->getPartCount(id) > (c.soundingAtTheEnd ? 1 : 0); ++block)
+            renderMix();
+        EXPECT_EQ(manager->getPartCount(id), c.soundingAtTheEnd ? 1 : 0);
+        if (c.soundingAtTheEnd) {
+            EXPECT_GT(peakOver(40), 0.1);
+            const std::vector<uint8_t> off = {0x80, 0x3C, 0x00};
+            midi.processMidiDataBuffer(off.data(), 3);
+            rig.pumpAudio();
+            for (int32_t block = 0; block < 2000 && manager->getPartCount(id) > 0; ++block)
+                renderMix();
+            ASSERT_EQ(manager->getPartCount(id), 0);
+        }
+        EXPECT_LT(peakOver(20), 1e-3);
+    }
+    rig.hub().removeHandler(manager->getUniqueId());
+    rig.hub().removeHandler(midi.getUniqueId());
 }
 
 TEST_F(RendererManagerTest, MixSkipsWhatItMustAndOfflineRenderRefusesMixedRenderers)

@@ -10,6 +10,8 @@
 #include "QDStandaloneTestEngine.h"
 
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -91,6 +93,57 @@ TEST_F(QDAppMediaDeviceManagerTest, FirstRunUsesDefaultsAndStoresTheSevenKeys)
     EXPECT_EQ(settings->getInt("qd_audioformat_buffersize"), 128);
     EXPECT_EQ(settings->getInt("qd_audioformat_channel_count_in"), 2);
     EXPECT_EQ(settings->getInt("qd_audioformat_channel_count_out"), 2);
+}
+
+// Stored numbers are bounded from above as well as from below before they reach the audio library:
+// each out of range takes its default, each in range is kept.
+TEST_F(QDAppMediaDeviceManagerTest, StoredSettingsOutOfRangeTakeTheirDefaults)
+{
+    struct Case {
+        const char* key;
+        int stored;
+        int expected;
+    };
+    const Case cases[] = {
+        {"qd_audioformat_channel_count_in", 0, 2},
+        {"qd_audioformat_channel_count_in", 65, 2},
+        {"qd_audioformat_channel_count_in", 2147483647, 2},
+        {"qd_audioformat_channel_count_in", 64, 64},
+        {"qd_audioformat_channel_count_out", -5, 2},
+        {"qd_audioformat_channel_count_out", 1000000, 2},
+        {"qd_audioformat_channel_count_out", 6, 6},
+        {"qd_audioformat_framerate_in", 999, 44100},
+        {"qd_audioformat_framerate_in", 768001, 44100},
+        {"qd_audioformat_framerate_in", 96000, 96000},
+        {"qd_audioformat_framerate_out", -2147483647 - 1, 44100},
+        {"qd_audioformat_framerate_out", 2147483647, 44100},
+        {"qd_audioformat_framerate_out", 48000, 48000},
+        {"qd_audioformat_buffersize", 0, 128},
+        {"qd_audioformat_buffersize", 16385, 128},
+        {"qd_audioformat_buffersize", 2147483647, 128},
+        {"qd_audioformat_buffersize", 16384, 16384},
+        {"qd_audio_device_in", -7, -1},
+        {"qd_audio_device_out", -2147483647 - 1, -1},
+        {"qd_audio_device_out", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(juce::String(c.key) + " " + juce::String(c.stored));
+        auto settings = openSettings();
+        settings->setInt(c.key, c.stored);
+        QDAppMediaDeviceManager manager(settings.get());
+        const auto format = manager.getAudioFormat();
+        const std::map<std::string, double> read = {
+            {"qd_audioformat_channel_count_in", format.inputChannels},
+            {"qd_audioformat_channel_count_out", format.outputChannels},
+            {"qd_audioformat_framerate_in", format.inputRate},
+            {"qd_audioformat_framerate_out", format.outputRate},
+            {"qd_audioformat_buffersize", format.bufferSize},
+            {"qd_audio_device_in", manager.getInputDevice()},
+            {"qd_audio_device_out", manager.getOutputDevice()},
+        };
+        EXPECT_EQ(read.at(c.key), c.expected);
+        settings->setInt(c.key, 0); // the next case starts from a missing value
+    }
 }
 
 TEST_F(QDAppMediaDeviceManagerTest, RememberedDeviceIsFoundByNameAtANewIndex)

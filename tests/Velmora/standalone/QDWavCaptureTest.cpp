@@ -54,6 +54,15 @@ protected:
         return samples;
     }
 
+    // The size field of the RIFF chunk (bytes 4 to 7).
+    static int64_t riffSizeOf(const juce::File& file)
+    {
+        juce::FileInputStream in(file);
+        if (in.failedToOpen() || !in.setPosition(4))
+            return -1;
+        return static_cast<int64_t>(static_cast<uint32_t>(in.readInt()));
+    }
+
     static int countOf(const juce::File& file, const char* id)
     {
         juce::MemoryBlock bytes;
@@ -136,6 +145,7 @@ TEST_F(QDWavCaptureTest, StopThenAppendContinuesTheSameFileWithOneHeader)
     EXPECT_EQ(countOf(file, "fmt "), 1);
     EXPECT_EQ(soxi("-s", file), juce::String(first + second));
     EXPECT_EQ(file.getSize(), QDWavHeader::kCanonicalSize + (first + second) * 4);
+    EXPECT_EQ(riffSizeOf(file), file.getSize() - 8) << "the RIFF size covers everything after its own field";
     const std::vector<int16_t> after = samplesOf(file);
     ASSERT_EQ(static_cast<int64_t>(after.size()), (first + second) * 2);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "the old samples are kept";
@@ -147,23 +157,31 @@ TEST_F(QDWavCaptureTest, StopThenAppendContinuesTheSameFileWithOneHeader)
     EXPECT_EQ(samplesOf(file), after);
 }
 
-TEST_F(QDWavCaptureTest, ConverterClampsFullScaleAndWritesNanAsZero)
+// Each sample is stored as x times 2^31, truncated to 32 bits, upper half; beyond full scale clamped,
+// NaN as 0.
+TEST_F(QDWavCaptureTest, ConverterStoresTheTruncatedUpperHalfOfXTimesTwoToThe31)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         float in;
-        int16_t low, high; // accepted range of the stored sample
+        int16_t stored;
     };
     const Case cases[] = {
-        {1.0f, 32767, 32767}, {-1.0f, -32768, -32767}, {1.5f, 32767, 32767}, {nan, 0, 0},  {-1.5f, -32768, -32767},
-        {inf, 32767, 32767},  {-inf, -32768, -32767},  {0.5f, 16383, 16384}, {0.0f, 0, 0}, {-0.25f, -8192, -8191},
+        {1.0f, 32767},   {-1.0f, -32768},   {1.5f, 32767}, {nan, 0},       {-1.5f, -32768},
+        {inf, 32767},    {-inf, -32768},    {0.5f, 16384}, {0.0f, 0},      {-0.25f, -8192},
+        {0.625f, 20480}, {-0.625f, -20480}, {1.0e-6f, 0},  {-1.0e-6f, -1}, {0.99999f, 32767},
+        {0.7f, 22937},   {-0.7f, -22938},   {3.0e-5f, 0},  {3.1e-5f, 1},   {-3.0e-5f, -1},
     };
     std::vector<float> frames;
     for (const Case& c : cases) {
+        EXPECT_EQ(QDWavCapture::toStoredSample(c.in), c.stored) << c.in;
         frames.push_back(c.in);
         frames.push_back(c.in);
     }
+    // Every 16-bit value comes back out of the framework's writer as it went in.
+    for (int v = -32768; v <= 32767; v += 1)
+        ASSERT_EQ(QDWavCapture::toStoredSample(QDWavCapture::carrierOf(static_cast<int16_t>(v))), v);
     QDWavCapture capture;
     ASSERT_TRUE(capture.start(folder_.getChildFile("table.wav"), 44100.0, 2));
     capture.writeBlock(frames.data(), 2, static_cast<int>(std::size(cases)));
@@ -172,10 +190,8 @@ TEST_F(QDWavCaptureTest, ConverterClampsFullScaleAndWritesNanAsZero)
     ASSERT_EQ(samples.size(), std::size(cases) * 2);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].in);
-        for (const int16_t stored : {samples[2 * i], samples[2 * i + 1]}) {
-            EXPECT_GE(stored, cases[i].low);
-            EXPECT_LE(stored, cases[i].high);
-        }
+        EXPECT_EQ(samples[2 * i], cases[i].stored);
+        EXPECT_EQ(samples[2 * i + 1], cases[i].stored);
     }
 }
 
@@ -209,6 +225,16 @@ TEST_F(QDWavCaptureTest, StartReplacesAnExistingFileAndAppendLeavesForeignFilesA
     capture.writeBlock(block.data(), 2, 32);
     capture.stop();
     EXPECT_EQ(soxi("-s", existing), "32");
+
+    // An existing file without extension is replaced under its own name: no "NAME.wav" beside it.
+    const juce::File bare = folder_.getChildFile("bare");
+    ASSERT_TRUE(bare.replaceWithText("an old file"));
+    ASSERT_TRUE(capture.start(bare, 44100.0, 2));
+    EXPECT_EQ(capture.getCaptureFile(), bare);
+    capture.writeBlock(block.data(), 2, 32);
+    capture.stop();
+    EXPECT_EQ(soxi("-s", bare), "32");
+    EXPECT_FALSE(bare.withFileExtension(".wav").exists());
 
     // A file that is not our capture (text, or a WAV with a chunk after its samples) is not continued.
     const juce::File foreign = folder_.getChildFile("foreign.wav");

@@ -22,8 +22,8 @@ QDString formatted(const char* format, int64_t a, int64_t b)
 } // namespace
 
 QDPatchRenderer::QDPatchRenderer(QDEventHandler* parent, QDRenderEngineAttributes* attributes,
-                                 QDControlManager* controlManager, int32_t polyphony)
-    : QDEventHandler(parent),
+                                 QDControlManager* controlManager, int32_t polyphony, JoinMode join)
+    : QDEventHandler(parent, join),
       controlManager_(controlManager),
       polyphony_(std::max(polyphony, 1)),
       peakChannels_(std::max(attributes->getOutputChannelCount(), 0)),
@@ -736,7 +736,8 @@ void QDPatchRenderer::setLayerOn(int32_t layer, int32_t fadeBlocks, bool on)
 {
     const int32_t first = layer < 0 ? 0 : layer;
     const int32_t last = layer < 0 ? scratchLayer_ - 1 : layer;
-    // Layer states change between blocks.
+    // Layer states change between blocks, and never during an offline block (which holds the voice lock).
+    std::lock_guard<QDLocker> voices(voiceLock_);
     std::lock_guard<QDLocker> engine(attributes_->getLock());
     for (auto& voice : voices_)
         for (int32_t l = first; l <= last; ++l) {
@@ -787,6 +788,7 @@ void QDPatchRenderer::prepareLayer(int32_t layer)
 void QDPatchRenderer::swapEditLayer()
 {
     {
+        std::lock_guard<QDLocker> voices(voiceLock_);
         std::lock_guard<QDLocker> engine(attributes_->getLock());
         const int32_t editLayer = getEditLayer();
         for (auto& voice : voices_)

@@ -104,9 +104,10 @@ public:
     static constexpr QDResult kNoDirectEvents = 21;
     static constexpr QDResult kUnknownType = 31;
 
-    // Inactive, mono mode, enabled, notifications on; `polyphony` voices (at least one).
+    // Inactive, mono mode, enabled, notifications on; `polyphony` voices (at least one). A renderer made
+    // while other threads walk the parent joins it only at `attachToParent` (kJoinWhenAttached).
     QDPatchRenderer(QDEventHandler* parent, QDRenderEngineAttributes* attributes, QDControlManager* controlManager,
-                    int32_t polyphony);
+                    int32_t polyphony, JoinMode join = kJoinAtOnce);
     QDPatchRenderer(const QDPatchRenderer&) = delete;
     QDPatchRenderer& operator=(const QDPatchRenderer&) = delete;
     ~QDPatchRenderer() override;

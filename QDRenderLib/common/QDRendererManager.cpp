@@ -986,9 +986,14 @@ void QDRendererManager::releaseSnapshot(int64_t snapshotId)
 
 bool QDRendererManager::isIdInUse(int64_t id) const
 {
-    for (int32_t slot = 0; slot < kMaxRenderers; ++slot)
-        if (Pin renderer = pinSlot(slot); renderer && renderer->hasId(id))
+    for (int32_t slot = 0; slot < kMaxRenderers; ++slot) {
+        Pin renderer = pinSlot(slot);
+        if (!renderer)
+            continue;
+        std::lock_guard<QDLocker> voices(renderer->getVoiceLock()); // voice 0's operators may be changing
+        if (renderer->hasId(id))
             return true;
+    }
     return false;
 }
 

@@ -118,7 +118,7 @@ public:
     // Activation: DC filters, the part pool and the named control values; deactivation releases the
     // control values.
     void setActive(bool active) override;
-    bool isActive() const override { return active_; }
+    bool isActive() const override { return active_.load(std::memory_order_acquire); }
     // Renderer events are handled by the renderer manager: answers 21.
     int32_t handleEvent(QDEvent* event) override;
     // Message 0: the voice-activity listeners (deferred while an edit is open).
@@ -408,7 +408,7 @@ private:
     bool includedInPresets_ = false;
     bool inputMuted_ = false;
     bool outputMuted_ = false;
-    bool active_ = false;
+    std::atomic<bool> active_{false}; // written under the voice lock and the engine lock, read by any thread
 };
 
 } // namespace quendra

@@ -586,12 +586,13 @@ TEST(RenderEngineThreaded, SoakOfTheWholeEngine)
                 break;
             case 6:
                 timed(rendererWorker, "edit", [&] {
-                    if (engine.beginPatchEdit(id) != QD_OK)
+                    // An edit whose crossfade was still running is committed again first, as the
+                    // interface does until it is done.
+                    if (engine.commitPatchEdit(id, 0.01, true) == 2 || engine.beginPatchEdit(id) != QD_OK)
                         return;
                     int64_t op = 0;
                     engine.addOperator(id, static_cast<int32_t>(2 + random() % 26), nullptr, 0, &op);
-                    for (int32_t tries = 0; tries < 1000 && engine.commitPatchEdit(id, 0.01, true) == 2; ++tries)
-                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    engine.commitPatchEdit(id, 0.01, true);
                 });
                 break;
             case 7:

@@ -543,6 +543,7 @@ TEST(RenderEngineThreaded, SoakOfTheWholeEngine)
 
     std::thread renderers([&] {
         std::mt19937 random(3);
+        int64_t pendingEdit = 0; // a renderer whose edit by this thread is still crossfading
         while (!stop.load()) {
             const int64_t id = ownRenderer(random);
             switch (random() % 10) {
@@ -586,13 +587,19 @@ TEST(RenderEngineThreaded, SoakOfTheWholeEngine)
                 break;
             case 6:
                 timed(rendererWorker, "edit", [&] {
-                    // An edit whose crossfade was still running is committed again first, as the
-                    // interface does until it is done.
-                    if (engine.commitPatchEdit(id, 0.01, true) == 2 || engine.beginPatchEdit(id) != QD_OK)
+                    // An edit of this thread whose crossfade was still running is committed again first, as
+                    // the interface does until it is done; other threads' edits (loads) are left alone.
+                    if (pendingEdit != 0) {
+                        if (engine.commitPatchEdit(pendingEdit, 0.01, true) == 2)
+                            return;
+                        pendingEdit = 0;
+                    }
+                    if (engine.beginPatchEdit(id) != QD_OK)
                         return;
                     int64_t op = 0;
                     engine.addOperator(id, static_cast<int32_t>(2 + random() % 26), nullptr, 0, &op);
-                    engine.commitPatchEdit(id, 0.01, true);
+                    if (engine.commitPatchEdit(id, 0.01, true) == 2)
+                        pendingEdit = id;
                 });
                 break;
             case 7:

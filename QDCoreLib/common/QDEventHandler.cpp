@@ -48,13 +48,21 @@ private:
 
 } // namespace
 
-QDEventHandler::QDEventHandler(QDEventHandler* parent) : parent_(parent)
+QDEventHandler::QDEventHandler(QDEventHandler* parent, JoinMode join) : parent_(parent)
 {
-    if (parent != nullptr) {
-        parent->lock_.lock();
+    if (join == kJoinAtOnce)
+        attachToParent();
+}
+
+void QDEventHandler::attachToParent()
+{
+    QDEventHandler* parent = getParent();
+    if (parent == nullptr)
+        return;
+    parent->lock_.lock();
+    if (parent->children_.indexOf(this) < 0)
         parent->children_.append(this);
-        parent->lock_.unlock();
-    }
+    parent->lock_.unlock();
 }
 
 QDEventHandler::~QDEventHandler()

@@ -12,9 +12,15 @@
 // `detachFromParent`) waits until no other thread's walk is inside it. Because a walk calls virtual
 // operations, a handler must be out of the tree before its own members go: the owner calls
 // `removeChild` before deleting it, or the concrete handler calls `detachFromParent` first in its
-// destructor (the base destructor does it again, too late for the overrides). A handler joins its
-// parent's children in the base constructor, so its overrides can be reached while its own members
-// are still being built; it posts no thread message to itself before its constructor has finished.
+// destructor (the base destructor does it again, too late for the overrides).
+//
+// Joining is the mirror image: a handler must be reachable only once it is fully built. A handler made
+// while other threads may walk its parent (a renderer added while the event thread runs) is built with
+// `kJoinWhenAttached`: it records its parent but joins the parent's children only when its creator calls
+// `attachToParent` after construction, under the parent's lock, so a walk that finds it sees the whole
+// object. `kJoinAtOnce` (joining in the base constructor) is for handlers whose parent no other thread
+// walks yet, such as the parts an engine builds before its threads start. Until it has joined, a
+// handler's thread messages wait in its own list.
 #pragma once
 
 #include "QDEvent.h"
@@ -41,8 +47,10 @@ public:
         }
     };
 
-    // Records the parent (may be null) and joins its children under the parent's lock.
-    explicit QDEventHandler(QDEventHandler* parent);
+    enum JoinMode { kJoinAtOnce, kJoinWhenAttached };
+
+    // Records the parent (may be null); with kJoinAtOnce joins its children under the parent's lock.
+    explicit QDEventHandler(QDEventHandler* parent, JoinMode join = kJoinAtOnce);
     // Leaves the parent (waiting for walks inside this handler to leave it), then clears the parent
     // link of every child.
     ~QDEventHandler() override;
@@ -76,6 +84,9 @@ public:
     bool removeChild(QDEventHandler* child);
     // Leaves the parent as `removeChild` does; a concrete handler may call it first in its destructor.
     void detachFromParent();
+    // Joins the recorded parent's children under the parent's lock, once the handler is fully built;
+    // nothing happens when it has joined already or has no parent.
+    void attachToParent();
 
     QDEventHandler* getParent() const { return parent_.load(std::memory_order_acquire); }
     int32_t getChildCount();

@@ -6,8 +6,12 @@
 // Threads. The analysis runs on a population's reproduction thread and calls the renderer manager
 // directly. For the length of one analysis the renderer is taken out of the mix and out of the audio
 // thread's events (`QDRendererManager::setRendererOffline`), so the child is really rendered, never
-// heard, and never rendered by two threads; the previous state is put back on every way out. The thread
-// yields every few blocks by the throttle, and a stop flag, when given, is read between blocks.
+// heard, and never rendered by two threads; the previous state is put back on every way out. Each block
+// is rendered under the renderer's voice lock, under which the engine also rebuilds the renderer's
+// buffers (format change, stop and start, activation, reset): a rebuild waits for the block under way,
+// and a block never meets buffers being freed. The engine rate and channel counts are read once at the
+// start from the attributes' atomic copy; an engine that was deactivated meanwhile fails the child. The
+// thread yields every few blocks by the throttle, and a stop flag, when given, is read between blocks.
 #pragma once
 
 #include "QDIRange.h"

@@ -22,8 +22,8 @@ QDString formatted(const char* format, int64_t a, int64_t b)
 } // namespace
 
 QDPatchRenderer::QDPatchRenderer(QDEventHandler* parent, QDRenderEngineAttributes* attributes,
-                                 QDControlManager* controlManager, int32_t polyphony)
-    : QDEventHandler(parent),
+                                 QDControlManager* controlManager, int32_t polyphony, JoinMode join)
+    : QDEventHandler(parent, join),
       controlManager_(controlManager),
       polyphony_(std::max(polyphony, 1)),
       peakChannels_(std::max(attributes->getOutputChannelCount(), 0)),
@@ -192,7 +192,7 @@ void QDPatchRenderer::setActive(bool active)
         pitch_ = nullptr;
     }
     handControlsToVoices();
-    active_ = active;
+    active_.store(active, std::memory_order_release);
 }
 
 QDControlValue* QDPatchRenderer::setVolumeControl(unsigned short id)
@@ -735,7 +735,8 @@ void QDPatchRenderer::setLayerOn(int32_t layer, int32_t fadeBlocks, bool on)
 {
     const int32_t first = layer < 0 ? 0 : layer;
     const int32_t last = layer < 0 ? scratchLayer_ - 1 : layer;
-    // Layer states change between blocks.
+    // Layer states change between blocks, and never during an offline block (which holds the voice lock).
+    std::lock_guard<QDLocker> voices(voiceLock_);
     std::lock_guard<QDLocker> engine(attributes_->getLock());
     for (auto& voice : voices_)
         for (int32_t l = first; l <= last; ++l) {
@@ -779,6 +780,7 @@ void QDPatchRenderer::rebuildExecutionInfo(int32_t layer)
 void QDPatchRenderer::prepareLayer(int32_t layer)
 {
     std::lock_guard<std::mutex> structure(structureLock_);
+    std::lock_guard<QDLocker> hold(voiceLock_); // the buffers of every layer may be rebuilt meanwhile
     for (auto& voice : voices_)
         voice->refreshLayer(layer);
 }
@@ -786,6 +788,7 @@ void QDPatchRenderer::prepareLayer(int32_t layer)
 void QDPatchRenderer::swapEditLayer()
 {
     {
+        std::lock_guard<QDLocker> voices(voiceLock_);
         std::lock_guard<QDLocker> engine(attributes_->getLock());
         const int32_t editLayer = getEditLayer();
         for (auto& voice : voices_)
@@ -837,7 +840,9 @@ QDResult QDPatchRenderer::beginPatchEdit(int32_t layer)
         return kEditOpen;
     if (isLayerSounding(scratchLayer_))
         return kTryAgain;
-    editGuard_.acquire();
+    // Never waits for the guard: its holder may need this thread (the event thread, say) to finish first.
+    if (!editGuard_.try_acquire())
+        return isEditOpen() ? kEditOpen : kTryAgain;
     if (isEditOpen()) { // another thread opened one meanwhile
         editGuard_.release();
         return kEditOpen;
@@ -865,7 +870,11 @@ QDResult QDPatchRenderer::commitPatchEdit(int32_t fadeBlocks, bool notify)
         return kWrongState;
     if (crossfadeState_ == 0) {
         const int32_t fade = getPartCount() == 0 ? 0 : std::max(fadeBlocks, 0);
-        rebuildExecutionInfo(scratchLayer_);
+        {
+            std::lock_guard<std::mutex> structure(structureLock_);
+            std::lock_guard<QDLocker> hold(voiceLock_);
+            rebuildExecutionInfo(scratchLayer_);
+        }
         prepareLayer(scratchLayer_);
         {
             std::lock_guard<QDLocker> hold(voiceLock_);
@@ -938,12 +947,14 @@ int64_t QDPatchRenderer::addOperator(int32_t typeIndex, const QDSmartPtr<QDDataB
         return 0;
     const uint32_t classId = classIdForTypeIndex(typeIndex);
     std::lock_guard<std::mutex> structure(structureLock_);
+    std::lock_guard<QDLocker> voices(voiceLock_);
     return classId == 0 ? 0 : voices_[0]->addOperator(scratchLayer_, classId, attributeBlock);
 }
 
 QDResult QDPatchRenderer::removeOperator(int64_t id)
 {
     std::lock_guard<std::mutex> structure(structureLock_);
+    std::lock_guard<QDLocker> voices(voiceLock_);
     return canEdit() ? voices_[0]->removeOperator(scratchLayer_, id) : kWrongState;
 }
 
@@ -951,17 +962,20 @@ QDResult QDPatchRenderer::addRoute(int64_t sourceId, int32_t sourcePort, int64_t
 {
     if (!canEdit())
         return kDone;
+    std::lock_guard<QDLocker> voices(voiceLock_);
     return voices_[0]->addRouteById(scratchLayer_, sourceId, sourcePort, destinationId, destinationPort);
 }
 
 QDResult QDPatchRenderer::disconnectInput(int64_t id, int32_t input)
 {
+    std::lock_guard<QDLocker> voices(voiceLock_);
     return canEdit() ? voices_[0]->disconnectInput(scratchLayer_, id, input) : kWrongState;
 }
 
 QDResult QDPatchRenderer::setOperatorInputCount(int64_t id, int32_t count)
 {
     std::lock_guard<std::mutex> structure(structureLock_);
+    std::lock_guard<QDLocker> voices(voiceLock_);
     return canEdit() ? voices_[0]->setOperatorInputCount(scratchLayer_, id, count) : kWrongState;
 }
 
@@ -969,6 +983,7 @@ QDResult QDPatchRenderer::setInputControlIndex(int64_t id, int32_t input, int32_
 {
     if (!canEdit())
         return kDone;
+    std::lock_guard<QDLocker> voices(voiceLock_);
     QDNetNode* node = voices_[0]->findNodeById(scratchLayer_, id);
     if (node == nullptr)
         return kUnknownId;
@@ -979,6 +994,7 @@ QDResult QDPatchRenderer::setInputScale(int64_t id, int32_t input, double scale)
 {
     if (!canEdit())
         return kDone;
+    std::lock_guard<QDLocker> voices(voiceLock_);
     QDNetNode* node = voices_[0]->findNodeById(scratchLayer_, id);
     if (node == nullptr)
         return kUnknownId;
@@ -991,23 +1007,29 @@ QDResult QDPatchRenderer::setInputScale(int64_t id, int32_t input, double scale)
 QDResult QDPatchRenderer::setPatchParameterText(int32_t index, const char* name, int32_t nameLength,
                                                 const char* description, int32_t descriptionLength)
 {
+    std::lock_guard<QDLocker> voices(voiceLock_);
     return voices_[0]->setPatchParameterText(scratchLayer_, index, name, nameLength, description, descriptionLength);
 }
 
 void QDPatchRenderer::unmapPatchParameter(int32_t index)
 {
+    std::lock_guard<QDLocker> voices(voiceLock_); // activation hands the voices their control table
     voices_[0]->clearInputControlIndex(scratchLayer_, index);
     refreshPatchParameterUsage();
 }
 
 void QDPatchRenderer::consolidatePatchParameters()
 {
+    std::lock_guard<QDLocker> voices(voiceLock_);
     voices_[0]->consolidatePatchParameters(scratchLayer_);
     refreshPatchParameterUsage();
 }
 
 void QDPatchRenderer::refreshPatchParameterUsage()
 {
+    // Which layers are on is written between blocks (and by an offline block, under the voice lock).
+    std::lock_guard<QDLocker> voices(voiceLock_);
+    std::lock_guard<QDLocker> engine(attributes_->getLock());
     for (int32_t i = 0; i < getPatchParameterCount(); ++i)
         parameterUsed_[static_cast<size_t>(i)].store(voices_[0]->isPatchParameterUsed(i) ? 1 : 0);
 }

@@ -17,8 +17,15 @@
 // content, now in the scratch layer, fades out over a number of blocks; once it is silent the scratch
 // layer is cleared and the edit ends. The edit guard (a one-permit semaphore, because an edit begun
 // on one thread may be finished on another) is held from `beginPatchEdit` to the end of the edit and
-// is released on every way out. Structural changes never touch a sounding layer; the audio thread
-// takes neither the voice lock nor the edit guard. Lock order: voice lock, then engine lock.
+// is released on every way out; opening an edit never waits for it. Structural changes never touch a
+// sounding layer; the audio thread takes neither the voice lock nor the edit guard.
+//
+// The voices' ownership. The voices (their layers, layer states and fades, operators, plans and
+// buffers) are rendered by the mix with the engine lock held or, while the renderer is offline, by
+// `QDRendererManager::renderOffline` with the voice lock held. So every change of them holds the voice
+// lock, and the engine lock too where the mix may be rendering them (layer switches, swaps, activation,
+// buffer rebuilds); readers of layer state on other threads hold both. `active_` is atomic (read by any
+// thread, written with both locks held). Lock order: structure lock, voice lock, engine lock.
 // A note-off reaches the operators of every layer, so threads that add or remove operators hold the
 // structure lock, which the audio thread only tries: when it is held, the note-off of a released part
 // waits for the next block (a released part hears it every block until it has finished).
@@ -104,9 +111,10 @@ public:
     static constexpr QDResult kNoDirectEvents = 21;
     static constexpr QDResult kUnknownType = 31;
 
-    // Inactive, mono mode, enabled, notifications on; `polyphony` voices (at least one).
+    // Inactive, mono mode, enabled, notifications on; `polyphony` voices (at least one). A renderer made
+    // while other threads walk the parent joins it only at `attachToParent` (kJoinWhenAttached).
     QDPatchRenderer(QDEventHandler* parent, QDRenderEngineAttributes* attributes, QDControlManager* controlManager,
-                    int32_t polyphony);
+                    int32_t polyphony, JoinMode join = kJoinAtOnce);
     QDPatchRenderer(const QDPatchRenderer&) = delete;
     QDPatchRenderer& operator=(const QDPatchRenderer&) = delete;
     ~QDPatchRenderer() override;
@@ -117,7 +125,7 @@ public:
     // Activation: DC filters, the part pool and the named control values; deactivation releases the
     // control values.
     void setActive(bool active) override;
-    bool isActive() const override { return active_; }
+    bool isActive() const override { return active_.load(std::memory_order_acquire); }
     // Renderer events are handled by the renderer manager: answers 21.
     int32_t handleEvent(QDEvent* event) override;
     // Message 0: the voice-activity listeners (deferred while an edit is open).
@@ -407,7 +415,7 @@ private:
     bool includedInPresets_ = false;
     bool inputMuted_ = false;
     bool outputMuted_ = false;
-    bool active_ = false;
+    std::atomic<bool> active_{false}; // written under the voice lock and the engine lock, read by any thread
 };
 
 } // namespace quendra

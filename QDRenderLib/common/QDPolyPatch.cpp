@@ -281,7 +281,7 @@ void QDPolyPatch::setLayerOn(int32_t layer, int32_t fadeBlocks, bool on)
         idleFade(entry->fade, 1.0);
         return;
     }
-    if (fadeBlocks > 0 && playing_) {
+    if (fadeBlocks > 0 && playing_ && entry->state != PATCH_OFF) {
         startLayerFade(layer, fadeBlocks);
         return;
     }
@@ -345,8 +345,9 @@ void QDPolyPatch::setPlaying(bool playing)
 
 void QDPolyPatch::finishFadesAtOnce()
 {
+    // Only a layer that is not off can be fading; the fades of the others belong to whoever edits them.
     for (Layer& entry : layers_) {
-        if (entry.fade.fading == 0)
+        if (entry.state == PATCH_OFF || entry.fade.fading == 0)
             continue;
         entry.state = PATCH_OFF;
         idleFade(entry.fade, 1.0);

@@ -26,13 +26,18 @@
 // since it was last reset, so the renderer does not render it) ends fades at once: a fade that never
 // advances would keep the layer sounding for ever.
 //
-// Threads. The voice has no lock. `render`, `noteOn`, `noteOff`, `isFinished`, `resetLayerStates` and
-// `forgetRelease` run on the audio thread under the engine lock. Layer switches (`setLayerOn`, `swapLayers`) and
-// activations of a layer that may sound are made under the engine lock too, so they land between
-// blocks; reading, editing, clearing and activating touch only layers that do not sound. The audio
-// thread therefore never meets a half-bound layer or freed buffers. Operations that delete operators
-// of a layer drop its binding first, so a stale plan can never call a deleted operator: the layer
-// stays silent until it is refreshed.
+// Threads. The voice has no lock; its renderer's locks guard it (see QDPatchRenderer and
+// QDRendererManager). `render`, `noteOn`, `noteOff`, `isFinished`, `resetLayerStates`, `setPlaying` and
+// `forgetRelease` run on the audio thread under the engine lock (or, for a renderer taken out of the mix,
+// on the thread that renders it offline under the renderer's voice lock). Layer switches (`setLayerOn`,
+// `swapLayers`), activations of a layer that may sound and `prepareBuffers` are made under the voice
+// lock and the engine lock, so they land between blocks; reading, editing, clearing and activating
+// touch only layers that do not sound, under the voice lock. A layer's state is written only under the
+// engine lock; its fade belongs to the audio thread while the layer is not off and to the editing
+// thread while it is off, so the audio thread reads no fade of a layer that is off. The audio thread
+// therefore never meets a half-bound layer or freed buffers. Operations that delete operators of a
+// layer drop its binding first, so a stale plan can never call a deleted operator: the layer stays
+// silent until it is refreshed.
 #pragma once
 
 #include "QDControlValue.h"

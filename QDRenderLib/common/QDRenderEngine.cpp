@@ -270,26 +270,37 @@ void QDRenderEngine::setActive(bool on)
     const bool wasActive = active_.load(std::memory_order_acquire);
     stopProcessing();
     if (on != wasActive) {
-        std::lock_guard<QDLocker> engine(attributes_.getLock());
+        // The renderers are (de)activated without the engine lock held: the manager takes each one's
+        // voice lock before the engine lock. Processing is stopped meanwhile.
         if (on) {
-            eventHub_->setActive(true);
-            controlManager_->setSize(QDControlManager::getTableSizeFor(attributes_));
-            eventHub_->addHandler(rendererManager_.get()); // again after a deactivation
+            {
+                std::lock_guard<QDLocker> engine(attributes_.getLock());
+                eventHub_->setActive(true);
+                controlManager_->setSize(QDControlManager::getTableSizeFor(attributes_));
+                eventHub_->addHandler(rendererManager_.get()); // again after a deactivation
+            }
             rendererManager_->setActive(true);
+            std::lock_guard<QDLocker> engine(attributes_.getLock());
             engineControlId_ = controlManager_->findFreeControlValueId();
             if (engineControlId_ != 0 && controlManager_->acquireControlValue(engineControlId_) == nullptr)
                 engineControlId_ = 0;
+            active_.store(true, std::memory_order_release);
+            QDObject::setActive(true);
         } else {
-            eventHub_->removeHandler(rendererManager_->getUniqueId());
+            {
+                std::lock_guard<QDLocker> engine(attributes_.getLock());
+                active_.store(false, std::memory_order_release);
+                eventHub_->removeHandler(rendererManager_->getUniqueId());
+            }
             rendererManager_->setActive(false);
+            std::lock_guard<QDLocker> engine(attributes_.getLock());
             if (engineControlId_ != 0)
                 controlManager_->releaseControlValue(engineControlId_);
             engineControlId_ = 0;
             controlManager_->setSize(0);
             eventHub_->setActive(false);
+            QDObject::setActive(false);
         }
-        active_.store(on, std::memory_order_release);
-        QDObject::setActive(on);
     }
     if (on)
         startProcessing();
@@ -308,9 +319,13 @@ void QDRenderEngine::stopProcessing()
 {
     closeInput();
     stopEventThread();
-    std::lock_guard<QDLocker> engine(attributes_.getLock());
-    running_.store(false, std::memory_order_release);
+    {
+        std::lock_guard<QDLocker> engine(attributes_.getLock());
+        running_.store(false, std::memory_order_release); // the audio thread renders nothing from here
+    }
+    // Renderer by renderer under its voice lock, so an analysis block under way finishes first.
     rendererManager_->prepareBuffers(false);
+    std::lock_guard<QDLocker> engine(attributes_.getLock());
     freeBuffers();
 }
 
@@ -318,15 +333,16 @@ void QDRenderEngine::startProcessing()
 {
     if (!active_.load(std::memory_order_acquire) || !formatUsable_)
         return;
-    {
-        std::lock_guard<QDLocker> engine(attributes_.getLock());
-        if (!running_.load(std::memory_order_acquire)) {
+    if (!running_.load(std::memory_order_acquire)) {
+        {
+            std::lock_guard<QDLocker> engine(attributes_.getLock());
             allocateBuffers();
-            rendererManager_->prepareBuffers(true);
-            running_.store(true, std::memory_order_release);
         }
-        openInput();
+        rendererManager_->prepareBuffers(true);
+        std::lock_guard<QDLocker> engine(attributes_.getLock());
+        running_.store(true, std::memory_order_release);
     }
+    openInput();
     startEventThread();
 }
 
@@ -399,9 +415,9 @@ void QDRenderEngine::reset()
     eventHub_->reset();
     const bool reopen = inputOpen_.load(std::memory_order_acquire);
     closeInput();
+    rendererManager_->reset(); // renderer by renderer, voice lock before the engine lock
     {
         std::lock_guard<QDLocker> engine(attributes_.getLock());
-        rendererManager_->reset();
         controlManager_->reset();
         if (running_.load(std::memory_order_acquire))
             refillInputRings();

@@ -25,7 +25,15 @@
 //   - Interface (message) thread: every other operation. `setActive`, `setAudioFormat`, `reset` and
 //     the destructor are serialised among themselves by `controlMutex_`; they stop the event thread
 //     before taking the engine lock (its handlers take that lock) and start it again after releasing
-//     it, so no thread is ever waited for while the engine lock is held.
+//     it, so no thread is ever waited for while the engine lock is held. The renderers' buffers are
+//     rebuilt (stop, start, format, activation, reset) without the engine lock held: the renderer
+//     manager takes each renderer's voice lock and then the engine lock, renderer by renderer, so a
+//     population's analysis, which renders its renderer offline under that voice lock, finishes its
+//     block first and never renders into buffers being freed. The audio thread renders nothing while
+//     processing is stopped (`running_` false) and takes no lock but the engine lock.
+//   - The format (`format_` and everything derived from it here) is written with controlMutex_ and the
+//     engine lock held while processing is stopped; the attributes' copy of it is atomic, for the
+//     threads that read it without the engine lock (see QDRenderEngineAttributes).
 //   - Open patch accessors are listed under `accessorLock_`, which guards nothing else; no other lock
 //     is taken while it is held.
 //   - Input rings have one writer (`writeInputSamples`) and one reader (`processAudio`). A change of

@@ -74,7 +74,8 @@ QDOperator* QDRenderEngineAttributes::getOperatorPrototype(uint32_t classId) con
 
 void QDRenderEngineAttributes::clearSharedBuffers()
 {
-    std::fill(std::begin(silenceBuffer_), std::end(silenceBuffer_), 0.0);
+    if (std::any_of(std::begin(silenceBuffer_), std::end(silenceBuffer_), [](double sample) { return sample != 0.0; }))
+        std::fill(std::begin(silenceBuffer_), std::end(silenceBuffer_), 0.0);
     std::fill(std::begin(discardBuffer_), std::end(discardBuffer_), 0.0);
 }
 

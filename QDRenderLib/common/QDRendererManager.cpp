@@ -148,14 +148,24 @@ QDObject* QDRendererManager::clone() const { return nullptr; }
 
 const char* QDRendererManager::getClassName() const { return "QDRendererManager"; }
 
+template <typename Fn>
+void QDRendererManager::forEachRendererHeld(Fn&& change)
+{
+    for (int32_t slot = kMaxRenderers - 1; slot >= 0; --slot) {
+        if (Pin renderer = pinSlot(slot)) {
+            std::lock_guard<QDLocker> voices(renderer->getVoiceLock());
+            std::lock_guard<QDLocker> engine(attributes_->getLock());
+            change(*renderer.get());
+            volumes_[slot] = 0.0;
+        }
+    }
+}
+
 void QDRendererManager::reset()
 {
+    forEachRendererHeld([](QDPatchRenderer& renderer) { renderer.reset(); });
     std::lock_guard<QDLocker> engine(attributes_->getLock());
-    for (int32_t slot = kMaxRenderers - 1; slot >= 0; --slot) {
-        if (Pin renderer = pinSlot(slot))
-            renderer->reset();
-        volumes_[slot] = 0.0;
-    }
+    std::fill(std::begin(volumes_), std::end(volumes_), 0.0);
     if (scratchBlock_)
         std::fill(scratchBlock_.get(), scratchBlock_.get() + scratchSampleCount_, 0.0);
 }
@@ -163,18 +173,22 @@ void QDRendererManager::reset()
 void QDRendererManager::setActive(bool active)
 {
     prepareBuffers(false);
+    forEachRendererHeld([active](QDPatchRenderer& renderer) { renderer.setActive(active); });
     std::lock_guard<QDLocker> engine(attributes_->getLock());
-    for (int32_t slot = kMaxRenderers - 1; slot >= 0; --slot) {
-        if (Pin renderer = pinSlot(slot))
-            renderer->setActive(active);
-        volumes_[slot] = 0.0;
-    }
+    std::fill(std::begin(volumes_), std::end(volumes_), 0.0);
     QDObject::setActive(active);
 }
 
 void QDRendererManager::prepareBuffers(bool on)
 {
+    prepareMix(on);
+    forEachRendererHeld([on](QDPatchRenderer& renderer) { renderer.prepareBuffers(on); });
+}
+
+void QDRendererManager::prepareMix(bool on)
+{
     std::lock_guard<QDLocker> engine(attributes_->getLock());
+    std::fill(std::begin(volumes_), std::end(volumes_), 0.0);
     scratchBlock_.reset();
     scratchSampleCount_ = 0;
     preparedOutputs_ = 0;
@@ -197,11 +211,6 @@ void QDRendererManager::prepareBuffers(bool on)
         preparedOutputs_ = outputs;
         preparedInputs_ = inputs;
     }
-    for (int32_t slot = kMaxRenderers - 1; slot >= 0; --slot) {
-        if (Pin renderer = pinSlot(slot))
-            renderer->prepareBuffers(on);
-        volumes_[slot] = 0.0;
-    }
 }
 
 // ---- Table ----
@@ -211,6 +220,7 @@ int64_t QDRendererManager::addRenderer(int32_t, int32_t polyphony, bool includeI
 {
     reclaimParked(false);
     QDPatchRenderer* renderer = createRenderer(std::clamp(polyphony, 1, kMaxPolyphony));
+    renderer->attachToParent(); // fully built: the event thread's walks may reach it from here
     if (id != 0)
         renderer->setUniqueId(id);
     renderer->setIncludedInPresets(includeInPresets);
@@ -244,7 +254,7 @@ int64_t QDRendererManager::addRenderer(int32_t, int32_t polyphony, bool includeI
 
 QDPatchRenderer* QDRendererManager::createRenderer(int32_t polyphony)
 {
-    return new QDPatchRenderer(this, attributes_, controlManager_, polyphony);
+    return new QDPatchRenderer(this, attributes_, controlManager_, polyphony, QDPatchRenderer::kJoinWhenAttached);
 }
 
 void QDRendererManager::retire(QDPatchRenderer* renderer, int32_t slot)
@@ -430,11 +440,14 @@ QDResult QDRendererManager::renderOffline(int64_t id, int32_t inputCount, const 
     Pin renderer = pin(id);
     if (!renderer)
         return QD_UNKNOWN_ID;
-    if (isMixed(renderer.slot(), renderer.get()))
-        return QD_NOT_READY;
     if (frames <= 0 || frames > kBlockLength || (outputCount > 0 && outputs == nullptr)
         || (inputCount > 0 && inputs == nullptr))
         return QD_BAD_ARGUMENT;
+    // The voice lock keeps every rebuild of the renderer's buffers (format changes, stops and starts,
+    // activation, resets, loads) out of this block; the audio thread leaves an offline renderer alone.
+    std::lock_guard<QDLocker> voices(renderer->getVoiceLock());
+    if (isMixed(renderer.slot(), renderer.get()) || !renderer->isActive())
+        return QD_NOT_READY;
     renderer->render(std::clamp(inputCount, 0, kMaxInputChannels), inputs,
                      std::clamp(outputCount, 0, kMaxOutputChannels), outputs, frames, flag);
     return QD_OK;
@@ -973,9 +986,14 @@ void QDRendererManager::releaseSnapshot(int64_t snapshotId)
 
 bool QDRendererManager::isIdInUse(int64_t id) const
 {
-    for (int32_t slot = 0; slot < kMaxRenderers; ++slot)
-        if (Pin renderer = pinSlot(slot); renderer && renderer->hasId(id))
+    for (int32_t slot = 0; slot < kMaxRenderers; ++slot) {
+        Pin renderer = pinSlot(slot);
+        if (!renderer)
+            continue;
+        std::lock_guard<QDLocker> voices(renderer->getVoiceLock()); // voice 0's operators may be changing
+        if (renderer->hasId(id))
             return true;
+    }
     return false;
 }
 
@@ -1074,6 +1092,7 @@ int32_t QDRendererManager::handleEvent(QDEvent* event)
         return QD_OK;
     case kRemoveRendererEvent:
         if (Pin renderer = pin(id)) {
+            std::lock_guard<QDLocker> voices(renderer->getVoiceLock());
             std::lock_guard<QDLocker> engine(attributes_->getLock());
             renderer->setNotificationsEnabled(false);
             renderer->stopPlaying();

@@ -21,7 +21,17 @@
 // Offline renderers. A renderer may be taken out of the mix and out of the audio thread's event
 // delivery for a while (`setRendererOffline`, an atomic per-slot flag set under the engine lock and read
 // per block), so another thread may render it with `renderOffline` without racing the audio thread;
-// `renderOffline` refuses (19) a renderer that the mix renders.
+// `renderOffline` refuses (19) a renderer that the mix renders or that is not active.
+//
+// Who may touch a renderer's voices (their layers, fades, operators and buffers). The mix renders them
+// with the engine lock held; an offline render holds the renderer's voice lock for its block. So every
+// change of the voices is made with the voice lock held and, where the mix may render them, the engine
+// lock too, taken in that order: loads, clears, edits and layer switches (QDPatchRenderer), and here the
+// rebuilds of every renderer's buffers on a format change, a stop or start of processing, an activation
+// and a reset (`prepareBuffers`, `setActive`, `reset`), which take each renderer's voice lock and then
+// the engine lock, renderer by renderer. These therefore must be called without the engine lock held:
+// the engine stops and starts processing outside it. A format change or stop thus waits at most for the
+// analysis block under way (one block of one voice set), and the audio thread waits on no new lock.
 //
 // The mix. Each renderer renders into the scratch block; its channels are added into the output with a
 // gain read from the volume control record the renderer holds, ramped linearly across the block from the
@@ -99,9 +109,10 @@ public:
 
     QDObject* clone() const override; // the manager is not copied: null
     const char* getClassName() const override;
-    // Every renderer reset, every gain back to 0, the scratch block zeroed.
+    // Every renderer reset, every gain back to 0, the scratch block zeroed; without the engine lock held.
     void reset() override;
-    // Drops the buffers, then (de)activates every renderer, last slot first; gains back to 0.
+    // Drops the buffers, then (de)activates every renderer, last slot first; gains back to 0. Without the
+    // engine lock held.
     void setActive(bool active) override;
     int32_t handleEvent(QDEvent* event) override;
     // Message 0 calls the renderer-list listeners (and deletes renderers parked by a removal).
@@ -111,6 +122,7 @@ public:
 
     // Table and lifecycle.
 
+    // The mix's scratch and every renderer's buffers made (true) or dropped; without the engine lock held.
     void prepareBuffers(bool on);
     // A new renderer (polyphony capped to 1..kMaxPolyphony) taking `id` when not 0 and the control ids of
     // `controlIds` when given; answers its id, 0 when the table is full or the id is already a renderer's.
@@ -246,7 +258,8 @@ public:
     QDResult loadFullPresetRiff(const QDSmartPtr<QDRiffPacker>& chunk);
 
 protected:
-    // Makes the renderer that `addRenderer` places (a test may hand out a renderer of its own).
+    // Makes the renderer that `addRenderer` places (a test may hand out a renderer of its own); the
+    // renderer is to join this manager's children only when `addRenderer` attaches it.
     virtual QDPatchRenderer* createRenderer(int32_t polyphony);
 
 private:
@@ -278,6 +291,12 @@ private:
 
     Pin pin(int64_t id) const;
     Pin pinSlot(int32_t slot) const;
+    // Calls `change` for every renderer, last slot first, with its voice lock and then the engine lock held,
+    // and sets its gain back to 0.
+    template <typename Fn>
+    void forEachRendererHeld(Fn&& change);
+    // The mix's scratch block and pointer tables, under the engine lock.
+    void prepareMix(bool on);
     // Audio thread (engine lock held): the renderer of the id when it takes audio-thread events.
     QDPatchRenderer* audioTarget(int64_t id) const;
     bool isMixed(int32_t slot, const QDPatchRenderer* renderer) const;

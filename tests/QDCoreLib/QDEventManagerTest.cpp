@@ -585,6 +585,76 @@ TEST(QDEventManagerThreaded, EventThreadServesCategory5AndStopsAtOnce)
 }
 
 // Children come and go while the audio-side walk over the tree runs on another thread.
+// A handler that counts the deliveries it was given before its own constructor had finished.
+class LateBuiltHandler : public QDEventHandler {
+public:
+    LateBuiltHandler(QDEventHandler* parent, std::atomic<int32_t>& halfBuilt)
+        : QDEventHandler(parent, kJoinWhenAttached), halfBuilt_(halfBuilt)
+    {
+        deliveries_ = std::make_unique<std::atomic<int32_t>>(0);
+        built_.store(true);
+    }
+    ~LateBuiltHandler() override { detachFromParent(); }
+    void reset() override {}
+    int32_t handleEvent(QDEvent*) override
+    {
+        if (!built_.load())
+            halfBuilt_.fetch_add(1);
+        else
+            deliveries_->fetch_add(1);
+        return 1;
+    }
+    void handleThreadMessage(int32_t) override {}
+    int32_t deliveries() const { return deliveries_->load(); }
+
+private:
+    std::atomic<int32_t>& halfBuilt_;
+    std::unique_ptr<std::atomic<int32_t>> deliveries_;
+    std::atomic<bool> built_{false};
+};
+
+// Waits, with a generous bound, until a walk has delivered to the handler.
+void waitForAWalk(const RecordingHandler&, const LateBuiltHandler& handler)
+{
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (handler.deliveries() == 0 && Clock::now() < until)
+        std::this_thread::yield();
+}
+
+TEST(QDEventHandlerThreaded, AHandlerIsWalkedOnlyOnceAttached)
+{
+    RecordingHandler parent;
+    std::atomic<int32_t> halfBuilt{0};
+    {
+        LateBuiltHandler handler(&parent, halfBuilt);
+        EXPECT_EQ(parent.getChildCount(), 0); // recorded its parent, not yet among the children
+        EXPECT_EQ(handler.getParent(), &parent);
+        handler.attachToParent();
+        handler.attachToParent(); // once only
+        EXPECT_EQ(parent.getChildCount(), 1);
+    }
+    EXPECT_EQ(parent.getChildCount(), 0);
+
+    // Handlers made and attached while another thread walks the parent are never reached half-built.
+    std::atomic<bool> stop{false};
+    std::thread walker([&] {
+        QDEvent event;
+        while (!stop.load())
+            parent.QDEventHandler::handleEvent(&event);
+    });
+    int32_t reached = 0;
+    for (int32_t round = 0; round < 200; ++round) {
+        auto handler = std::make_unique<LateBuiltHandler>(&parent, halfBuilt);
+        handler->attachToParent();
+        waitForAWalk(parent, *handler);
+        reached += handler->deliveries() > 0 ? 1 : 0;
+    }
+    stop.store(true);
+    walker.join();
+    EXPECT_EQ(halfBuilt.load(), 0);
+    EXPECT_EQ(reached, 200);
+}
+
 TEST(QDEventManagerThreaded, ChildrenChangeDuringWalks)
 {
     QDEventManager hub;

@@ -9,6 +9,7 @@
 #include "QDLookAndFeel.h"
 #include "QDPatchDropData.h"
 #include "QDPatchRiffSource.h"
+#include "QDPictureCheck.h"
 #include "QDPlatformServices.h"
 
 #include <algorithm>
@@ -774,7 +775,7 @@ void QDBankMgrComponent::splitImageToSlots()
     // A locked bank is never altered.
     if (bankManager_->getSelectedBankCount() != 1 || isSelectedBankLocked())
         return;
-    const juce::Image picture = juce::ImageFileFormat::loadFrom(file);
+    const juce::Image picture = QDPictureCheck::decodeFile(file, QDPictureCheck::kPaneLimits, "QDBankMgrComponent");
     const int tile = picture.isValid() ? picture.getHeight() / QDBankFileManager::kSlotCount : 0;
     for (int slot = 0; slot < QDBankFileManager::kSlotCount; ++slot) {
         const QDSmartPtr<QDMetaData> meta = bankManager_->getSelectedSlotMetaData(slot);

@@ -329,9 +329,19 @@ int32_t QDBankFileManager::getSelectedSlotCount(int32_t* index) const
 
 int32_t QDBankFileManager::getFirstEmptySlot() const
 {
-    for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        if (!slots_[static_cast<size_t>(slot)].occupied)
-            return slot;
+    const QDBankFile_wrapper* bank = selectedBank();
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+        if (slots_[static_cast<size_t>(slot)].occupied)
+            continue;
+        // Another instance sharing the bank may have filled the slot since the entries were read.
+        try {
+            if (bank != nullptr && bank->bankFile.getSlotData(slot).size() > 1)
+                continue;
+        }
+        catch (const QDException&) {
+        }
+        return slot;
+    }
     return kSlotCount;
 }
 

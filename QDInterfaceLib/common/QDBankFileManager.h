@@ -78,6 +78,8 @@ public:
     void setSlotSelected(int32_t slot, bool selected);
     void deselectAllSlots();
     int32_t getSelectedSlotCount(int32_t* index = nullptr) const;
+    // The first slot whose entry is not occupied and that the selected bank's file (which another
+    // instance may have written since) holds empty; 64 when there is none.
     int32_t getFirstEmptySlot() const;
     std::vector<uint8_t> getSelectedBankPatchData(int32_t slot) const;
     QDResult setSelectedBankPatchData(int32_t slot, const std::vector<uint8_t>& bytes);

@@ -160,6 +160,7 @@ TEST_F(BankSharing, TwoLibrariansOverOneStateFileKeepBothSlots)
     ASSERT_EQ(managers[0]->storeSelectedSlot(0, meta, patchBytes("A", 0, 0)), QD_OK);
     ASSERT_EQ(managers[1]->storeSelectedSlot(5, meta, patchBytes("B", 5, 0)), QD_OK);
     EXPECT_EQ(managers[0]->getSelectedBankPatchData(5), patchBytes("B", 5, 0));
+    EXPECT_EQ(managers[1]->getFirstEmptySlot(), 1) << "a slot the other librarian filled is not taken as empty";
 
     QDBankFile reopened;
     expectSoundBank(reopened);

@@ -1,5 +1,6 @@
-// Bank files as found on disk: opening and validating must answer a code; a repaired bank must have
-// the bank layout and keep every slot number; reading every slot must not fail.
+// Bank files as found on disk: opening and validating must answer a code; a repaired bank (damaged
+// checksum, counts or directory) must have the bank layout and keep every slot number; reading every
+// slot must not fail.
 #include "QDBankFile.h"
 #include "QDException.h"
 
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     prompts.askFunction = answerYes;
     bank.setPrompts(prompts);
     const quendra::QDResult opened = bank.open(path, true);
-    if (opened == quendra::QD_OK || opened == QDBankFile::kChecksumMismatch) {
+    if (opened == quendra::QD_OK || opened == QDBankFile::kChecksumMismatch
+        || opened == QDBankFile::kDirectoryDamaged) {
         if (bank.validate() == quendra::QD_OK) {
             if (bank.countCompartments(QDBankFile::kSlotMetaId) < QDBankFile::kSlotCount
                 || bank.countCompartments(QDBankFile::kSlotDataId) < QDBankFile::kSlotCount
@@ -48,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::remove(path.c_str());
     std::remove((path + "_bak").c_str());
+    std::remove((path + "_bak2").c_str());
     return 0;
 }

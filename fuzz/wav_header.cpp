@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const int64_t extra : {int64_t{0}, int64_t{1}, int64_t{4096}}) {
         const int64_t fileSize = static_cast<int64_t>(size) + extra;
         const QDWavHeader header = QDWavHeader::parse(bytes.data(), bytes.size(), fileSize);
+        // A capture cut short is never taken as whole, and its samples begin inside the file.
+        if (header.cutShort && (header.valid || header.dataOffset > fileSize || header.bitsPerSample != 16))
+            std::abort();
         if (!header.valid)
             continue;
         if (header.bitsPerSample != 16 || header.channelCount <= 0 || header.dataOffset > fileSize

@@ -4,9 +4,12 @@
 // repairs damaged ones, and reads and writes metadata and patch bytes per slot.
 //
 // Repair never loses what can still be read: it first copies the damaged file beside it (path
-// followed by "_bak"), then rewrites the bank in one write from every compartment that still reads
-// and parses, putting the empty form only where a compartment is missing or unreadable, so no slot
-// moves to another number.
+// followed by "_bak", or "_bak2", "_bak3", ... when that exists: no backup is overwritten), then
+// rewrites the bank in one write from every compartment that still reads and parses, putting the
+// empty form only where a compartment is missing or unreadable, so no slot moves to another number.
+// Compartments beyond the bank's own are kept as they are. When the directory itself is damaged, the
+// compartments it no longer describes are found by walking the blobs in the order a bank is written.
+// The repair's report names every slot that could not be kept.
 #pragma once
 
 #include "QDBankPrompts.h"
@@ -31,11 +34,14 @@ public:
     // it; answers the result of the open. `create` failures propagate as `QDException`.
     QDResult createBankFile(const std::string& path);
     // 1 for a sound bank; 16 (not a bank container: never asked about, never rewritten); for a
-    // damaged bank (wrong counts or checksum) asks "Bank File Damaged": "Yes" repairs (1, or 9 when
-    // the repair could not be written), "No" closes the container and answers 15.
+    // damaged bank (wrong counts, checksum or directory) asks "Bank File Damaged": "Yes" repairs (1,
+    // or 9 when the repair could not be written) and tells its report, "No" closes the container and
+    // answers 15.
     QDResult validate();
     // Backs the file up and rewrites it with every readable compartment kept; 1 or 9.
     QDResult repair();
+    // What the last successful repair did: the backup's name and each slot it could not keep.
+    const std::string& getRepairReport() const { return repairReport_; }
 
     QDSmartPtr<QDMetaData> getBankMetaData() const;
     bool setBankMetaData(const QDSmartPtr<QDMetaData>& metaData);
@@ -46,6 +52,9 @@ public:
     // Empty bytes are written in the one-byte empty form (a 0-byte compartment would be removed
     // and move every later slot).
     bool setSlotData(int32_t slot, const std::vector<uint8_t>& bytes);
+    // Writes a slot's metadata and patch bytes (empty bytes in the empty form) in one write: both
+    // change or neither; 1, 9 (nothing changed) or 18.
+    QDResult setSlot(int32_t slot, const QDSmartPtr<QDMetaData>& metaData, const std::vector<uint8_t>& bytes);
     // Writes the empty metadata and patch forms in one write; the write's code.
     QDResult clearSlot(int32_t slot);
     // Exchanges metadata and patch bytes of two slots in one write: both change or neither. 1, or
@@ -59,9 +68,21 @@ public:
     static std::vector<uint8_t> emptyMetaBytes();
 
 private:
+    // A compartment found by walking the blobs of a file whose directory is damaged.
+    struct Found {
+        uint32_t id = 0;
+        int32_t ordinal = 0;
+        std::vector<uint8_t> bytes;
+    };
+    static constexpr int kMaxBackups = 1000;
+
     bool hasBankLayout() const;
+    // Copies the file to the first free backup name; that name, or empty when the copy failed.
+    std::string backUpForRepair() const;
+    std::vector<Found> scanCompartments() const;
 
     QDBankPrompts prompts_;
+    std::string repairReport_;
 };
 
 } // namespace quendra

@@ -63,6 +63,8 @@ bool QDBankFileManager::setStateFile(const juce::File& file)
 {
     stateFile_ = file;
     selectionFile_ = file.getSiblingFile(kSelectionFileName);
+    QDSafeFileWriter::removeLeftover(
+        QDSafeFileWriter::tempPathFor(toPath(file), QDFilePacker::kTempSuffix, QDSafeFileWriter::TempName::beside));
     if (!selectionFile_.existsAsFile())
         selectionFile_.create();
     return true;
@@ -71,9 +73,13 @@ bool QDBankFileManager::setStateFile(const juce::File& file)
 juce::String QDBankFileManager::openBank(QDBankFile_wrapper& entry, const juce::File& file)
 {
     entry.bankFile.setPrompts(prompts_);
+    // A save killed half-way left its temporary file; one that a writer still uses stays.
+    QDSafeFileWriter::removeLeftover(
+        QDSafeFileWriter::tempPathFor(toPath(file), QDFilePacker::kTempSuffix, QDSafeFileWriter::TempName::beside));
     const QDResult opened = entry.bankFile.open(toPath(file), true);
-    // A file that is no bank container is refused before anything could rewrite it.
-    if ((opened != QD_OK && opened != QDFilePacker::kChecksumMismatch)
+    // A file that is no bank container is refused before anything could rewrite it; a bank whose
+    // checksum or directory is damaged goes on to be offered its repair.
+    if ((opened != QD_OK && opened != QDFilePacker::kChecksumMismatch && opened != QDFilePacker::kDirectoryDamaged)
         || entry.bankFile.getFileType() != QDFilePacker::kBankType)
         return "Error:  Not a bank file.";
     if (entry.bankFile.validate() != QD_OK || entry.bankFile.getPath().empty())
@@ -323,9 +329,19 @@ int32_t QDBankFileManager::getSelectedSlotCount(int32_t* index) const
 
 int32_t QDBankFileManager::getFirstEmptySlot() const
 {
-    for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        if (!slots_[static_cast<size_t>(slot)].occupied)
-            return slot;
+    const QDBankFile_wrapper* bank = selectedBank();
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+        if (slots_[static_cast<size_t>(slot)].occupied)
+            continue;
+        // Another instance sharing the bank may have filled the slot since the entries were read.
+        try {
+            if (bank != nullptr && bank->bankFile.getSlotData(slot).size() > 1)
+                continue;
+        }
+        catch (const QDException&) {
+        }
+        return slot;
+    }
     return kSlotCount;
 }
 
@@ -345,6 +361,22 @@ QDResult QDBankFileManager::setSelectedBankPatchData(int32_t slot, const std::ve
     if (slot < 0 || slot >= kSlotCount || !bank->bankFile.setSlotData(slot, bytes))
         return QD_FAILED;
     QDPatch_wrapper& entry = slots_[static_cast<size_t>(slot)];
+    entry.occupied = bytes.size() > 1;
+    entry.selected = true;
+    bank->id = QDUniqueId();
+    return QD_OK;
+}
+
+QDResult QDBankFileManager::storeSelectedSlot(int32_t slot, const QDSmartPtr<QDMetaData>& metaData,
+                                              const std::vector<uint8_t>& bytes)
+{
+    QDBankFile_wrapper* bank = selectedBank();
+    if (bank == nullptr)
+        return QD_NOT_READY;
+    if (slot < 0 || slot >= kSlotCount || bank->bankFile.setSlot(slot, metaData, bytes) != QD_OK)
+        return QD_FAILED;
+    QDPatch_wrapper& entry = slots_[static_cast<size_t>(slot)];
+    entry.metaData = metaData;
     entry.occupied = bytes.size() > 1;
     entry.selected = true;
     bank->id = QDUniqueId();
@@ -481,7 +513,7 @@ bool QDBankFileManager::saveLibrarianState()
         root->addChild(bank);
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(root->getPackedSize()));
-    QDSafeFileWriter writer(toPath(stateFile_), "_qd_tmp");
+    QDSafeFileWriter writer(toPath(stateFile_), QDFilePacker::kTempSuffix);
     if (!root->pack(bytes.data(), true) || !writer.open() || !writer.write(bytes.data(), bytes.size())
         || !writer.commit()) {
         prompts_.tell("Save Bank Librarian State", "Permissions or file path issue, could not save.");

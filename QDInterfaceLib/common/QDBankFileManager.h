@@ -78,9 +78,15 @@ public:
     void setSlotSelected(int32_t slot, bool selected);
     void deselectAllSlots();
     int32_t getSelectedSlotCount(int32_t* index = nullptr) const;
+    // The first slot whose entry is not occupied and that the selected bank's file (which another
+    // instance may have written since) holds empty; 64 when there is none.
     int32_t getFirstEmptySlot() const;
     std::vector<uint8_t> getSelectedBankPatchData(int32_t slot) const;
     QDResult setSelectedBankPatchData(int32_t slot, const std::vector<uint8_t>& bytes);
+    // Stores a patch into a slot: its bytes and metadata in one write, both or neither. 19 without a
+    // selected bank; 9 when the slot is out of range or the write failed (file and entry unchanged,
+    // the bank stays loaded); 1 with the entry occupied and selected and the bank's id renewed.
+    QDResult storeSelectedSlot(int32_t slot, const QDSmartPtr<QDMetaData>& metaData, const std::vector<uint8_t>& bytes);
     QDSmartPtr<QDMetaData> getSelectedSlotMetaData(int32_t slot) const;
     QDResult setSelectedSlotMetaData(int32_t slot, const QDSmartPtr<QDMetaData>& metaData);
     void clearSelectedSlots();

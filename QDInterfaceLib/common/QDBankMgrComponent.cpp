@@ -10,6 +10,7 @@
 #include "QDLookAndFeel.h"
 #include "QDPatchDropData.h"
 #include "QDPatchRiffSource.h"
+#include "QDPictureCheck.h"
 #include "QDPlatformServices.h"
 
 #include <algorithm>
@@ -46,6 +47,10 @@ constexpr int kInfoOpenIcon = 35;
 constexpr const char* kAborted = "Operation aborted";
 constexpr const char* kUnreadableDrop = "The dropped patch could not be read.";
 constexpr const char* kLockedBank = "A locked bank may not be altered.";
+constexpr const char* kSlotNotWritten =
+    "The patch could not be written to the bank file (is the disk full or the file write-protected?).  "
+    "The slot was left as it was.";
+constexpr const char* kUnreadablePatchFile = "The patch file could not be read.  No slot was changed.";
 
 juce::String textOf(const QDString& text) { return juce::String::fromUTF8(text.getText()); }
 
@@ -557,16 +562,15 @@ bool QDBankMgrComponent::dropPatchBytes(const std::vector<uint8_t>& bytes)
                               "This operation will overwrite the current patch, with no "
                               "possibility of recovery.  Do you wish to proceed?"))
         return false;
-    if (bankManager_->setSelectedBankPatchData(slot, stored) == QD_OK
-        && bankManager_->setSelectedSlotMetaData(slot, meta) == QD_OK) {
-        patchPane_->setMetaData(bankManager_->getSelectedSlotMetaData(slot));
+    // Patch and metadata go to the file in one write, so a failed write leaves the old patch whole.
+    if (bankManager_->storeSelectedSlot(slot, meta, stored) != QD_OK) {
+        services.showWarning(kAborted, kSlotNotWritten);
         updateButtonStates();
-        return true;
+        return false;
     }
-    bankManager_->setSelectedBankPatchData(slot, {});
-    patchPane_->setMetaData({});
+    patchPane_->setMetaData(bankManager_->getSelectedSlotMetaData(slot));
     updateButtonStates();
-    return false;
+    return true;
 }
 
 void QDBankMgrComponent::dropOnBank(int bank)
@@ -720,19 +724,28 @@ void QDBankMgrComponent::addPatchFile()
     if (settings_ != nullptr)
         settings_->setString(kPatchPathKey, file.getFullPathName());
     juce::MemoryBlock block;
-    file.loadFileAsData(block);
     QDSmartPtr<QDMetaData> meta(new QDMetaData());
     std::vector<uint8_t> stored;
-    QDBankFileManager::unpackPatchWithMetaData(block.getData(), block.getSize(), true, meta, stored);
+    if (!file.loadFileAsData(block)
+        || !QDBankFileManager::unpackPatchWithMetaData(block.getData(), block.getSize(), true, meta, stored)) {
+        services.showWarning(kAborted, kUnreadablePatchFile);
+        return;
+    }
     const int slot = bankManager_->getFirstEmptySlot();
+    if (slot >= QDBankFileManager::kSlotCount) {
+        services.showWarning(kAborted, "The bank is full.");
+        return;
+    }
     bankManager_->deselectAllSlots();
-    if (bankManager_->setSelectedBankPatchData(slot, stored) == QD_OK
-        && bankManager_->setSelectedSlotMetaData(slot, meta) == QD_OK) {
+    const QDResult written = bankManager_->storeSelectedSlot(slot, meta, stored);
+    if (written == QD_OK) {
         patchTable_.scrollToEnsureRowIsOnscreen(slot);
         patchPane_->setMetaData(meta);
         updateButtonStates();
         bankManager_->setSlotSelected(slot, true);
     } else {
+        if (written == QD_FAILED)
+            services.showWarning(kAborted, kSlotNotWritten);
         patchPane_->setMetaData({});
     }
 }
@@ -768,7 +781,7 @@ void QDBankMgrComponent::splitImageToSlots()
     // A locked bank is never altered.
     if (bankManager_->getSelectedBankCount() != 1 || isSelectedBankLocked())
         return;
-    const juce::Image picture = juce::ImageFileFormat::loadFrom(file);
+    const juce::Image picture = QDPictureCheck::decodeFile(file, QDPictureCheck::kPaneLimits, "QDBankMgrComponent");
     const int tile = picture.isValid() ? picture.getHeight() / QDBankFileManager::kSlotCount : 0;
     for (int slot = 0; slot < QDBankFileManager::kSlotCount; ++slot) {
         const QDSmartPtr<QDMetaData> meta = bankManager_->getSelectedSlotMetaData(slot);

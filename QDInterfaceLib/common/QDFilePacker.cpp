@@ -100,52 +100,99 @@ QDResult QDFilePacker::fileChecksum(const std::string& path, uint32_t& stored, u
     return QD_OK;
 }
 
+QDResult QDFilePacker::loadDirectory(std::FILE* input, uint32_t& storedChecksum) const
+{
+    uint64_t length = 0;
+    uint8_t header[kHeaderSize];
+    if (!fileSize(input, length) || fseeko(input, 0, SEEK_SET) != 0
+        || std::fread(header, 1, kHeaderSize, input) != kHeaderSize)
+        return QD_MALFORMED;
+    const uint32_t type = readU32(header + 4);
+    const uint64_t directoryOffset = readU64(header + 8);
+    const int32_t count = static_cast<int32_t>(readU32(header + 32));
+
+    // The directory must lie after the header and inside the file, every entry between the header
+    // and the end; sizes in 64 bits so that no count can wrap the product.
+    bool sound = count >= 0 && directoryOffset >= kHeaderSize && directoryOffset <= length
+        && static_cast<uint64_t>(count) * kEntrySize <= length - directoryOffset;
+    std::vector<qd_file_compartment> entries;
+    if (directoryOffset >= kHeaderSize && directoryOffset <= length
+        && fseeko(input, static_cast<off_t>(directoryOffset), SEEK_SET) == 0) {
+        // Of a damaged directory, the entries that can still be read and lie before it are kept.
+        const uint64_t blobEnd = sound ? length : directoryOffset;
+        const uint64_t readable =
+            std::min<uint64_t>(static_cast<uint32_t>(count), (length - directoryOffset) / kEntrySize);
+        entries.reserve(static_cast<size_t>(std::min<uint64_t>(readable, 1u << 16)));
+        for (uint64_t i = 0; i < readable; ++i) {
+            uint8_t raw[kEntrySize];
+            if (std::fread(raw, 1, kEntrySize, input) != kEntrySize) {
+                sound = false;
+                break;
+            }
+            const qd_file_compartment entry{readU64(raw), readU64(raw + 8), readU32(raw + 16), readU32(raw + 20)};
+            if (entry.offset < kHeaderSize || entry.offset > blobEnd || entry.size > blobEnd - entry.offset) {
+                // Kept without bytes (offset 0: missing), so later entries of its id keep their ordinals.
+                sound = false;
+                entries.push_back({0, 0, entry.id, entry.kind});
+                continue;
+            }
+            entries.push_back(entry);
+        }
+    }
+    if (!sound && type != kBankType)
+        return QD_MALFORMED;
+
+    storedChecksum = readU32(header);
+    fileType_ = type;
+    directoryOffset_ = directoryOffset;
+    for (int i = 0; i < 4; ++i)
+        version_[static_cast<size_t>(i)] = readU32(header + 16 + 4 * i);
+    directory_ = std::move(entries);
+    directoryDamaged_ = !sound;
+    identity_ = QDFileIdentity::ofDescriptor(fileno(input));
+    return sound ? QD_OK : kDirectoryDamaged;
+}
+
+bool QDFilePacker::syncWith(std::FILE* input) const
+{
+    if (QDFileIdentity::ofDescriptor(fileno(input)) == identity_)
+        return true;
+    uint32_t storedChecksum = 0;
+    if (loadDirectory(input, storedChecksum) == QD_MALFORMED)
+        return false;
+    // The file was written whole by another writer, which always sets its checksum.
+    checksumMismatch_ = false;
+    return true;
+}
+
+bool QDFilePacker::refreshDirectory() const
+{
+    if (path_.empty())
+        return false;
+    InputFile input = openInput(path_);
+    return input && syncWith(input.get());
+}
+
 QDResult QDFilePacker::open(const std::string& path, bool verifyChecksum)
 {
     directory_.clear();
     checksumMismatch_ = false;
+    directoryDamaged_ = false;
+    identity_ = {};
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return QD_NO_FILE;
     InputFile input = openInput(path);
     if (!input)
         return QD_NO_ACCESS;
-    uint8_t header[kHeaderSize];
-    if (std::fread(header, 1, kHeaderSize, input.get()) != kHeaderSize)
-        return QD_MALFORMED;
-    const uint32_t storedChecksum = readU32(header);
-    fileType_ = readU32(header + 4);
-    directoryOffset_ = readU64(header + 8);
-    for (int i = 0; i < 4; ++i)
-        version_[static_cast<size_t>(i)] = readU32(header + 16 + 4 * i);
-    const int32_t count = static_cast<int32_t>(readU32(header + 32));
-
-    // The directory must lie after the header and inside the file; sizes in 64 bits so that no
-    // count can wrap the product.
-    uint64_t length = 0;
-    if (count < 0 || !fileSize(input.get(), length) || directoryOffset_ < kHeaderSize || directoryOffset_ > length)
-        return QD_MALFORMED;
-    const uint64_t directoryBytes = static_cast<uint64_t>(count) * kEntrySize;
-    if (directoryBytes > length - directoryOffset_)
-        return QD_MALFORMED;
-
-    std::vector<qd_file_compartment> entries;
-    entries.reserve(static_cast<size_t>(count));
-    if (fseeko(input.get(), static_cast<off_t>(directoryOffset_), SEEK_SET) != 0)
-        return QD_MALFORMED;
-    for (int32_t i = 0; i < count; ++i) {
-        uint8_t raw[kEntrySize];
-        if (std::fread(raw, 1, kEntrySize, input.get()) != kEntrySize)
-            return QD_MALFORMED;
-        qd_file_compartment entry{readU64(raw), readU64(raw + 8), readU32(raw + 16), readU32(raw + 20)};
-        if (entry.offset < kHeaderSize || entry.offset > length || entry.size > length - entry.offset)
-            return QD_MALFORMED;
-        entries.push_back(entry);
-    }
+    uint32_t storedChecksum = 0;
+    const QDResult loaded = loadDirectory(input.get(), storedChecksum);
     input.reset();
-
+    if (loaded == QD_MALFORMED)
+        return QD_MALFORMED;
     path_ = path;
-    directory_ = std::move(entries);
+    if (loaded == kDirectoryDamaged)
+        return kDirectoryDamaged;
     if (verifyChecksum) {
         uint32_t stored = 0;
         uint32_t computed = 0;
@@ -159,7 +206,7 @@ QDResult QDFilePacker::open(const std::string& path, bool verifyChecksum)
 
 QDResult QDFilePacker::create(const std::string& path)
 {
-    QDSafeFileWriter writer(path, "_qd_tmp");
+    QDSafeFileWriter writer(path, kTempSuffix);
     if (!writer.open())
         throw QDException(12, "Could not create file");
     uint8_t header[kHeaderSize] = {};
@@ -172,6 +219,7 @@ QDResult QDFilePacker::create(const std::string& path)
     version_ = kWrittenVersion;
     fileType_ = kBankType;
     path_ = path;
+    identity_ = writer.getCommittedIdentity();
     return QD_OK;
 }
 
@@ -181,6 +229,8 @@ void QDFilePacker::close()
     directoryOffset_ = 0;
     directory_.clear();
     checksumMismatch_ = false;
+    directoryDamaged_ = false;
+    identity_ = {};
 }
 
 bool QDFilePacker::copyEntry(std::FILE* input, const qd_file_compartment& entry, QDSafeFileWriter& output) const
@@ -199,20 +249,19 @@ bool QDFilePacker::copyEntry(std::FILE* input, const qd_file_compartment& entry,
     return true;
 }
 
-QDResult QDFilePacker::writePlan(const std::vector<PlanItem>& plan)
+QDResult QDFilePacker::writePlan(const PlanMaker& makePlan)
 {
     if (path_.empty())
         return QD_NO_FILE;
-    QDSafeFileWriter output(path_, "_qd_tmp");
+    QDSafeFileWriter output(path_, kTempSuffix);
     if (!output.open())
         return QD_FAILED;
-    InputFile input;
-    for (const PlanItem& item : plan)
-        if (item.source != nullptr && !input) {
-            input = openInput(path_);
-            if (!input)
-                return QD_FAILED;
-        }
+    // From here on no other writer can replace the file: the plan is made from its directory as it
+    // is now, whoever wrote it last.
+    InputFile input = openInput(path_);
+    if (input ? !syncWith(input.get()) : !directory_.empty())
+        return QD_FAILED;
+    const std::vector<PlanItem> plan = makePlan();
 
     uint8_t header[kHeaderSize] = {};
     if (!output.write(header, kHeaderSize))
@@ -274,74 +323,93 @@ QDResult QDFilePacker::writePlan(const std::vector<PlanItem>& plan)
 
     directoryOffset_ = position;
     directory_ = std::move(written);
+    identity_ = output.getCommittedIdentity();
     checksumMismatch_ = false;
+    directoryDamaged_ = false;
     return QD_OK;
 }
 
 QDResult QDFilePacker::writeCompartment(uint32_t id, int32_t ordinal, uint32_t kind, bool insert,
                                         std::vector<uint8_t> data)
 {
-    if (path_.empty())
-        return QD_NO_FILE;
-    std::vector<PlanItem> plan;
-    plan.reserve(directory_.size() + 1);
-    int32_t seen = 0;
-    bool placed = false;
-    for (const qd_file_compartment& entry : directory_) {
-        const bool matched = entry.id == id && seen == ordinal;
-        if (entry.id == id)
-            ++seen;
-        if (matched) {
-            if (!data.empty())
-                plan.push_back({nullptr, id, kind, &data});
-            if (!insert)
-                continue;
-            placed = true;
+    return writePlan([&]() {
+        std::vector<PlanItem> plan;
+        plan.reserve(directory_.size() + 1);
+        int32_t seen = 0;
+        bool placed = false;
+        for (const qd_file_compartment& entry : directory_) {
+            const bool matched = entry.id == id && seen == ordinal;
+            if (entry.id == id)
+                ++seen;
+            if (matched) {
+                if (!data.empty())
+                    plan.push_back({nullptr, id, kind, &data});
+                if (!insert)
+                    continue;
+                placed = true;
+            }
+            plan.push_back({&entry, entry.id, entry.kind, nullptr});
         }
-        plan.push_back({&entry, entry.id, entry.kind, nullptr});
-    }
-    if (insert && !placed)
-        plan.push_back({nullptr, id, kind, &data});
-    return writePlan(plan);
+        if (insert && !placed)
+            plan.push_back({nullptr, id, kind, &data});
+        return plan;
+    });
 }
 
 QDResult QDFilePacker::rewrite(const std::vector<Blob>& blobs)
 {
-    std::vector<PlanItem> plan;
-    plan.reserve(blobs.size());
-    for (const Blob& blob : blobs)
-        plan.push_back({nullptr, blob.id, blob.kind, &blob.bytes});
-    return writePlan(plan);
+    return writePlan([&blobs]() {
+        std::vector<PlanItem> plan;
+        plan.reserve(blobs.size());
+        for (const Blob& blob : blobs)
+            plan.push_back({nullptr, blob.id, blob.kind, &blob.bytes});
+        return plan;
+    });
 }
 
 QDResult QDFilePacker::replaceCompartments(const std::vector<Replacement>& replacements)
 {
-    if (path_.empty())
-        return QD_NO_FILE;
-    std::vector<PlanItem> plan;
-    plan.reserve(directory_.size());
-    std::vector<int32_t> seen;
-    std::vector<uint32_t> ids;
-    for (const qd_file_compartment& entry : directory_) {
-        int32_t ordinal = 0;
-        size_t slot = 0;
-        while (slot < ids.size() && ids[slot] != entry.id)
-            ++slot;
-        if (slot == ids.size()) {
-            ids.push_back(entry.id);
-            seen.push_back(0);
+    return writePlan([&]() {
+        std::vector<PlanItem> plan;
+        plan.reserve(directory_.size());
+        std::vector<int32_t> seen;
+        std::vector<uint32_t> ids;
+        for (const qd_file_compartment& entry : directory_) {
+            size_t slot = 0;
+            while (slot < ids.size() && ids[slot] != entry.id)
+                ++slot;
+            if (slot == ids.size()) {
+                ids.push_back(entry.id);
+                seen.push_back(0);
+            }
+            const int32_t ordinal = seen[slot]++;
+            const Replacement* substitute = nullptr;
+            for (const Replacement& replacement : replacements)
+                if (replacement.id == entry.id && replacement.ordinal == ordinal)
+                    substitute = &replacement;
+            if (substitute == nullptr)
+                plan.push_back({&entry, entry.id, entry.kind, nullptr});
+            else if (!substitute->bytes.empty())
+                plan.push_back({nullptr, entry.id, substitute->kind, &substitute->bytes});
         }
-        ordinal = seen[slot]++;
-        const Replacement* substitute = nullptr;
-        for (const Replacement& replacement : replacements)
-            if (replacement.id == entry.id && replacement.ordinal == ordinal)
-                substitute = &replacement;
-        if (substitute == nullptr)
-            plan.push_back({&entry, entry.id, entry.kind, nullptr});
-        else if (!substitute->bytes.empty())
-            plan.push_back({nullptr, entry.id, substitute->kind, &substitute->bytes});
-    }
-    return writePlan(plan);
+        return plan;
+    });
+}
+
+std::vector<uint8_t> QDFilePacker::readEntry(std::FILE* input, const qd_file_compartment& entry) const
+{
+    uint64_t length = 0;
+    if (!fileSize(input, length) || entry.offset > length || entry.size > length - entry.offset
+        || fseeko(input, static_cast<off_t>(entry.offset), SEEK_SET) != 0)
+        throw QDException(13, "Compartment lies outside the file.");
+    // In a 32-bit process a compartment of a file past 4 GiB may not fit in memory at all: its size
+    // cut to the width of size_t would read a different, shorter compartment.
+    if (entry.size > std::numeric_limits<size_t>::max())
+        throw QDException(13, "Compartment is too large.");
+    std::vector<uint8_t> bytes(static_cast<size_t>(entry.size));
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), input) != bytes.size())
+        throw QDException(13, "Compartment lies outside the file.");
+    return bytes;
 }
 
 std::vector<uint8_t> QDFilePacker::readCompartment(const qd_file_compartment& entry) const
@@ -349,18 +417,9 @@ std::vector<uint8_t> QDFilePacker::readCompartment(const qd_file_compartment& en
     InputFile input = openInput(path_);
     if (!input)
         throw QDException(13, "No input stream.  File moved?");
-    uint64_t length = 0;
-    if (!fileSize(input.get(), length) || entry.offset > length || entry.size > length - entry.offset
-        || fseeko(input.get(), static_cast<off_t>(entry.offset), SEEK_SET) != 0)
-        throw QDException(13, "Compartment lies outside the file.");
-    // In a 32-bit process a compartment of a file past 4 GiB may not fit in memory at all: its size
-    // cut to the width of size_t would read a different, shorter compartment.
-    if (entry.size > std::numeric_limits<size_t>::max())
-        throw QDException(13, "Compartment is too large.");
-    std::vector<uint8_t> bytes(static_cast<size_t>(entry.size));
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), input.get()) != bytes.size())
-        throw QDException(13, "Compartment lies outside the file.");
-    return bytes;
+    if (identity_ != QDFileIdentity() && QDFileIdentity::ofDescriptor(fileno(input.get())) != identity_)
+        throw QDException(13, "The file was changed by another program.");
+    return readEntry(input.get(), entry);
 }
 
 QDFilePacker::qd_file_compartment QDFilePacker::findCompartment(uint32_t id, int32_t ordinal) const
@@ -388,10 +447,10 @@ int32_t QDFilePacker::countCompartments(uint32_t id) const
 
 QDResult QDFilePacker::readRiff(uint32_t id, int32_t ordinal, QDSmartPtr<QDRiffPacker>& out) const
 {
-    const qd_file_compartment entry = findCompartment(id, ordinal);
-    if (path_.empty() || entry.offset == 0)
-        return QD_NO_FILE;
-    const std::vector<uint8_t> bytes = readCompartment(entry);
+    std::vector<uint8_t> bytes;
+    const QDResult read = readBlockOf(id, ordinal, bytes);
+    if (read != QD_OK)
+        return read;
     QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(bytes.data(), static_cast<int64_t>(bytes.size()), false));
     if (!tree->isValid()) {
         out = QDSmartPtr<QDRiffPacker>();
@@ -403,10 +462,23 @@ QDResult QDFilePacker::readRiff(uint32_t id, int32_t ordinal, QDSmartPtr<QDRiffP
 
 QDResult QDFilePacker::readBlock(int32_t ordinal, std::vector<uint8_t>& out) const
 {
-    const qd_file_compartment entry = findCompartment(QDRiffPacker::fourCC("pdat"), ordinal);
-    if (path_.empty() || entry.offset == 0)
+    return readBlockOf(QDRiffPacker::fourCC("pdat"), ordinal, out);
+}
+
+QDResult QDFilePacker::readBlockOf(uint32_t id, int32_t ordinal, std::vector<uint8_t>& out) const
+{
+    if (path_.empty())
         return QD_NO_FILE;
-    out = readCompartment(entry);
+    // One stream for the directory check and the read, so that both see the same file.
+    InputFile input = openInput(path_);
+    if (!input)
+        throw QDException(13, "No input stream.  File moved?");
+    if (!syncWith(input.get()))
+        throw QDException(13, "The file was changed by another program and is no longer readable.");
+    const qd_file_compartment entry = findCompartment(id, ordinal);
+    if (entry.offset == 0)
+        return QD_NO_FILE;
+    out = readEntry(input.get(), entry);
     return QD_OK;
 }
 

@@ -5,6 +5,7 @@
 #include "QDImageRiff.h"
 #include "QDInterfaceLibGlobals.h"
 #include "QDLookAndFeel.h"
+#include "QDPictureCheck.h"
 #include "QDPlatformServices.h"
 
 #include <algorithm>
@@ -257,7 +258,7 @@ bool QDMetadataComponent::loadImageFile(const juce::File& file)
 {
     if (metaData_.get() == nullptr || metaData_->isLocked() || !file.existsAsFile())
         return false;
-    juce::Image picture = juce::ImageFileFormat::loadFrom(file);
+    juce::Image picture = QDPictureCheck::decodeFile(file, QDPictureCheck::kPaneLimits, "QDMetadataComponent");
     if (!picture.isValid())
         return false;
     const int larger = std::max(picture.getWidth(), picture.getHeight());

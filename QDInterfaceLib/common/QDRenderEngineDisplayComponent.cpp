@@ -750,7 +750,7 @@ bool QDRenderEngineDisplayComponent::savePresetFile(const juce::File& file)
     const std::vector<uint8_t> bytes = savePresetBytes();
     if (bytes.empty() || file.getFullPathName().isEmpty())
         return false;
-    QDSafeFileWriter writer(file.getFullPathName().toStdString(), ".saving");
+    QDSafeFileWriter writer(file.getFullPathName().toStdString(), ".saving", QDSafeFileWriter::TempName::hidden);
     if (!writer.open() || !writer.write(bytes.data(), bytes.size()) || !writer.commit())
         return false;
     for (QDRendererDisplayComponent* strip : strips_) {

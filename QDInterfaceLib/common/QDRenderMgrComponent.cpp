@@ -185,8 +185,21 @@ void QDRenderMgrComponent::savePreset()
         savePresetAs();
         return;
     }
-    if (engineDisplay_ != nullptr && engineDisplay_->savePresetFile(currentPresetFile_) && currentIsWorkingPreset())
+    if (engineDisplay_ == nullptr)
+        return;
+    if (!engineDisplay_->savePresetFile(currentPresetFile_)) {
+        warnPresetNotSaved(currentPresetFile_);
+        return;
+    }
+    if (currentIsWorkingPreset())
         workingPresetProtected_ = false;
+}
+
+void QDRenderMgrComponent::warnPresetNotSaved(const juce::File& file)
+{
+    QDPlatformServices::get().showWarning("Preset Save Failed",
+                                          "Could not write the preset file " + file.getFullPathName()
+                                              + ".  The file was left as it was.");
 }
 
 void QDRenderMgrComponent::savePresetAs()
@@ -200,8 +213,12 @@ void QDRenderMgrComponent::savePresetAs()
     if (!chosen.exists() && chosen.getFileExtension().isEmpty())
         chosen = chosen.withFileExtension(kPresetExtension);
     // A file that could not be written does not become current and does not join the list.
-    if (engineDisplay_ == nullptr || !engineDisplay_->savePresetFile(chosen))
+    if (engineDisplay_ == nullptr)
         return;
+    if (!engineDisplay_->savePresetFile(chosen)) {
+        warnPresetNotSaved(chosen);
+        return;
+    }
     if (isWorkingPreset(chosen))
         workingPresetProtected_ = false;
     currentPresetFile_ = chosen;

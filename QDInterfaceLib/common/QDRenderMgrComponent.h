@@ -66,6 +66,8 @@ public:
     void savePreset();
     void savePresetAs();
     // True when nothing unsaved would be lost, or the user chose to proceed.
+    // Tells the user that a save the user asked for did not happen.
+    static void warnPresetNotSaved(const juce::File& file);
     bool confirmDiscardChanges();
     void addRecentPreset(const juce::File& file);
     void clearRecentPresets();

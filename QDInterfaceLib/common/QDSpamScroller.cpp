@@ -2,6 +2,7 @@
 
 #include "QDCommandKeys.h"
 #include "QDLogger.h"
+#include "QDPictureCheck.h"
 #include "QDPlatformServices.h"
 #include "QDSlideshowFile.h"
 
@@ -83,7 +84,8 @@ bool QDSpamScroller::readSlideshow(const QDSmartPtr<QDRiffPacker>& tree)
         for (const QDSlideshowFile::Slide& slide : stored) {
             _slide_item item;
             if (!slide.pngBytes.empty())
-                item.image = juce::ImageFileFormat::loadFrom(slide.pngBytes.data(), slide.pngBytes.size());
+                item.image = QDPictureCheck::decode(slide.pngBytes.data(), slide.pngBytes.size(),
+                                                    QDPictureCheck::kSlideLimits, "QDSpamScroller");
             item.time = slide.timeMs;
             item.link = juce::URL(juce::String::fromUTF8(slide.link.data(), static_cast<int>(slide.link.size())));
             slides_.append(item);
@@ -270,7 +272,7 @@ void QDSpamScroller::addSlideFromChosenImage()
     if (chosen == juce::File())
         return;
     _slide_item item;
-    item.image = juce::ImageFileFormat::loadFrom(chosen);
+    item.image = QDPictureCheck::decodeFile(chosen, QDPictureCheck::kPaneLimits, "QDSpamScroller");
     if (item.image.isValid() && getWidth() > 0 && getHeight() > 0 && item.image.getWidth() != getWidth()
         && item.image.getHeight() != getHeight())
         item.image = item.image.rescaled(getWidth(), getHeight(), juce::Graphics::highResamplingQuality);

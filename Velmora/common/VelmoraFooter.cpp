@@ -61,6 +61,7 @@ void VelmoraFooter::updateSlideshow()
     const juce::File folder = settingsFolder();
     if (folder == juce::File())
         return;
+    removeLeftoverDownloads(folder);
     loadStoredSlideshow(folder);
     const int stored = VelmoraSlideshowVersion::cap(settings_.getInt(kVersionKey));
     juce::String server = settings_.getString(kServerAddressKey);
@@ -74,6 +75,15 @@ void VelmoraFooter::updateSlideshow()
                                         + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64())
                                         + ".download"),
                     [this](const VelmoraSlideshowDownload::Result& result) { applyDownload(result); });
+}
+
+void VelmoraFooter::removeLeftoverDownloads(const juce::File& folder)
+{
+    const juce::Time stale =
+        juce::Time::getCurrentTime() - juce::RelativeTime::minutes(static_cast<double>(kLeftoverDownloadMinutes));
+    for (const juce::File& leftover : folder.findChildFiles(juce::File::findFiles, false, kDownloadFilePattern))
+        if (leftover.getLastModificationTime() < stale)
+            leftover.deleteFile();
 }
 
 void VelmoraFooter::loadStoredSlideshow(const juce::File& folder)

@@ -37,6 +37,9 @@ public:
     // The download's temporary file beside the stored slideshow is named ".footershow.<random>.download",
     // so that footers of several instances never write into one file.
     static constexpr const char* kDownloadFilePattern = ".footershow.*.download";
+    // A download's temporary file not written to for this long was left by a program that was killed
+    // (a running download writes at least every few seconds, or ends); `updateSlideshow` deletes it.
+    static constexpr int kLeftoverDownloadMinutes = 10;
 
     // The settings store is not owned and must outlive the footer; so must the keyboard state.
     VelmoraFooter(QDAppPersistentProps& settings, juce::MidiKeyboardState& keyboardState);
@@ -65,6 +68,7 @@ public:
 private:
     // The settings folder, or the null file when there is none.
     juce::File settingsFolder();
+    void removeLeftoverDownloads(const juce::File& folder);
     void loadStoredSlideshow(const juce::File& folder);
     void applyDownload(const VelmoraSlideshowDownload::Result& result);
 

@@ -1,5 +1,6 @@
 #include "VelmoraSlideshowDownload.h"
 
+#include "QDPictureCheck.h"
 #include "QDPlatformServices.h"
 #include "QDSlideshowFile.h"
 #include "VelmoraSlideshowVersion.h"
@@ -188,6 +189,16 @@ juce::String VelmoraSlideshowDownload::download(Job& job, const juce::String& fi
     if (!temporaryFile.loadFileAsData(bytes) || static_cast<int64_t>(bytes.getSize()) != total
         || !QDSlideshowFile::read(bytes.getData(), static_cast<int64_t>(bytes.getSize()), slides))
         return "the download is not a slideshow";
+    // Every picture is checked from its header before anything decodes it, at every start after this.
+    for (size_t i = 0; i < slides.size(); ++i) {
+        const std::vector<uint8_t>& picture = slides[i].pngBytes;
+        if (picture.empty())
+            continue;
+        const juce::String refusal =
+            QDPictureCheck::check(picture.data(), picture.size(), QDPictureCheck::kSlideLimits);
+        if (refusal.isNotEmpty())
+            return "the picture of slide " + juce::String(static_cast<int>(i) + 1) + " is refused: " + refusal;
+    }
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "QDWavHeader.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace quendra {
@@ -12,6 +13,28 @@ constexpr int kStreamBufferBytes = 32768;
 constexpr int kHeaderReadBytes = 65536;
 // The RIFF size field must hold the data and the rest of the file.
 constexpr int64_t kMaxDataBytes = std::numeric_limits<uint32_t>::max() - 1024;
+// The header is patched after every this much audio, so a crash loses less than a second of it.
+constexpr double kPatchIntervalSeconds = 0.5;
+
+// True when the bytes after the stored samples of a file longer than its header says begin like a
+// chunk (four printable characters and a size that fits the rest): another program's chunk, not
+// samples of a capture that crashed.
+bool followedByChunk(juce::FileInputStream& in, const QDWavHeader& header, int64_t fileSize)
+{
+    const int64_t storedEnd = header.dataOffset + static_cast<int64_t>(header.dataBytes);
+    if (storedEnd >= fileSize)
+        return false;
+    const int64_t next = storedEnd + (header.dataBytes & 1u);
+    uint8_t chunk[8];
+    if (next + 8 > fileSize || !in.setPosition(next) || in.read(chunk, 8) != 8)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (chunk[i] < 0x20 || chunk[i] > 0x7e)
+            return false;
+    const int64_t size = static_cast<int64_t>(chunk[4]) | (static_cast<int64_t>(chunk[5]) << 8)
+        | (static_cast<int64_t>(chunk[6]) << 16) | (static_cast<int64_t>(chunk[7]) << 24);
+    return next + 8 + size <= fileSize;
+}
 
 void writeLittle32(juce::OutputStream& out, uint32_t value)
 {
@@ -28,6 +51,7 @@ std::unique_ptr<QDWavAppendWriter> QDWavAppendWriter::open(const juce::File& fil
     const auto rate = static_cast<uint32_t>(sampleRateHz);
     const int64_t existingSize = file.existsAsFile() ? file.getSize() : 0;
     QDWavHeader existing;
+    int64_t keptBytes = existingSize;
     if (existingSize > 0) {
         juce::FileInputStream in(file);
         if (in.failedToOpen())
@@ -36,11 +60,21 @@ std::unique_ptr<QDWavAppendWriter> QDWavAppendWriter::open(const juce::File& fil
         if (in.read(head.data(), static_cast<int>(head.size())) != static_cast<int>(head.size()))
             return nullptr;
         existing = QDWavHeader::parse(head.data(), head.size(), existingSize);
-        if (!existing.canAppend(rate, channelCount, existingSize))
-            return nullptr;
+        if (!existing.canAppend(rate, channelCount, existingSize)) {
+            if (!existing.cutShort || existing.sampleRate != rate || existing.channelCount != channelCount
+                || followedByChunk(in, existing, existingSize))
+                return nullptr;
+            const int64_t frameBytes = static_cast<int64_t>(channelCount) * 2;
+            const int64_t samples = std::min<int64_t>(existingSize - existing.dataOffset, kMaxDataBytes);
+            existing.dataBytes = static_cast<uint32_t>(samples / frameBytes * frameBytes);
+            keptBytes = existing.dataOffset + existing.dataBytes;
+        }
     }
     auto stream = std::make_unique<juce::FileOutputStream>(file, kStreamBufferBytes);
     if (stream->failedToOpen() || stream->getPosition() != existingSize)
+        return nullptr;
+    // A partial last frame of a capture cut short is dropped, so new samples start on a frame.
+    if (keptBytes != existingSize && (!stream->setPosition(keptBytes) || stream->truncate().failed()))
         return nullptr;
     int64_t dataSizeOffset = existing.dataSizeOffset;
     int64_t dataBytes = existing.dataBytes;
@@ -52,15 +86,21 @@ std::unique_ptr<QDWavAppendWriter> QDWavAppendWriter::open(const juce::File& fil
         dataSizeOffset = QDWavHeader::kCanonicalSize - 4;
         dataBytes = 0;
     }
-    return std::unique_ptr<QDWavAppendWriter>(
+    std::unique_ptr<QDWavAppendWriter> writer(
         new QDWavAppendWriter(stream.release(), sampleRateHz, channelCount, dataSizeOffset, dataBytes));
+    if (keptBytes != existingSize)
+        writer->patchSizes();
+    return writer;
 }
 
 QDWavAppendWriter::QDWavAppendWriter(juce::FileOutputStream* stream, double sampleRateHz, int channelCount,
                                      int64_t dataSizeOffset, int64_t dataBytes)
     : juce::AudioFormatWriter(stream, "WAV file", sampleRateHz, static_cast<unsigned int>(channelCount), 16),
       dataSizeOffset_(dataSizeOffset),
-      dataBytes_(dataBytes)
+      dataBytes_(dataBytes),
+      patchedBytes_(dataBytes),
+      patchEveryBytes_(
+          std::max<int64_t>(static_cast<int64_t>(sampleRateHz * kPatchIntervalSeconds) * channelCount * 2, 2))
 {}
 
 QDWavAppendWriter::~QDWavAppendWriter() { patchSizes(); }
@@ -84,6 +124,8 @@ bool QDWavAppendWriter::write(const int** samplesToWrite, int sampleCount)
     if (!output->write(interleaved_.data(), static_cast<size_t>(bytes)))
         return false;
     dataBytes_ += bytes;
+    if (dataBytes_ - patchedBytes_ >= patchEveryBytes_)
+        patchSizes();
     return true;
 }
 
@@ -105,6 +147,7 @@ void QDWavAppendWriter::patchSizes()
         writeLittle32(*output, static_cast<uint32_t>(dataBytes_));
     output->setPosition(end);
     output->flush();
+    patchedBytes_ = dataBytes_;
 }
 
 } // namespace quendra

@@ -1,7 +1,12 @@
 // A 16-bit PCM WAV writer that continues a file instead of starting a new one: an empty file gets a
-// fresh header, an existing capture of the same format gets its new samples after its data, and the
-// two size fields are patched when the writer is deleted. It writes on whatever thread calls it (the
-// capture's background thread), never on the audio thread.
+// fresh header, an existing capture of the same format gets its new samples after its data. It writes
+// on whatever thread calls it (the capture's background thread), never on the audio thread.
+//
+// The header stays valid while it records: the two size fields are patched whenever another half
+// second of samples has been written (and when the writer is flushed or deleted), so a crash loses at
+// most the samples after the last patch, and any player reads the file up to there. A capture cut
+// short that way (samples after its stored size, or fewer than it says) is continued from its last
+// whole frame, unless what follows its stored samples looks like another chunk.
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -32,6 +37,8 @@ private:
 
     int64_t dataSizeOffset_; // file offset of the data chunk's size field
     int64_t dataBytes_;      // sample bytes in the file, old and new
+    int64_t patchedBytes_;   // dataBytes_ when the sizes were last patched
+    int64_t patchEveryBytes_;
     std::vector<int16_t> interleaved_;
 };
 

@@ -57,8 +57,9 @@ QDWavHeader QDWavHeader::parse(const uint8_t* bytes, size_t length, int64_t file
             header.dataOffset = static_cast<int64_t>(at) + 8;
             header.dataBytes = size;
             // Continuing is only safe when nothing follows the samples.
-            header.valid = haveFormat && header.bitsPerSample == 16 && header.channelCount > 0
-                && header.dataOffset + static_cast<int64_t>(size) == fileSize;
+            const bool format = haveFormat && header.bitsPerSample == 16 && header.channelCount > 0;
+            header.valid = format && header.dataOffset + static_cast<int64_t>(size) == fileSize;
+            header.cutShort = format && !header.valid && header.dataOffset <= fileSize;
             return header;
         }
         const uint64_t next = static_cast<uint64_t>(at) + 8 + size + (size & 1u);

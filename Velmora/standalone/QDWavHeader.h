@@ -19,6 +19,10 @@ struct QDWavHeader {
     int64_t dataOffset = 0;     // the first sample byte
     uint32_t dataBytes = 0;     // the data chunk's stored size
     int64_t dataSizeOffset = 0; // where that size is stored
+    // A PCM 16-bit file whose data chunk starts inside the file and is the last chunk seen, but whose
+    // stored sizes disagree with the file's length: a capture cut short by a crash (samples after the
+    // size last written) or a file cut off. The writer decides from the file's tail whether to continue it.
+    bool cutShort = false;
 
     // Parses the first `length` bytes of a file of `fileSize` bytes (the whole header must be among
     // them). Valid only for PCM with 16 bits whose data chunk is the last chunk and ends within the file.

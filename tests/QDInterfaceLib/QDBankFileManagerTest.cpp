@@ -169,9 +169,11 @@ TEST_F(BankManager, FailedStateSaveLeavesThePreviousFile)
     other.close();
     const std::vector<uint8_t> before = bytesOf(stateFile);
     QDSafeFileWriter::setFailAfterBytes(10);
+    log.told.clear();
     EXPECT_FALSE(manager->loadBank(1, folder.getChildFile("b.qd_vmbank")));
     QDSafeFileWriter::setFailAfterBytes(-1);
     EXPECT_EQ(bytesOf(stateFile), before);
+    EXPECT_EQ(log.told, std::vector<std::string>{"Permissions or file path issue, could not save."});
 }
 
 TEST_F(BankManager, SelectionFileFollowsTheSlotSelection)

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -184,6 +185,99 @@ TEST_F(BankFile, RepairKeepsEveryIntactPatchAndBacksUpTheDamagedFile)
         EXPECT_EQ(rendered, expected[static_cast<size_t>(slot)]) << slot;
         EXPECT_STREQ(repaired.getSlotMetaData(slot)->getName().getText(), ("slot " + std::to_string(slot)).c_str());
     }
+}
+
+TEST_F(BankFile, ADamagedDirectoryIsRepairedKeepingEveryIntactPatch)
+{
+    auto putU64 = [](std::vector<uint8_t>& bytes, uint64_t at, uint64_t value) {
+        for (int i = 0; i < 8; ++i)
+            bytes[at + static_cast<uint64_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    struct Case {
+        const char* name;
+        // Damages the bytes of the full bank whose directory begins at `directory`.
+        std::function<void(std::vector<uint8_t>&, uint64_t directory)> damage;
+        std::vector<std::string> notKept;
+    };
+    const std::vector<Case> cases = {
+        {"one entry pointing past the end",
+         [&](std::vector<uint8_t>& b, uint64_t directory) { putU64(b, directory + 24 * (2 + 2 * 20), 1u << 30); },
+         {}},
+        {"tail of the directory cut off", [](std::vector<uint8_t>& b, uint64_t) { b.resize(b.size() - 100); }, {}},
+        {"the whole directory and the last patch's end cut off",
+         [](std::vector<uint8_t>& b, uint64_t directory) { b.resize(directory - 5); },
+         {"slot 63: patch"}},
+        {"an entry's size wrapping around",
+         [&](std::vector<uint8_t>& b, uint64_t directory) { putU64(b, directory + 24 * (1 + 2 * 7) + 8, ~0ull); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        stored.clear();
+        QDBankFile bank;
+        makeFullBank(bank);
+        std::vector<uint8_t> damaged = readFile(path);
+        c.damage(damaged, bank.getDirectoryOffset());
+        writeFile(path, damaged);
+
+        QDBankFile reopened;
+        log.asked.clear();
+        log.told.clear();
+        reopened.setPrompts(log.prompts());
+        ASSERT_EQ(reopened.open(path, true), QDFilePacker::kDirectoryDamaged) << c.name;
+        ASSERT_EQ(reopened.validate(), QD_OK) << c.name;
+        EXPECT_EQ(log.asked, std::vector<std::string>{"Bank File Damaged"}) << c.name;
+        EXPECT_EQ(log.told, std::vector<std::string>{"Bank File Repaired"}) << c.name;
+        EXPECT_EQ(readFile(path + "_bak"), damaged) << c.name;
+        const std::string& report = reopened.getRepairReport();
+        for (const std::string& slot : c.notKept)
+            EXPECT_NE(report.find(slot), std::string::npos) << c.name << ": " << report;
+        if (c.notKept.empty()) {
+            EXPECT_NE(report.find("Every patch was kept"), std::string::npos) << c.name << ": " << report;
+        }
+
+        QDBankFile repaired;
+        ASSERT_EQ(repaired.open(path, true), QD_OK) << c.name;
+        ASSERT_EQ(repaired.validate(), QD_OK) << c.name;
+        for (int32_t slot = 0; slot < 64; ++slot) {
+            const bool lost = report.find("slot " + std::to_string(slot) + ": patch") != std::string::npos;
+            EXPECT_EQ(repaired.getSlotData(slot), lost ? std::vector<uint8_t>{0} : stored[static_cast<size_t>(slot)])
+                << c.name << " slot " << slot;
+            EXPECT_STREQ(repaired.getSlotMetaData(slot)->getName().getText(), ("slot " + std::to_string(slot)).c_str())
+                << c.name;
+        }
+    }
+}
+
+TEST_F(BankFile, RepairKeepsExtraCompartmentsAndEveryEarlierBackup)
+{
+    QDBankFile bank;
+    makeFullBank(bank);
+    const std::vector<uint8_t> extra{'e', 'x', 't', 'r', 'a'};
+    constexpr uint32_t kExtraId = QDRiffPacker::fourCC("xtra");
+    ASSERT_EQ(bank.writeCompartment(kExtraId, 0, QDFilePacker::kKindRaw, true, extra), QD_OK);
+    ASSERT_EQ(bank.insertRiff(QDBankFile::kSlotMetaId, 64, QDSmartPtr<QDRiffPacker>(new QDRiffPacker(kExtraId))),
+              QD_OK);
+
+    std::vector<std::vector<uint8_t>> backups;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<uint8_t> damaged = readFile(path);
+        damaged[damaged.size() / 2] ^= 0x21; // inside some patch: only the checksum tells
+        writeFile(path, damaged);
+        backups.push_back(damaged);
+        QDBankFile reopened;
+        reopened.setPrompts(log.prompts());
+        ASSERT_EQ(reopened.open(path, true), QDFilePacker::kChecksumMismatch);
+        ASSERT_EQ(reopened.validate(), QD_OK);
+        EXPECT_EQ(reopened.countCompartments(kExtraId), 1) << "an extra compartment is kept";
+        EXPECT_EQ(reopened.readCompartment(reopened.findCompartment(kExtraId, 0)), extra);
+        EXPECT_EQ(reopened.countCompartments(QDBankFile::kSlotMetaId), 65) << "so is a 65th slot record";
+        EXPECT_NE(reopened.getRepairReport().find(round == 0 ? "_bak\"" : "_bak2\""), std::string::npos)
+            << reopened.getRepairReport();
+    }
+    EXPECT_EQ(readFile(path + "_bak"), backups[0]) << "the second repair keeps the first backup";
+    EXPECT_EQ(readFile(path + "_bak2"), backups[1]);
 }
 
 TEST_F(BankFile, RepairFillsMissingCompartmentsWithoutMovingSlots)

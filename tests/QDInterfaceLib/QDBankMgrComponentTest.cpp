@@ -9,6 +9,7 @@
 #include "QDLookAndFeel.h"
 #include "QDMouseDriver.h"
 #include "QDPatchRiffSource.h"
+#include "QDSafeFileWriter.h"
 
 namespace quendra::test {
 
@@ -295,6 +296,71 @@ TEST_F(QDBankMgrComponentTest, DropsThatCannotBeTakenAreRefusedAndChangeNothing)
     EXPECT_FALSE(maker.render(dropped).empty());
     EXPECT_FALSE(
         panel->isInterestedInDragSource(juce::DragAndDropTarget::SourceDetails("somethingElse", &source, onSlot2)));
+}
+
+TEST_F(QDBankMgrComponentTest, AWriteThatFailsOrAFileThatCannotBeReadChangesNoSlotAndSaysSo)
+{
+    const juce::File alpha = makeBank("Alpha", {"Glass Pad"});
+    openPanel({alpha});
+    const std::vector<uint8_t> dropped = maker.makeStoredSlot(0.7);
+    QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(dropped.data(), static_cast<int64_t>(dropped.size()), false));
+    const juce::File goodPatch = home().getChildFile("good.qd_patch");
+    const std::vector<uint8_t> goodBytes = qdPackTree(tree, true);
+    goodPatch.replaceWithData(goodBytes.data(), goodBytes.size());
+    const juce::File badPatch = home().getChildFile("bad.qd_patch");
+    badPatch.replaceWithText("not a patch");
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int64_t failAfterBytes; // negative: the disk has room
+        const char* message;
+    };
+    const char* notWritten = "The patch could not be written to the bank file (is the disk full or the file "
+                             "write-protected?).  The slot was left as it was.";
+    const Case cases[] = {
+        {"drop on an occupied slot, disk full",
+         [&] {
+             manager->setSlotSelected(0, true);
+             services.answerOk = true;
+             panel->dropPatchBytes(qdPackTree(tree));
+         },
+         100, notWritten},
+        {"add patch, disk full",
+         [&] {
+             services.chosenFile = goodPatch;
+             panel->buttonClicked(panel->findButton("ADD PATCH"));
+         },
+         100, notWritten},
+        {"add patch, unreadable file",
+         [&] {
+             services.chosenFile = badPatch;
+             panel->buttonClicked(panel->findButton("ADD PATCH"));
+         },
+         -1, "The patch file could not be read.  No slot was changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->deselectAllBanks();
+        manager->setBankSelected(0, true);
+        const std::vector<uint8_t> before = bytesOf(alpha);
+        services.warnings.clear();
+        QDSafeFileWriter::setFailAfterBytes(c.failAfterBytes);
+        c.act();
+        QDSafeFileWriter::setFailAfterBytes(-1);
+        EXPECT_EQ(bytesOf(alpha), before) << "the bank file is byte-identical";
+        ASSERT_EQ(services.warnings.size(), 1u);
+        EXPECT_EQ(services.warnings[0].message, c.message);
+        EXPECT_EQ(manager->getBankCount(), 1) << "the bank stays loaded";
+        EXPECT_TRUE(manager->isSlotOccupied(0));
+        EXPECT_FALSE(manager->isSlotOccupied(1));
+    }
+    // With room on the disk the same patch file lands in the first empty slot.
+    services.chosenFile = goodPatch;
+    services.warnings.clear();
+    panel->buttonClicked(panel->findButton("ADD PATCH"));
+    EXPECT_TRUE(services.warnings.empty());
+    EXPECT_EQ(maker.render(manager->getSelectedBankPatchData(1)), maker.render(dropped));
 }
 
 TEST_F(QDBankMgrComponentTest, ShowingALockedBankNeverStoresItsLockWithASlot)

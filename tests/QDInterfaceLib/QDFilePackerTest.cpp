@@ -193,43 +193,63 @@ TEST_F(FilePacker, DamagedFilesAnswerTheirCode)
     const uint64_t directory = maker.getDirectory().back().offset + 2;
     ASSERT_EQ(sound.size(), directory + 48);
 
+    // A bank container whose directory is damaged opens for repair with the entries that still lie
+    // inside the file (a damaged entry stays in place without bytes); any other container is refused.
     struct Case {
         const char* name;
         std::function<void(std::vector<uint8_t>&)> damage;
         bool fix;
         QDResult expected;
+        size_t intactEntries;
     };
+    const QDResult damaged = QDFilePacker::kDirectoryDamaged;
     const std::vector<Case> cases = {
-        {"sound", [](std::vector<uint8_t>&) {}, true, QD_OK},
-        {"header truncated", [](std::vector<uint8_t>& b) { b.resize(39); }, false, QD_MALFORMED},
-        {"directory truncated", [](std::vector<uint8_t>& b) { b.pop_back(); }, true, QD_MALFORMED},
-        {"negative count", [](std::vector<uint8_t>& b) { putU32(b, 32, 0xFFFFFFFFu); }, true, QD_MALFORMED},
-        {"count whose 32-bit product wraps", [](std::vector<uint8_t>& b) { putU32(b, 32, 0x0AAAAAABu); }, true,
-         QD_MALFORMED},
-        {"directory offset below the header", [](std::vector<uint8_t>& b) { putU64(b, 8, 0); }, true, QD_MALFORMED},
-        {"directory offset huge", [](std::vector<uint8_t>& b) { putU64(b, 8, ~0ull - 8); }, true, QD_MALFORMED},
-        {"entry inside the header", [directory](std::vector<uint8_t>& b) { putU64(b, directory, 8); }, true,
-         QD_MALFORMED},
+        {"sound", [](std::vector<uint8_t>&) {}, true, QD_OK, 2},
+        {"header truncated", [](std::vector<uint8_t>& b) { b.resize(39); }, false, QD_MALFORMED, 0},
+        {"directory truncated", [](std::vector<uint8_t>& b) { b.pop_back(); }, true, damaged, 1},
+        {"negative count", [](std::vector<uint8_t>& b) { putU32(b, 32, 0xFFFFFFFFu); }, true, damaged, 2},
+        {"count whose 32-bit product wraps", [](std::vector<uint8_t>& b) { putU32(b, 32, 0x0AAAAAABu); }, true, damaged,
+         2},
+        {"directory offset below the header", [](std::vector<uint8_t>& b) { putU64(b, 8, 0); }, true, damaged, 0},
+        {"directory offset huge", [](std::vector<uint8_t>& b) { putU64(b, 8, ~0ull - 8); }, true, damaged, 0},
+        {"entry inside the header", [directory](std::vector<uint8_t>& b) { putU64(b, directory, 8); }, true, damaged,
+         1},
         {"entry past the end", [directory](std::vector<uint8_t>& b) { putU64(b, directory + 24 + 8, 1000); }, true,
-         QD_MALFORMED},
+         damaged, 1},
         {"entry size wrapping", [directory](std::vector<uint8_t>& b) { putU64(b, directory + 8, ~0ull); }, true,
-         QD_MALFORMED},
-        {"checksum mismatch", [](std::vector<uint8_t>& b) { b[41] ^= 0x40; }, false, QDFilePacker::kChecksumMismatch},
+         damaged, 1},
+        {"checksum mismatch", [](std::vector<uint8_t>& b) { b[41] ^= 0x40; }, false, QDFilePacker::kChecksumMismatch,
+         2},
+    };
+    auto intact = [](const QDFilePacker& packer) {
+        size_t count = 0;
+        for (const auto& entry : packer.getDirectory())
+            count += entry.offset != 0 ? 1 : 0;
+        return count;
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = sound;
-        c.damage(bytes);
-        if (c.fix)
-            fixChecksum(bytes);
-        writeFile(path, bytes);
-        QDFilePacker packer;
-        EXPECT_EQ(packer.open(path, true), c.expected) << c.name;
-        if (c.expected == QD_MALFORMED) {
-            EXPECT_TRUE(packer.getDirectory().empty()) << c.name;
-            EXPECT_EQ(packer.getPath(), "") << c.name;
-        } else {
-            EXPECT_EQ(packer.getDirectory().size(), 2u) << c.name << ": the sound directory stays readable";
-            EXPECT_EQ(packer.hasChecksumMismatch(), c.expected != QD_OK) << c.name;
+        for (const bool bank : {true, false}) {
+            std::vector<uint8_t> bytes = sound;
+            if (!bank) {
+                putU32(bytes, 4, QDRiffPacker::fourCC("othr"));
+                fixChecksum(bytes);
+            }
+            c.damage(bytes);
+            if (c.fix)
+                fixChecksum(bytes);
+            writeFile(path, bytes);
+            QDFilePacker packer;
+            const QDResult expected = c.expected == damaged && !bank ? QD_MALFORMED : c.expected;
+            EXPECT_EQ(packer.open(path, true), expected) << c.name << (bank ? "" : " (not a bank)");
+            if (expected == QD_MALFORMED) {
+                EXPECT_TRUE(packer.getDirectory().empty()) << c.name;
+                EXPECT_EQ(packer.getPath(), "") << c.name;
+            } else {
+                EXPECT_EQ(intact(packer), c.intactEntries) << c.name;
+                EXPECT_EQ(packer.hasDamagedDirectory(), expected == damaged) << c.name;
+                EXPECT_EQ(packer.hasChecksumMismatch(), expected == QDFilePacker::kChecksumMismatch) << c.name;
+                EXPECT_EQ(packer.getPath(), path) << c.name;
+            }
         }
     }
     QDFilePacker packer;

@@ -17,6 +17,7 @@
 #include "QDRendererDisplayComponent.h"
 #include "QDRendererStripFile.h"
 #include "QDSignalMeterComponent.h"
+#include "QDSafeFileWriter.h"
 
 #include <memory>
 #include <vector>
@@ -484,6 +485,33 @@ TEST_F(QDRenderMgrComponentTest, RefusedPresetsChangeNothingAndAFailedWorkingPre
     click(QDRenderMgrComponent::savePresetButton);
     EXPECT_FALSE(panel->isWorkingPresetProtected());
     EXPECT_EQ(stripsIn(workingFile), 1u);
+}
+
+TEST_F(QDRenderMgrComponentTest, APresetSaveThatFailsLeavesTheFileAndSaysSo)
+{
+    start(1);
+    addRenderers(1);
+    const juce::File preset = writePreset("kept");
+    services.chosenFile = preset;
+    services.choices.assign(8, 0);
+    panel->loadPreset();
+    ASSERT_TRUE(waitForStrips(2));
+    ASSERT_EQ(panel->getCurrentPresetFile(), preset);
+    const std::vector<uint8_t> before = fileBytes(preset);
+    for (const bool saveAs : {false, true}) {
+        SCOPED_TRACE(saveAs);
+        services.warnings.clear();
+        QDSafeFileWriter::setFailAfterBytes(100);
+        if (saveAs)
+            panel->savePresetAs();
+        else
+            click(QDRenderMgrComponent::savePresetButton);
+        QDSafeFileWriter::setFailAfterBytes(-1);
+        EXPECT_EQ(fileBytes(preset), before);
+        ASSERT_EQ(services.warnings.size(), 1u);
+        EXPECT_EQ(services.warnings[0].title, "Preset Save Failed");
+        EXPECT_FALSE(preset.getSiblingFile(".kept.qd_preset.saving").exists());
+    }
 }
 
 TEST_F(QDRenderMgrComponentTest, ButtonsHelpMappingModesAndMutes)

@@ -219,6 +219,17 @@ TEST_F(QDRendererDisplayComponentTest, SavedPatchReloadsIntoAFreshStripAndAFaile
     EXPECT_EQ(services.warnings.size(), 2u);
     EXPECT_EQ(written.loadFileAsString(), oldBytes);
     EXPECT_TRUE(strip->getShownName().endsWith("*"));
+
+    // So does a MIDI map save over an existing map.
+    const juce::File map = written.getSiblingFile("kept.qd_midimap");
+    ASSERT_TRUE(map.replaceWithText("<previous map/>"));
+    services.chosenFile = map;
+    QDSafeFileWriter::setFailAfterBytes(10);
+    EXPECT_FALSE(strip->exportMidiMap());
+    QDSafeFileWriter::setFailAfterBytes(-1);
+    EXPECT_EQ(map.loadFileAsString(), "<previous map/>");
+    ASSERT_EQ(services.warnings.size(), 3u);
+    EXPECT_EQ(services.warnings[2].title, "Midi Map Save Failed");
 }
 
 TEST_F(QDRendererDisplayComponentThreaded, ControllerLearnedOnTheVolumeSliderFromAnotherThreadDrivesTheLevel)

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <zlib.h>
 
 namespace quendra::test {
 
@@ -32,6 +33,24 @@ std::string slideshowBytes(juce::Colour colour, int count)
     for (int i = 0; i < count; ++i)
         slides.push_back({pngOf(colour), "https://example.org/slide" + std::to_string(i), 300});
     const std::vector<uint8_t> bytes = QDSlideshowFile::write(slides);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A slideshow of one slide whose small PNG declares 16000 x 16000 pixels (its header's checksum right):
+// 1 GB once decoded.
+std::string hugePictureSlideshowBytes()
+{
+    std::vector<uint8_t> png = pngOf(juce::Colours::red);
+    for (const size_t at : {size_t{16}, size_t{20}}) {
+        png[at] = 0;
+        png[at + 1] = 0;
+        png[at + 2] = 16000 >> 8;
+        png[at + 3] = 16000 & 0xff;
+    }
+    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), png.data() + 12, 17));
+    for (int i = 0; i < 4; ++i)
+        png[29 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    const std::vector<uint8_t> bytes = QDSlideshowFile::write({{png, "https://example.org/huge", 300}});
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -171,6 +190,7 @@ TEST_F(VelmoraFooterTest, FailedDownloadLeavesStoredSlideshowAndVersionAsTheyWer
         {"garbage", {200, "3"}, {200, garbage}, true},
         {"one flipped bit", {200, "3"}, {200, damaged}, true},
         {"an empty body", {200, "3"}, {200, ""}, true},
+        {"a picture declaring 16000 x 16000 pixels", {200, "3"}, {200, hugePictureSlideshowBytes()}, true},
         {"version 2000000 counts as 0", {200, "2000000"}, {200, served}, false},
         {"an older version", {200, "0"}, {200, served}, false},
     };
@@ -192,6 +212,25 @@ TEST_F(VelmoraFooterTest, FailedDownloadLeavesStoredSlideshowAndVersionAsTheyWer
             EXPECT_TRUE(footer->getLastDownloadFailure().isNotEmpty());
         }
     }
+}
+
+TEST_F(VelmoraFooterTest, DownloadsLeftByAKilledProgramAreRemovedAtTheNextStart)
+{
+    server.setResponse(kVersionPath, {200, "0"});
+    const juce::File leftover = folder.getChildFile(".footershow.1234abcd.download");
+    const juce::File running = folder.getChildFile(".footershow.5678ef01.download");
+    const juce::File someoneElses = folder.getChildFile("footershow.notes.download");
+    for (const juce::File& file : {leftover, running, someoneElses})
+        ASSERT_TRUE(file.replaceWithText("partial"));
+    const juce::Time old =
+        juce::Time::getCurrentTime() - juce::RelativeTime::minutes(VelmoraFooter::kLeftoverDownloadMinutes + 1.0);
+    ASSERT_TRUE(leftover.setLastModificationTime(old));
+    ASSERT_TRUE(someoneElses.setLastModificationTime(old));
+    auto footer = makeFooter();
+    updateAndWait(*footer);
+    EXPECT_FALSE(leftover.exists()) << "a download killed with its program";
+    EXPECT_TRUE(running.exists()) << "another instance's download in progress";
+    EXPECT_TRUE(someoneElses.exists()) << "not one of our names";
 }
 
 TEST_F(VelmoraFooterTest, SilentServerNeverHoldsTheMessageThreadAndTheFooterMayGoMidDownload)

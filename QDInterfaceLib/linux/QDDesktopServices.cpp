@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
+#include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -15,33 +16,57 @@ extern char** environ;
 
 namespace quendra {
 
+namespace {
+
+// A box needs a screen to sit on: a plug-in scanned or run without a display has none, and the framework's
+// boxes would fail there. The warning is then written to the error output instead.
+bool boxesCanShow(const juce::String& title, const juce::String& message)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        return true;
+    std::fprintf(stderr, "Velmora: %s: %s\n", title.toRawUTF8(), message.toRawUTF8());
+    return false;
+}
+
+} // namespace
+
 QDDesktopServices::QDDesktopServices() : launcher_(&QDDesktopServices::launch) {}
 
 QDDesktopServices::QDDesktopServices(Launcher launcher) : launcher_(std::move(launcher)) {}
 
 void QDDesktopServices::showWarning(const juce::String& title, const juce::String& message)
 {
+    if (!boxesCanShow(title, message))
+        return;
     juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message, "OK");
 }
 
 void QDDesktopServices::showWarningAsync(const juce::String& title, const juce::String& message)
 {
+    if (!boxesCanShow(title, message))
+        return;
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, "OK");
 }
 
 bool QDDesktopServices::askOkCancel(const juce::String& title, const juce::String& message)
 {
+    if (!boxesCanShow(title, message))
+        return false;
     return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, title, message, "OK", "Cancel");
 }
 
 bool QDDesktopServices::askYesNo(const juce::String& title, const juce::String& message)
 {
+    if (!boxesCanShow(title, message))
+        return false;
     return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, title, message, "Yes", "No");
 }
 
 int QDDesktopServices::askChoice(const juce::String& title, const juce::String& message,
                                  const juce::StringArray& buttons)
 {
+    if (!boxesCanShow(title, message))
+        return -1;
     juce::AlertWindow box(title, message, juce::MessageBoxIconType::QuestionIcon);
     for (int i = 0; i < buttons.size(); ++i)
         box.addButton(buttons[i], i + 1);

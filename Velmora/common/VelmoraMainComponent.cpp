@@ -481,7 +481,8 @@ void VelmoraMainComponent::loadBanksBelow(const juce::File& folder)
         message << failedFiles[i] << "\n";
     if (failedFiles.size() > kListedScanFailures)
         message << "and " << (failedFiles.size() - kListedScanFailures) << " more.";
-    QDPlatformServices::get().showWarning("Bank Load Failure", message.trimEnd());
+    // Not waited for: in a plug-in this runs on the host's message thread, where a modal box must not wait.
+    QDPlatformServices::get().showWarningAsync("Bank Load Failure", message.trimEnd());
 }
 
 void VelmoraMainComponent::toggleBankManager()

@@ -92,6 +92,10 @@ TEST(QDWavCaptureCrash, KilledCapturesKeepAllButTheLastSecondAndCanBeContinued)
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        // What it reported before it died and the test had not read yet: a busy machine lets the recorder
+        // run ahead of the reader.
+        while (std::fscanf(progress, "%lld", &handed) == 1) {
+        }
         std::fclose(progress);
         ASSERT_TRUE(WIFSIGNALED(status));
 

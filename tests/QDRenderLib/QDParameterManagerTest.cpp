@@ -248,7 +248,7 @@ TEST(QDParameterManager, DamagedRecordTable)
         map->addChild(p);
         QDSmartPtr<QDRiffPacker> whole = chunk("parm");
         whole->addChild(chunk("pval", &threeQuarters, 8));
-        whole->addChild(chunk("pmap", &otherId, 8));
+        whole->addChild(chunk("pmap", &otherId, 2));
         map->addChild(whole);
         tree->addChild(map);
         return tree;

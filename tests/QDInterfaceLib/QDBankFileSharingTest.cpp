@@ -2,6 +2,7 @@
 // banks of the shared settings folder: separate processes and separate objects of one process each
 // write their own slots, and no write undoes another's.
 #include "QDBankFile.h"
+#include "QDBankSlotWriterBytes.h"
 #include "QDBankFileManager.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,10 @@ using namespace quendra;
 
 namespace {
 
-// The patch bytes the writer program stores for a write (see QDBankSlotWriter.cpp).
+// The patch bytes the writer program stores for a write.
 std::vector<uint8_t> patchBytes(const std::string& writer, int slot, int write)
 {
-    const std::string text = writer + ":" + std::to_string(slot) + ":" + std::to_string(write);
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    bytes.resize(bytes.size() + static_cast<size_t>(37 * (write % 29)), static_cast<uint8_t>('.'));
-    return bytes;
+    return test::bankSlotWriterBytes(writer, slot, write);
 }
 
 struct AskLog {

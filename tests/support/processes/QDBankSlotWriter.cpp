@@ -8,6 +8,7 @@
 // every fourth write also renames the slot. At the end it prints "slot write" for every slot it
 // wrote, the last write of each, and answers 0; a failed write answers 1 at once.
 #include "QDBankFile.h"
+#include "QDBankSlotWriterBytes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +21,10 @@ using namespace quendra;
 
 namespace {
 
+// The patch bytes the writer program stores for a write.
 std::vector<uint8_t> patchBytes(const std::string& writer, int slot, int write)
 {
-    const std::string text = writer + ":" + std::to_string(slot) + ":" + std::to_string(write);
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    bytes.resize(bytes.size() + static_cast<size_t>(37 * (write % 29)), static_cast<uint8_t>('.'));
-    return bytes;
+    return test::bankSlotWriterBytes(writer, slot, write);
 }
 
 } // namespace

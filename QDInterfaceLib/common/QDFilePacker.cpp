@@ -85,13 +85,18 @@ QDResult QDFilePacker::fileChecksum(const std::string& path, uint32_t& stored, u
     InputFile input = openInput(path);
     if (!input)
         return 27;
+    return openFileChecksum(input.get(), stored, computed);
+}
+
+QDResult QDFilePacker::openFileChecksum(std::FILE* input, uint32_t& stored, uint32_t& computed)
+{
     uint8_t block[kChecksumBlockBytes];
-    if (std::fread(block, 1, 4, input.get()) != 4)
+    if (fseeko(input, 0, SEEK_SET) != 0 || std::fread(block, 1, 4, input) != 4)
         return QD_MALFORMED;
     stored = readU32(block);
     uint32_t h = 0;
     for (;;) {
-        const size_t got = std::fread(block, 1, kChecksumBlockBytes, input.get());
+        const size_t got = std::fread(block, 1, kChecksumBlockBytes, input);
         h = checksumBytes(block, h, got);
         if (got < kChecksumBlockBytes)
             break;
@@ -187,19 +192,21 @@ QDResult QDFilePacker::open(const std::string& path, bool verifyChecksum)
         return QD_NO_ACCESS;
     uint32_t storedChecksum = 0;
     const QDResult loaded = loadDirectory(input.get(), storedChecksum);
+    // The checksum is taken from the same open file as the directory: another writer may rename a new
+    // file over the path meanwhile, and that file's checksum says nothing of the directory read here.
+    uint32_t stored = 0;
+    uint32_t computed = 0;
+    const bool checksumRead =
+        !verifyChecksum || loaded != QD_OK || openFileChecksum(input.get(), stored, computed) == QD_OK;
     input.reset();
     if (loaded == QD_MALFORMED)
         return QD_MALFORMED;
     path_ = path;
     if (loaded == kDirectoryDamaged)
         return kDirectoryDamaged;
-    if (verifyChecksum) {
-        uint32_t stored = 0;
-        uint32_t computed = 0;
-        if (fileChecksum(path, stored, computed) != QD_OK || stored != storedChecksum || computed != stored) {
-            checksumMismatch_ = true;
-            return kChecksumMismatch;
-        }
+    if (verifyChecksum && (!checksumRead || stored != storedChecksum || computed != stored)) {
+        checksumMismatch_ = true;
+        return kChecksumMismatch;
     }
     return QD_OK;
 }

@@ -134,6 +134,8 @@ public:
     // stored = the first 4 bytes, computed = checksum of bytes 4 to the end; 1, 14 (empty path or a
     // file shorter than 4 bytes) or 27 (cannot be opened).
     static QDResult fileChecksum(const std::string& path, uint32_t& stored, uint32_t& computed);
+    // The same, of a file already open (read from its start).
+    static QDResult openFileChecksum(std::FILE* input, uint32_t& stored, uint32_t& computed);
     // The stored form of a tree without checksum; empty for an empty pointer.
     static std::vector<uint8_t> packTree(const QDSmartPtr<QDRiffPacker>& tree);
 

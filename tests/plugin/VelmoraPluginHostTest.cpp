@@ -645,7 +645,11 @@ TEST_F(VelmoraPluginHostTest, WithoutAChunkOrWithADamagedOneAnInstanceStartsFrom
         writeWorkingPreset(sawPreset());
         QDVstEffect a(library(instrument()));
         ASSERT_TRUE(startInstrument(a));
-        sawChunk = a.getChunk();
+        // The instance hands the host its own state once its engine holds the preset and has played.
+        ASSERT_TRUE(processUntil(a, [&] {
+            sawChunk = a.getChunk();
+            return !sawChunk.empty();
+        }));
     }
     ASSERT_FALSE(sawChunk.empty());
     writeWorkingPreset(tonePreset());

@@ -44,18 +44,24 @@ int main(int argc, char** argv)
     std::uniform_int_distribution<int> pick(first, last);
 
     QDBankFile bank;
-    if (bank.open(path, true) != QD_OK)
+    if (const QDResult opened = bank.open(path, true); opened != QD_OK) {
+        std::fprintf(stderr, "%s: opening the bank answered %d\n", writer.c_str(), static_cast<int>(opened));
         return 1;
+    }
     std::map<int, int> lastWrite;
     for (int write = 0; write < writes; ++write) {
         const int slot = pick(random);
-        if (!bank.setSlotData(slot, patchBytes(writer, slot, write)))
+        if (!bank.setSlotData(slot, patchBytes(writer, slot, write))) {
+            std::fprintf(stderr, "%s: write %d of slot %d failed\n", writer.c_str(), write, slot);
             return 1;
+        }
         if (write % 4 == 0) {
             QDSmartPtr<QDMetaData> meta(new QDMetaData());
             meta->setName((writer + ":" + std::to_string(slot) + ":" + std::to_string(write)).c_str());
-            if (!bank.setSlotMetaData(slot, meta))
+            if (!bank.setSlotMetaData(slot, meta)) {
+                std::fprintf(stderr, "%s: renaming slot %d at write %d failed\n", writer.c_str(), slot, write);
                 return 1;
+            }
         }
         lastWrite[slot] = write;
     }

@@ -4,6 +4,7 @@
 // children, so items per second read as children tested per second on one core. Three kinds of child:
 // one that passes (every block rendered), children bred from a sine and a two-oscillator synth, and the
 // random genotypes of a first generation (100 genes).
+#include "QDAnalysisEngineBench.h"
 #include "QDGenotypeTestUtils.h"
 #include "QDGenotypeTranslator.h"
 #include "QDOperatorClassIds.h"
@@ -27,21 +28,7 @@ using namespace quendra;
 namespace {
 
 // An active engine with one renderer set aside for the analysis, as a population window makes it.
-struct AnalysisBench {
-    AnalysisBench()
-    {
-        engine.setActive(true);
-        int64_t id = 0;
-        engine.addRenderer(false, &id);
-        unsigned short volume = 0;
-        engine.getRendererVolumeControlId(id, &volume);
-        engine.setControlValue(volume, 0.5);
-        engine.startPlaying(id);
-        target.engine = &engine;
-        target.rendererId = id;
-        target.manager = engine.getRendererManager();
-    }
-
+struct AnalysisBench : QDAnalysisEngineBench {
     // The population's test of one child: translation, then the analysis with the population's range.
     bool test(const QDGenotype& child, int32_t geneCount)
     {
@@ -54,9 +41,6 @@ struct AnalysisBench {
                                       true, 10, &replacement);
         return accepted;
     }
-
-    QDRenderEngine engine;
-    QDPatchAnalysisTarget target;
 };
 
 QDSmartPtr<QDRiffPacker> sinePatch(QDRenderEngineAttributes& attributes)

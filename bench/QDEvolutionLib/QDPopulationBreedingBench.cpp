@@ -7,6 +7,7 @@
 //     reproduction thread does all the work, so per core);
 //   random_s / bred_s: processor seconds each generation took; random_pass / bred_pass: share of the
 //     children tested that were kept.
+#include "QDAnalysisEngineBench.h"
 #include "QDEvolutionEngine.h"
 #include "QDPatchAnalysis.h"
 #include "QDRandom.h"
@@ -69,20 +70,9 @@ private:
 };
 
 // A render engine with one analysis renderer (volume 0.5, playing) and a population that tests with it.
-struct BreedingBench {
+struct BreedingBench : QDAnalysisEngineBench {
     explicit BreedingBench(int32_t size)
     {
-        engine.setActive(true);
-        int64_t renderer = 0;
-        engine.addRenderer(false, &renderer);
-        unsigned short volume = 0;
-        engine.getRendererVolumeControlId(renderer, &volume);
-        engine.setControlValue(volume, 0.5);
-        engine.startPlaying(renderer);
-        target.engine = &engine;
-        target.rendererId = renderer;
-        target.manager = engine.getRendererManager();
-
         evolution.createPopulation(0, 0, nullptr, &population);
         evolution.setGeneCount(population, kGenes);
         evolution.setMutationFactor(population, kMutation);
@@ -129,8 +119,6 @@ struct BreedingBench {
         static_cast<std::atomic<int32_t>*>(user)->fetch_add(1);
     }
 
-    QDRenderEngine engine;
-    QDPatchAnalysisTarget target;
     QDEvolutionEngine evolution;
     int64_t population = 0;
     std::atomic<int32_t> children{0};

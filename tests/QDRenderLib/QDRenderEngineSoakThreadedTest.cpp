@@ -68,14 +68,7 @@ class Breeder {
 public:
     Breeder(QDRenderEngine& engine, QDEvolutionEngine& evolution) : engine_(engine), evolution_(evolution)
     {
-        QDPolyPatch scratch(&engine.getAttributes());
-        const int64_t frequency = scratch.addOperator(0, QDOperatorClassIds::kConstantPcm, {});
-        const double hz = 330.0;
-        scratch.setOperatorParameter(0, frequency, 0, QD_PARAMETER_REAL, &hz, {});
-        const int64_t oscillator = scratch.addOperator(0, QDOperatorClassIds::kOscillator, {});
-        scratch.addRouteById(0, frequency, 0, oscillator, 0);
-        scratch.addRouteById(0, oscillator, 0, scratch.addOperator(0, QDOperatorClassIds::kOutput, {}), 0);
-        const std::vector<uint8_t> sine = packed(scratch.writeLayerRiff(0));
+        const std::vector<uint8_t> sine = packed(qdTonePatch(engine.getAttributes(), 330.0));
 
         int64_t renderer = 0;
         EXPECT_EQ(engine.addRenderer(false, &renderer), QD_OK);

@@ -1,6 +1,7 @@
 #include "VelmoraShellLayout.h"
 
 #include "QDCommandIds.h"
+#include "QDWindowGeometry.h"
 #include "VelmoraStoredLayout.h"
 
 #include <algorithm>
@@ -78,8 +79,9 @@ QDSmartPtr<QDXmlElement> VelmoraShellLayout::createAppVisualSettingsXml()
     VelmoraStoredLayout::WindowRect rect;
     const VelmoraStoredLayout::WindowRect* stored = nullptr;
     if (form_ == Form::standalone) {
-        if (const juce::ComponentPeer* peer = main_.getPeer(); peer != nullptr) {
-            const juce::Rectangle<int> bounds = peer->getBounds();
+        if (juce::ComponentPeer* peer = main_.getPeer(); peer != nullptr) {
+            // Where the window is now: the user may have moved it after the last event this program read.
+            const juce::Rectangle<int> bounds = QDWindowGeometry::currentBounds(*peer);
             rect = {bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), bankManagerShown_};
             stored = &rect;
         }

@@ -7,6 +7,7 @@
 #include "QDCommandRecorder.h"
 #include "QDInterfaceTest.h"
 #include "QDLookAndFeel.h"
+#include "QDOutsideXClient.h"
 #include "VelmoraStoredLayout.h"
 
 #include <memory>
@@ -270,6 +271,36 @@ TEST_F(VelmoraShellLayoutTest, StandaloneLayoutRestoresTheWindowAndThePanelsVisi
     EXPECT_EQ(windowBounds(), juce::Rectangle<int>(200, 150, 1000, 600));
     plugin->storeAppValues();
     EXPECT_FALSE(settings->getString("qd_custom_app_values").contains("main_window_rect"));
+}
+
+TEST_F(VelmoraShellLayoutTest, TheStoredRectangleIsWhereTheWindowIsEvenBeforeTheProgramHasReadTheMove)
+{
+    // A quit that arrives while the move's events wait unread in the program's queue (a busy or starved
+    // program) still stores where the user left the window.
+    showWindow({200, 150, 1000, 600});
+    auto layout = makeLayout(VelmoraShellLayout::Form::standalone);
+    QDOutsideXClient user;
+    ASSERT_TRUE(user.isOpen());
+    const auto handle = reinterpret_cast<unsigned long>(window.getPeer()->getNativeHandle());
+    user.moveResize(handle, {340, 210, 900, 520});
+    // Waits on the server alone: this thread's event loop does not run until the layout is stored.
+    QDOutsideXClient::Rect now;
+    for (int poll = 0; poll < 2000; ++poll) {
+        now = user.rectOf(handle);
+        if (now.width == 900 && now.height == 520 && now.x != 200)
+            break;
+        juce::Thread::sleep(10);
+    }
+    ASSERT_EQ(now.width, 900) << "the window manager did not resize the window";
+
+    layout->storeAppValues();
+    const VelmoraStoredLayout::Values stored =
+        VelmoraStoredLayout::readText(settings->getString("qd_custom_app_values").toRawUTF8());
+    ASSERT_TRUE(stored.hasWindowRect);
+    EXPECT_EQ(stored.windowRect.x, now.x);
+    EXPECT_EQ(stored.windowRect.y, now.y);
+    EXPECT_EQ(stored.windowRect.width, 900);
+    EXPECT_EQ(stored.windowRect.height, 520);
 }
 
 } // namespace quendra::test

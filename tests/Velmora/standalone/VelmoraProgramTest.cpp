@@ -107,12 +107,16 @@ protected:
         command.addArray(arguments);
         // Standard output only: a window that vanishes while xdotool walks the tree makes it report an
         // X error on its error output.
+        // Every call is bounded: a request that a busy window manager overrides or drops would keep
+        // xdotool waiting on it for ever.
         juce::ChildProcess process;
         if (!process.start(command, juce::ChildProcess::wantStdOut))
             return {};
-        const juce::String out = process.readAllProcessOutput();
-        process.waitForProcessToFinish(10000);
-        return out.trim();
+        if (!process.waitForProcessToFinish(10000)) {
+            process.kill();
+            return {};
+        }
+        return process.readAllProcessOutput().trim();
     }
 
     // The program's main window, once it is mapped.
@@ -244,8 +248,9 @@ TEST_F(VelmoraProgramTest, EveryWayOfQuittingStoresTheWindowRectangleAndTheNextS
         Geometry moved;
         bool held = false;
         for (int attempt = 0; attempt < 10 && !held; ++attempt) {
-            xdotool({"windowmove", "--sync", window, juce::String(wanted.x), juce::String(wanted.y)});
-            xdotool({"windowsize", "--sync", window, juce::String(wanted.width), juce::String(wanted.height)});
+            // The window system's answer is awaited below, on the geometry itself.
+            xdotool({"windowmove", window, juce::String(wanted.x), juce::String(wanted.y)});
+            xdotool({"windowsize", window, juce::String(wanted.width), juce::String(wanted.height)});
             const auto isWanted = [&] {
                 moved = geometryOf(window);
                 return moved.x == wanted.x && moved.y == wanted.y && moved.width == wanted.width

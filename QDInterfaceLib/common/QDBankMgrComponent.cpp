@@ -833,10 +833,10 @@ void QDBankMgrComponent::bankPaneChanged(void* user)
 
 // Layout, painting, settings ------------------------------------------------------------------------
 
-void QDBankMgrComponent::layoutPane(juce::Viewport& viewport, QDMetadataComponent& pane, int paneWidth)
+void QDBankMgrComponent::layoutPanes()
 {
-    if (pane.getContentBottom() > viewport.getHeight())
-        pane.setBounds(0, 0, paneWidth - viewport.getScrollBarThickness(), pane.getContentBottom());
+    bankPane_->fitToViewport(bankPaneViewport_, bankPaneViewport_.getWidth());
+    patchPane_->fitToViewport(patchPaneViewport_, patchPaneViewport_.getWidth() - 4);
 }
 
 void QDBankMgrComponent::resized()
@@ -851,11 +851,8 @@ void QDBankMgrComponent::resized()
                           static_cast<int>(std::floor(h2 - 33.0f - 6.0f)));
 
     bankPaneViewport_.setBounds(half + 6, bankTable_.getY(), half, bankTable_.getHeight());
-    bankPane_->setBounds(0, 0, half, bankTable_.getHeight());
-    layoutPane(bankPaneViewport_, *bankPane_, half);
     patchPaneViewport_.setBounds(half + 6, patchTable_.getY(), half, patchTable_.getHeight());
-    patchPane_->setBounds(0, 0, half - 4, patchTable_.getHeight());
-    layoutPane(patchPaneViewport_, *patchPane_, half);
+    layoutPanes();
 
     for (juce::TableListBox* table : {&bankTable_, static_cast<juce::TableListBox*>(&patchTable_)}) {
         table->getHeader().setBounds(table->getHeader().getX(), table->getHeader().getY(),
@@ -985,12 +982,7 @@ void QDBankMgrComponent::handleCommandMessage(int id)
         patchPane_->postCommandMessage(QDCommandIds::toggleContextHelp);
         break;
     case QDCommandIds::relayoutPanels:
-        for (auto [viewport, pane] :
-             {std::pair<juce::Viewport*, QDMetadataComponent*>{&bankPaneViewport_, bankPane_},
-              std::pair<juce::Viewport*, QDMetadataComponent*>{&patchPaneViewport_, patchPane_}}) {
-            const int bar = viewport->getVerticalScrollBar().isVisible() ? viewport->getScrollBarThickness() : 0;
-            pane->setBounds(0, 0, viewport->getWidth() - bar, std::max(pane->getHeight(), viewport->getHeight()));
-        }
+        layoutPanes();
         break;
     default:
         break;

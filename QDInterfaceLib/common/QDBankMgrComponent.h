@@ -125,7 +125,7 @@ private:
     void dropOnSlot(const std::vector<uint8_t>& bytes);
     void dropOnBank(int bank);
     void hoverSlotRow(int row);
-    void layoutPane(juce::Viewport& viewport, QDMetadataComponent& pane, int paneWidth);
+    void layoutPanes();
     static void bankPaneChanged(void* user);
     static void patchPaneChanged(void* user);
 

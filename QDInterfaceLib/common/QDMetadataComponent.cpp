@@ -105,7 +105,7 @@ void QDMetadataComponent::setMetaData(const QDSmartPtr<QDMetaData>& metaData)
     postCommandMessage(QDCommandIds::lockStateChanged);
     postCommandMessage(QDCommandIds::repaintView);
     if (metaData_.get() != nullptr)
-        resized();
+        relayout();
 }
 
 void QDMetadataComponent::setColours(juce::Colour background, juce::Colour text)
@@ -145,6 +145,7 @@ void QDMetadataComponent::updateLockState()
         lockButton_.setTooltip(locked ? "Unlock Content" : "Lock Content");
         setButtonImages(lockButton_, locked ? kLockedImage : kUnlockedImage);
         setButtonImages(helpButton_, kHelpImage);
+        placeButtons();
     }
     setColours(backgroundColour_, backgroundColour_.contrasting(0.9f));
 }
@@ -153,7 +154,7 @@ void QDMetadataComponent::handleCommandMessage(int id)
 {
     switch (id) {
     case QDCommandIds::relayout:
-        resized();
+        relayout();
         break;
     case QDCommandIds::repaintView:
         repaint();
@@ -348,8 +349,7 @@ void QDMetadataComponent::resized()
 {
     const int w = getWidth();
     const int h = getHeight();
-    lockButton_.setBounds(w - 19, 0, 19, 19);
-    helpButton_.setBounds(w - 41, 0, 19, 19);
+    placeButtons();
     if (metaData_.get() == nullptr)
         return;
     const bool locked = metaData_->isLocked();
@@ -384,7 +384,7 @@ void QDMetadataComponent::resized()
     if (locked && metaData_->getName().length() == 0) {
         nameLabel_.setVisible(false);
     } else {
-        nameLabel_.setBounds(x, y, w, d + 3);
+        nameLabel_.setBounds(x, y, std::max(0, w - x), d + 3);
         nameLabel_.setFont(limitedFont(static_cast<float>(d + 1)).boldened());
         nameLabel_.setVisible(true);
         y += d + 3;
@@ -394,7 +394,7 @@ void QDMetadataComponent::resized()
     if (locked && metaData_->getAuthor().length() == 0) {
         authorLabel_.setVisible(false);
     } else {
-        authorLabel_.setBounds(x, y, w, d);
+        authorLabel_.setBounds(x, y, std::max(0, w - x), d);
         authorLabel_.setFont(baseFont_.italicised());
         authorLabel_.setVisible(true);
         y += d;
@@ -402,12 +402,14 @@ void QDMetadataComponent::resized()
     if (locked && metaData_->getTagCount() == 0) {
         tagsLabel_.setVisible(false);
     } else {
-        tagsLabel_.setBounds(ih < y ? 0 : x, y, w, d);
+        const int tagsX = ih < y ? 0 : x;
+        tagsLabel_.setBounds(tagsX, y, std::max(0, w - tagsX), d);
         tagsLabel_.setFont(baseFont_);
         tagsLabel_.setVisible(true);
         y += d;
     }
-    timeLabel_.setBounds(ih < y ? 0 : x, y, w, d / 2);
+    const int timeX = ih < y ? 0 : x;
+    timeLabel_.setBounds(timeX, y, std::max(0, w - timeX), d / 2);
     timeLabel_.setFont(limitedFont(static_cast<float>(d / 2)));
     timeLabel_.setVisible(true);
     y = std::max(y + d / 2, ih + 2);
@@ -417,11 +419,54 @@ void QDMetadataComponent::resized()
     } else {
         description_.applyFontToAllText(baseFont_, true);
         description_.setBounds(0, y, w - 35, d);
-        description_.setBounds(0, y, w - 35, std::max(d, description_.getTextHeight()));
+        // The field's own border takes room from its text: without it the last line loses its descenders.
+        description_.setBounds(0, y, w - 35,
+                               std::max(d, description_.getTextHeight() + description_.getBorder().getTopAndBottom()));
         description_.setVisible(true);
     }
-    if (description_.isVisible() && description_.getBottom() > h)
-        setSize(w, description_.getBottom() + 5);
+    if (getContentBottom() > h)
+        setSize(w, getContentBottom() + 5);
+}
+
+void QDMetadataComponent::placeButtons()
+{
+    // Each button has the size of its picture once the pictures are set; it keeps to the pane's right edge.
+    auto place = [](juce::ImageButton& button, int right) {
+        const juce::Image picture = button.getNormalImage();
+        const int width = picture.isValid() ? picture.getWidth() : kButtonSide;
+        const int height = picture.isValid() ? picture.getHeight() : kButtonSide;
+        button.setBounds(right - width, 0, width, height);
+    };
+    place(lockButton_, getWidth());
+    place(helpButton_, lockButton_.getX() - 3);
+}
+
+int QDMetadataComponent::getContentBottom() const
+{
+    int bottom = 0;
+    for (const juce::Component* child : getChildren())
+        if (child->isVisible())
+            bottom = std::max(bottom, child->getBottom());
+    return bottom;
+}
+
+void QDMetadataComponent::relayout()
+{
+    resized();
+    // Another record or lock state may need less room than the last one: the pane shrinks back in its viewport.
+    auto* viewport = findParentComponentOfClass<juce::Viewport>();
+    if (fitWidth_ > 0 && viewport != nullptr && viewport->getViewedComponent() == this)
+        fitToViewport(*viewport, fitWidth_);
+}
+
+void QDMetadataComponent::fitToViewport(juce::Viewport& viewport, int width)
+{
+    fitWidth_ = width;
+    // The pane grows to its content in its own layout; only then is it known whether the viewport scrolls.
+    const int visibleHeight = viewport.getHeight();
+    setBounds(0, 0, width, visibleHeight);
+    if (getHeight() > visibleHeight)
+        setBounds(0, 0, std::min(width, viewport.getWidth() - viewport.getScrollBarThickness()), visibleHeight);
 }
 
 void QDMetadataComponent::paint(juce::Graphics& g)

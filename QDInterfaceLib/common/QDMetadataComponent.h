@@ -27,6 +27,7 @@ public:
     static constexpr int kUnlockedImage = 40;
     static constexpr int kPlaceholderImage = 41;
     static constexpr int kHelpImage = 22;
+    static constexpr int kButtonSide = 19; // the buttons' side until their pictures are set
 
     // settings may be null (no default author is then read or stored).
     explicit QDMetadataComponent(QDAppPersistentProps* settings);
@@ -42,8 +43,12 @@ public:
         changeUser_ = user;
     }
     void setColours(juce::Colour background, juce::Colour text);
-    // Bottom edge of the description field: the owner sizes the pane inside its viewport by it.
-    int getContentBottom() const { return description_.getBottom(); }
+    // Bottom edge of the lowest shown field (the description, when shown).
+    int getContentBottom() const;
+    // Places the pane at the top of the viewport that shows it, as wide as given and as tall as the
+    // viewport or its content, whichever is taller; a pane taller than the viewport is made narrower by
+    // the scroll bar that then appears.
+    void fitToViewport(juce::Viewport& viewport, int width);
     void updateLockState();
     bool hasOwnImage() const { return hasImage_; }
 
@@ -81,6 +86,9 @@ private:
     void lockButtonClicked();
     void setFieldsEditable(bool editable);
     void setButtonImages(juce::ImageButton& button, int imageIndex);
+    void placeButtons();
+    // Lays the children out again and, inside a viewport, fits the pane to it again.
+    void relayout();
     void changed();
 
     QDAppPersistentProps* settings_;
@@ -102,6 +110,7 @@ private:
     juce::Colour textColour_{juce::Colours::black};
     juce::Font baseFont_;
     juce::Rectangle<int> lastPaintArea_;
+    int fitWidth_ = 0; // width last given by fitToViewport; 0 while the pane is sized by its owner alone
 };
 
 } // namespace quendra

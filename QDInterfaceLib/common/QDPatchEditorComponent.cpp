@@ -145,7 +145,9 @@ void QDPatchEditorComponent::setRenderer(QDRenderEngine* engine, int64_t rendere
         slider->setRange(0.0, 1.0, 0.0001);
         slider->addListener(this);
         slider->setHoverText(juce::String(i));
-        addAndMakeVisible(slider);
+        // Shown with the parameters button, like every later slider.
+        addChildComponent(slider);
+        slider->setVisible(parametersButton_.getToggleState());
         sliders_.append(slider);
         sliderParameters_.append(i);
         juce::Component* present = nullptr;
@@ -353,8 +355,7 @@ void QDPatchEditorComponent::refreshMetadataPane()
     metadataPane_.setMetaData(getMetaData());
     metadataPane_.updateLockState();
     if (metadataViewport_.isVisible())
-        metadataPane_.setSize(metadataPane_.getWidth(),
-                              std::max(metadataPane_.getContentBottom(), metadataViewport_.getMaximumVisibleHeight()));
+        metadataPane_.fitToViewport(metadataViewport_, metadataViewport_.getWidth());
 }
 
 void QDPatchEditorComponent::metadataPaneCallback(void* user)
@@ -448,9 +449,8 @@ void QDPatchEditorComponent::resized()
     const int h = getHeight();
     if (w > 400 && h > 300) {
         metadataViewport_.setBounds(2, h / 2, w / 2, h / 2 - 2);
-        const int bar = metadataViewport_.isVerticalScrollBarShown() ? metadataViewport_.getScrollBarThickness() : 0;
-        metadataPane_.setBounds(0, 0, metadataViewport_.getWidth() - bar,
-                                std::max(metadataPane_.getHeight(), metadataViewport_.getMaximumVisibleHeight()));
+        // Sized from its content at this size, not from the height it had at a larger one.
+        metadataPane_.fitToViewport(metadataViewport_, metadataViewport_.getWidth());
         parametersButton_.setBounds(w - 60, h - 28, 25, 25);
         parametersButton_.toFront(false);
         const int n = sliders_.size();
@@ -569,13 +569,9 @@ void QDPatchEditorComponent::handleCommandMessage(int commandId)
             metadataPane_.postCommandMessage(QDCommandIds::toggleContextHelp);
             QDPatchDisplayComponent::handleCommandMessage(commandId);
             break;
-        case QDCommandIds::relayoutPanels: {
-            const int bar =
-                metadataViewport_.isVerticalScrollBarShown() ? metadataViewport_.getScrollBarThickness() : 0;
-            metadataPane_.setBounds(0, 0, metadataViewport_.getWidth() - bar,
-                                    std::max(metadataViewport_.getHeight(), metadataPane_.getHeight()));
+        case QDCommandIds::relayoutPanels:
+            metadataPane_.fitToViewport(metadataViewport_, metadataViewport_.getWidth());
             break;
-        }
         default:
             QDPatchDisplayComponent::handleCommandMessage(commandId);
             break;

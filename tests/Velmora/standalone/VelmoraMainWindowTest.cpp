@@ -1,13 +1,18 @@
 // The standalone program's main window, built in this process with devices that open no stream (the
 // test thread stands in for the output device): its title bar and buttons, that it wraps the main
 // component and takes the component's size limits plus its borders, that it lays itself out again on
-// request, and a picture of it playing a note.
+// request, a picture of it playing a note, and that the metadata panes of the patch editor window and
+// of the bank manager fit their windows at the default and smallest sizes.
 #include "QDAppMediaDeviceManager.h"
 #include "QDBankMgrComponent.h"
 #include "QDCommandIds.h"
+#include "QDDocumentWindow.h"
 #include "QDInterfaceTest.h"
+#include "QDMetadataComponent.h"
+#include "QDPatchEditorComponent.h"
 #include "QDRenderEngine.h"
 #include "QDRenderEngineDisplayComponent.h"
+#include "QDRendererDisplayComponent.h"
 #include "QDStandaloneTestEngine.h"
 #include "VelmoraMainComponent.h"
 #include "VelmoraMainWindow.h"
@@ -18,6 +23,57 @@
 using namespace quendra;
 
 namespace {
+
+QDSmartPtr<QDMetaData> record(const char* description)
+{
+    QDSmartPtr<QDMetaData> meta(new QDMetaData());
+    meta->setName("Glass Pad");
+    meta->setAuthor("Ilse Varga");
+    meta->setDescription(description);
+    meta->setTimeNow();
+    return meta;
+}
+
+constexpr const char* kShortDescription = "A slow pad, bright and glassy.\nBred at dusk; keys jump quickly.";
+// Taller than every pane's viewport at the smallest sizes.
+constexpr const char* kLongDescription = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\nLast line, gjpqy.";
+
+// A pane fits its viewport: every shown child lies inside the pane and the description shows all of its
+// text; the viewport lies inside its parent; the pane lies inside the visible area when its content fits
+// there, and otherwise the viewport scrolls it vertically with the pane no wider than the visible area.
+void expectPaneFits(juce::Viewport& viewport, QDMetadataComponent& pane)
+{
+    ASSERT_TRUE(viewport.isVisible());
+    ASSERT_EQ(viewport.getViewedComponent(), &pane);
+    EXPECT_TRUE(viewport.getParentComponent()->getLocalBounds().contains(viewport.getBounds()))
+        << "viewport " << viewport.getBounds().toString() << " in "
+        << viewport.getParentComponent()->getLocalBounds().toString();
+    int contentBottom = 0;
+    for (juce::Component* child : pane.getChildren()) {
+        if (!child->isVisible())
+            continue;
+        contentBottom = std::max(contentBottom, child->getBottom());
+        EXPECT_TRUE(pane.getLocalBounds().contains(child->getBounds()))
+            << "child " << child->getBounds().toString() << " of pane " << pane.getLocalBounds().toString();
+    }
+    juce::TextEditor& description = pane.getDescriptionEditor();
+    if (description.isVisible()) {
+        auto* textArea = dynamic_cast<juce::Viewport*>(description.getChildComponent(0));
+        ASSERT_NE(textArea, nullptr);
+        EXPECT_LE(textArea->getViewedComponent()->getHeight(), textArea->getMaximumVisibleHeight())
+            << "the description's last line is cut";
+    }
+    const juce::Rectangle<int> visible(viewport.getMaximumVisibleWidth(), viewport.getMaximumVisibleHeight());
+    if (contentBottom <= viewport.getHeight()) {
+        EXPECT_FALSE(viewport.getVerticalScrollBar().isVisible());
+        EXPECT_TRUE(visible.contains(pane.getBounds()))
+            << "pane " << pane.getBounds().toString() << " in " << visible.toString();
+    } else {
+        EXPECT_TRUE(viewport.getVerticalScrollBar().isVisible());
+        EXPECT_LE(pane.getRight(), visible.getWidth());
+        EXPECT_GE(pane.getHeight(), contentBottom);
+    }
+}
 
 class VelmoraMainWindowTest : public test::QDInterfaceTest {
 protected:
@@ -196,6 +252,99 @@ TEST_F(VelmoraMainWindowTest, MainWindowPlayingANote)
     const juce::Colour titleBar = pixel(picture, window_->getWidth() / 2, window_->getBorderThickness().getTop() + 2);
     const juce::Colour content = pixel(picture, window_->getWidth() / 2, window_->getHeight() / 2);
     EXPECT_NE(titleBar, content);
+}
+
+// The patch editor window shown at its default size, made larger and brought back, and at its smallest
+// size: the metadata pane fits (hidden at the smallest size, where there is no room for it) and nothing
+// of the editor lies over it.
+TEST_F(VelmoraMainWindowTest, PatchEditorMetadataPaneFitsTheWindowAtItsSizes)
+{
+    QDRenderEngineDisplayComponent* panel = main_->getEngineDisplay();
+    test::QDStandaloneTestEngine::playReferenceSynth(panel->getRenderEngine(), 2);
+    ASSERT_TRUE(pumpUntil([&] { return panel->getStripCount() >= 1; }));
+    QDRendererDisplayComponent* strip = panel->getStrip(0);
+    QDPatchEditorComponent& editor = strip->getPatchEditor();
+    QDDocumentWindow& window = strip->getEditorWindow();
+    strip->togglePatchEditor();
+    ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
+    ASSERT_EQ(window.getWidth(), 550);
+    ASSERT_EQ(window.getHeight(), 400);
+    editor.getInfoButton().triggerClick();
+
+    struct Case {
+        const char* description;
+        int width, height;
+    };
+    const Case cases[] = {
+        {kShortDescription, 550, 400}, {kLongDescription, 550, 400},  {kShortDescription, 1200, 900},
+        {kShortDescription, 550, 400}, {kShortDescription, 213, 128},
+    };
+    const juce::BorderSize<int> border = window.getContentComponentBorder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(juce::String(c.width) + " x " + juce::String(c.height) + ", " + c.description);
+        editor.setMetaDataRiff(record(c.description)->writeRiff());
+        window.setSize(c.width, c.height);
+        ASSERT_TRUE(pumpUntil([&] {
+            return editor.getWidth() == c.width - border.getLeftAndRight()
+                && editor.getHeight() == c.height - border.getTopAndBottom();
+        })) << window.getBounds().toString();
+        pumpMessages(100);
+        if (c.width == 213) {
+            EXPECT_FALSE(editor.getMetadataViewport().isVisible()) << "no room for the pane";
+            EXPECT_FALSE(editor.getInfoButton().getToggleState());
+            continue;
+        }
+        if (!editor.getInfoButton().getToggleState())
+            editor.getInfoButton().triggerClick();
+        expectPaneFits(editor.getMetadataViewport(), editor.getMetadataPane());
+        // Nothing in front of the viewport covers the pane.
+        juce::Viewport& viewport = editor.getMetadataViewport();
+        for (int i = editor.getIndexOfChildComponent(&viewport) + 1; i < editor.getNumChildComponents(); ++i) {
+            juce::Component* above = editor.getChildComponent(i);
+            EXPECT_FALSE(above->isVisible() && above->getBounds().intersects(viewport.getBounds()))
+                << above->getName() << " " << above->getBounds().toString() << " over the pane at "
+                << viewport.getBounds().toString();
+        }
+        if (c.width == 550 && c.description == kShortDescription)
+            writeScreenshot(window.createComponentSnapshot(window.getLocalBounds()), "patch_editor_window_metadata");
+    }
+}
+
+// The bank manager's two panes, folded out, at the main window's default size (its smallest with the
+// bank manager shown), larger, and back at the smallest.
+TEST_F(VelmoraMainWindowTest, BankManagerMetadataPanesFitTheWindowAtItsSizes)
+{
+    QDBankMgrComponent* banks = main_->getBankManager();
+    ASSERT_NE(banks, nullptr);
+    banks->findButton("SHOW BANK INFO")->triggerClick();
+    banks->findButton("SHOW PATCH INFO")->triggerClick();
+    pumpMessages(100);
+    banks->getBankPane().setMetaData(record(kShortDescription));
+    banks->getPatchPane().setMetaData(record(kLongDescription));
+    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    main_->getWindowSizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+    ASSERT_EQ(main_->getWidth(), minWidth) << "the default size is the smallest";
+    ASSERT_EQ(main_->getHeight(), minHeight);
+
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{minWidth, minHeight}, Size{1300, 900}, Size{minWidth, minHeight}}) {
+        SCOPED_TRACE(juce::String(size.width) + " x " + juce::String(size.height));
+        main_->setSize(size.width, size.height);
+        window_->postCommandMessage(QDCommandIds::relayout);
+        ASSERT_TRUE(pumpUntil([&] { return main_->getWidth() == size.width && main_->getHeight() == size.height; }));
+        pumpMessages(100);
+        {
+            SCOPED_TRACE("bank pane");
+            expectPaneFits(banks->getBankPaneViewport(), banks->getBankPane());
+        }
+        {
+            SCOPED_TRACE("patch pane");
+            expectPaneFits(banks->getPatchPaneViewport(), banks->getPatchPane());
+        }
+    }
+    writeScreenshot(window_->createComponentSnapshot(window_->getLocalBounds()), "main_window_metadata_panes");
 }
 
 } // namespace

@@ -23,8 +23,12 @@ juce::File& temporaryRoot()
 
 void QDInterfaceTest::SetUp()
 {
-    home_ = temporaryRoot().getNonexistentChildFile("home", "", false);
-    ASSERT_TRUE(home_.createDirectory());
+    // A name of its own for every test: a writer the previous test left running (a settings save, a
+    // font cache) may still create files below the previous HOME while this one is made.
+    static int tests = 0;
+    home_ = temporaryRoot().getChildFile("home" + juce::String(++tests));
+    const juce::Result made = home_.createDirectory();
+    ASSERT_TRUE(made.wasOk()) << home_.getFullPathName() << ": " << made.getErrorMessage();
     ::setenv("HOME", home_.getFullPathName().toRawUTF8(), 1);
 }
 

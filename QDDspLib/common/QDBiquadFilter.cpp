@@ -280,10 +280,12 @@ inline void transposeEight(__m512d (&v)[8])
     constexpr Index kLow = {0, 8, 2, 10, 4, 12, 6, 14}, kHigh = {1, 9, 3, 11, 5, 13, 7, 15};
     constexpr Index kEven = {0, 1, 4, 5, 8, 9, 12, 13}, kOdd = {2, 3, 6, 7, 10, 11, 14, 15};
     __m512d t[8], u[8];
+#pragma GCC unroll 4
     for (int r = 0; r < 8; r += 2) {
         t[r] = __builtin_shuffle(v[r], v[r + 1], kLow);
         t[r + 1] = __builtin_shuffle(v[r], v[r + 1], kHigh);
     }
+#pragma GCC unroll 2
     for (int r = 0; r < 8; r += 4) {
         u[r] = __builtin_shuffle(t[r], t[r + 2], kEven);
         u[r + 1] = __builtin_shuffle(t[r], t[r + 2], kOdd);
@@ -377,15 +379,18 @@ void runEightLanesAvx512(GroupValues& g, double* const* outputs, const double* c
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         __m512d x[8];
+#pragma GCC unroll 8
         for (int lane = 0; lane < 8; ++lane)
             x[lane] = _mm512_loadu_pd(in[lane] + i);
         transposeEight(x);
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             x[j] = filterEight(k, z1, z2, level, x[j]);
             if constexpr (!kSettled)
                 glideEight<kReduced>(k, t, glide);
         }
         transposeEight(x);
+#pragma GCC unroll 8
         for (int lane = 0; lane < 8; ++lane)
             _mm512_storeu_pd(out[lane] + i, x[lane]);
     }

@@ -320,7 +320,7 @@ TEST(QDBiquadFilter, GroupsWriteWhatEachFilterWritesAlone)
     };
     constexpr int32_t kSetups = static_cast<int32_t>(std::size(setups));
     constexpr int32_t kBlock = 64, kBlocks = 160;
-    const auto in = test::makeSine(523.0, 44100.0, kBlock * kBlocks + 4 * 17, 0.8);
+    const auto in = test::makeSine(523.0, 44100.0, kBlock * kBlocks + QDBiquadFilter::kMaxGroup * 17, 0.8);
     // The second filter of a group hears a loud signal (its level divides the output down) with a
     // NaN, an infinity and denormal-range samples in it (the output guard replaces them).
     std::vector<double> loud(in.size());

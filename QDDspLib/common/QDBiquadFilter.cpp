@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "QDFastPaths.h"
 #include "QDMath.h"
@@ -264,13 +267,180 @@ __attribute__((target("avx"))) void runFourLanesAvx(GroupValues& g, double* cons
     laneLoop<Lanes4, kSettled, kReduced>(g, 0, outputs, inputs, count);
 }
 
-// Asked once, when the program or plug-in is loaded: the audio thread only reads the answer.
+// Eight filters in one AVX-512 register set: laneLoop's steps written with the AVX-512 operations
+// (the comparisons give bit masks, which the lane types above cannot), eight samples at a time
+// through a transposition of the eight blocks.
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+
+// Element j of vector r becomes element r of vector j.
+inline void transposeEight(__m512d (&v)[8])
+{
+    using Index = long long __attribute__((vector_size(64)));
+    constexpr Index kLow = {0, 8, 2, 10, 4, 12, 6, 14}, kHigh = {1, 9, 3, 11, 5, 13, 7, 15};
+    constexpr Index kEven = {0, 1, 4, 5, 8, 9, 12, 13}, kOdd = {2, 3, 6, 7, 10, 11, 14, 15};
+    __m512d t[8], u[8];
+#pragma GCC unroll 4
+    for (int r = 0; r < 8; r += 2) {
+        t[r] = __builtin_shuffle(v[r], v[r + 1], kLow);
+        t[r + 1] = __builtin_shuffle(v[r], v[r + 1], kHigh);
+    }
+#pragma GCC unroll 2
+    for (int r = 0; r < 8; r += 4) {
+        u[r] = __builtin_shuffle(t[r], t[r + 2], kEven);
+        u[r + 1] = __builtin_shuffle(t[r], t[r + 2], kOdd);
+        u[r + 2] = __builtin_shuffle(t[r + 1], t[r + 3], kEven);
+        u[r + 3] = __builtin_shuffle(t[r + 1], t[r + 3], kOdd);
+    }
+    v[0] = __builtin_shuffle(u[0], u[4], kEven);
+    v[4] = __builtin_shuffle(u[0], u[4], kOdd);
+    v[2] = __builtin_shuffle(u[1], u[5], kEven);
+    v[6] = __builtin_shuffle(u[1], u[5], kOdd);
+    v[1] = __builtin_shuffle(u[2], u[6], kEven);
+    v[5] = __builtin_shuffle(u[2], u[6], kOdd);
+    v[3] = __builtin_shuffle(u[3], u[7], kEven);
+    v[7] = __builtin_shuffle(u[3], u[7], kOdd);
+}
+
+struct EightLanes {
+    __m512d b0, b1, b2, a0, a1, a2;
+};
+
+inline EightLanes loadEight(const QDBiquadFilter::Coefficients* c)
+{
+    double v[6][8];
+    for (int lane = 0; lane < 8; ++lane) {
+        v[0][lane] = c[lane].b0;
+        v[1][lane] = c[lane].b1;
+        v[2][lane] = c[lane].b2;
+        v[3][lane] = c[lane].a0;
+        v[4][lane] = c[lane].a1;
+        v[5][lane] = c[lane].a2;
+    }
+    return {_mm512_loadu_pd(v[0]), _mm512_loadu_pd(v[1]), _mm512_loadu_pd(v[2]),
+            _mm512_loadu_pd(v[3]), _mm512_loadu_pd(v[4]), _mm512_loadu_pd(v[5])};
+}
+
+// filterLanes with eight lanes.
+inline __m512d filterEight(const EightLanes& k, __m512d& z1, __m512d& z2, __m512d& level, __m512d x)
+{
+    const __m512d y = _mm512_add_pd(_mm512_mul_pd(k.b0, x), z1);
+    z1 = _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(k.b1, x), _mm512_mul_pd(k.a1, y)), z2);
+    z2 = _mm512_sub_pd(_mm512_mul_pd(k.b2, x), _mm512_mul_pd(k.a2, y));
+    const __m512d magnitude = _mm512_abs_pd(y);
+    const __mmask8 passes =
+        (_mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(kTiny), _CMP_GE_OQ)
+         & _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(std::numeric_limits<double>::max()), _CMP_LE_OQ))
+        | _mm512_cmp_pd_mask(magnitude, _mm512_setzero_pd(), _CMP_EQ_OQ);
+    __m512d out = _mm512_mask_blend_pd(passes, _mm512_set1_pd(kOutputReplacement), y);
+    level = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_mul_pd(out, out), level), _mm512_set1_pd(kLevelSmoothing)),
+                          level);
+    const __mmask8 loud = _mm512_cmp_pd_mask(level, _mm512_set1_pd(1.0), _CMP_GT_OQ);
+    return _mm512_mask_blend_pd(loud, out, _mm512_div_pd(out, level));
+}
+
+// glideLanes with eight lanes.
+template <bool kReduced>
+inline void glideEight(EightLanes& k, const EightLanes& t, __m512d glide)
+{
+    const auto step = [&](__m512d& c, __m512d target) {
+        c = _mm512_add_pd(c, _mm512_mul_pd(_mm512_sub_pd(target, c), glide));
+    };
+    if constexpr (!kReduced)
+        step(k.a0, t.a0);
+    step(k.a1, t.a1);
+    step(k.a2, t.a2);
+    step(k.b0, t.b0);
+    step(k.b1, t.b1);
+    if constexpr (kReduced)
+        k.b2 = k.b0;
+    else
+        step(k.b2, t.b2);
+}
+
+template <bool kSettled, bool kReduced>
+void runEightLanesAvx512(GroupValues& g, double* const* outputs, const double* const* inputs, int32_t count)
+{
+    EightLanes k = loadEight(g.k);
+    const EightLanes t = loadEight(g.t);
+    double z1s[8], z2s[8], levels[8], glides[8];
+    const double* in[8];
+    double* out[8];
+    for (int lane = 0; lane < 8; ++lane) {
+        z1s[lane] = g.s[lane].z1;
+        z2s[lane] = g.s[lane].z2;
+        levels[lane] = g.s[lane].level;
+        glides[lane] = g.glide[lane];
+        in[lane] = inputs[lane];
+        out[lane] = outputs[lane];
+    }
+    __m512d z1 = _mm512_loadu_pd(z1s), z2 = _mm512_loadu_pd(z2s), level = _mm512_loadu_pd(levels);
+    const __m512d glide = _mm512_loadu_pd(glides);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m512d x[8];
+#pragma GCC unroll 8
+        for (int lane = 0; lane < 8; ++lane)
+            x[lane] = _mm512_loadu_pd(in[lane] + i);
+        transposeEight(x);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            x[j] = filterEight(k, z1, z2, level, x[j]);
+            if constexpr (!kSettled)
+                glideEight<kReduced>(k, t, glide);
+        }
+        transposeEight(x);
+#pragma GCC unroll 8
+        for (int lane = 0; lane < 8; ++lane)
+            _mm512_storeu_pd(out[lane] + i, x[lane]);
+    }
+    for (; i < count; ++i) {
+        double xs[8], ys[8];
+        for (int lane = 0; lane < 8; ++lane)
+            xs[lane] = in[lane][i];
+        _mm512_storeu_pd(ys, filterEight(k, z1, z2, level, _mm512_loadu_pd(xs)));
+        for (int lane = 0; lane < 8; ++lane)
+            out[lane][i] = ys[lane];
+        if constexpr (!kSettled)
+            glideEight<kReduced>(k, t, glide);
+    }
+    double c[6][8];
+    _mm512_storeu_pd(c[0], k.b0);
+    _mm512_storeu_pd(c[1], k.b1);
+    _mm512_storeu_pd(c[2], k.b2);
+    _mm512_storeu_pd(c[3], k.a0);
+    _mm512_storeu_pd(c[4], k.a1);
+    _mm512_storeu_pd(c[5], k.a2);
+    _mm512_storeu_pd(z1s, z1);
+    _mm512_storeu_pd(z2s, z2);
+    _mm512_storeu_pd(levels, level);
+    for (int lane = 0; lane < 8; ++lane) {
+        g.k[lane] = {c[0][lane], c[1][lane], c[2][lane], c[3][lane], c[4][lane], c[5][lane]};
+        g.s[lane] = {z1s[lane], z2s[lane], levels[lane]};
+    }
+}
+
+#pragma GCC pop_options
+
+// Asked once, when the program or plug-in is loaded: the audio thread only reads the answers.
 bool detectAvx()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx");
 }
+bool detectAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
 const bool kHasAvx = detectAvx();
+const bool kHasAvx512 = detectAvx512();
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+const bool kHasEightLanes = kHasAvx512;
+#else
+constexpr bool kHasEightLanes = false;
 #endif
 
 // Runs `run` with the block's two choices as template arguments.
@@ -558,6 +728,10 @@ void QDBiquadFilter::runLanes(QDBiquadFilter* const* filters, double* const* out
         constexpr bool kSettled = decltype(settledPath)::value;
         constexpr bool kReduced = decltype(reducedPath)::value;
 #if defined(__x86_64__) || defined(__i386__)
+        if (filterCount == 8 && kHasAvx512) {
+            runEightLanesAvx512<kSettled, kReduced>(g, outputs, inputs, count);
+            return;
+        }
         if (filterCount == 4 && kHasAvx) {
             runFourLanesAvx<kSettled, kReduced>(g, outputs, inputs, count);
             return;
@@ -597,21 +771,16 @@ void QDBiquadFilter::processGroup(QDBiquadFilter* const* filters, double* const*
         groupInputs[grouped] = inputs[v];
         ++grouped;
     }
-    switch (grouped) {
-    case 1:
-        group[0]->process(groupOutputs[0], groupInputs[0], count);
-        break;
-    case 2:
-    case 4:
-        runLanes(group, groupOutputs, groupInputs, grouped, count, settled);
-        break;
-    case 3:
-        runLanes(group, groupOutputs, groupInputs, 2, count, settled);
-        group[2]->process(groupOutputs[2], groupInputs[2], count);
-        break;
-    default:
-        break;
+    // Eight in one set of lanes where the processor has AVX-512, otherwise four, two at a time; one
+    // left over runs its own loop.
+    int32_t done = 0;
+    while (grouped - done >= 2) {
+        const int32_t lanes = grouped - done >= 8 && kHasEightLanes ? 8 : grouped - done >= 4 ? 4 : 2;
+        runLanes(group + done, groupOutputs + done, groupInputs + done, lanes, count, settled);
+        done += lanes;
     }
+    if (done < grouped)
+        group[done]->process(groupOutputs[done], groupInputs[done], count);
 }
 
 } // namespace quendra

@@ -55,7 +55,7 @@ public:
     virtual void prepare(bool active, double sampleRate);
     virtual void process(double* output, const double* input, int32_t count);
     // At most this many filters run as one group.
-    static constexpr int32_t kMaxGroup = 4;
+    static constexpr int32_t kMaxGroup = 8;
     // Several filters' blocks (up to kMaxGroup; filter v reads inputs[v], writes outputs[v]) in one
     // loop, each writing what its own `process` would. Voices of a patch filter their blocks together
     // this way: one filter's loop waits on its own feedback at every sample, and the others'
@@ -90,8 +90,8 @@ private:
 
     BlockPath beginBlock(); // computes dirty coefficients first
     void endBlock(SampleState state);
-    // Two or four filters in vector lanes, one loop for the block (four in one AVX register set
-    // where the processor has it).
+    // Two, four or eight filters in vector lanes, one loop for the block (four in one AVX register
+    // set, eight in one AVX-512 set, where the processor has them).
     static void runLanes(QDBiquadFilter* const* filters, double* const* outputs, const double* const* inputs,
                          int32_t filterCount, int32_t count, bool settled);
     void computeCoefficients();

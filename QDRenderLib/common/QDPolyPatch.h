@@ -158,7 +158,7 @@ public:
     void render(int32_t inputCount, const double* const* inputs, int32_t outputCount, double* const* outputs,
                 int32_t sampleCount, int32_t reserved);
     // At most this many voices render as one group.
-    static constexpr int32_t kMaxVoiceGroup = 4;
+    static constexpr int32_t kMaxVoiceGroup = 8;
     // Renders several voices of one patch into `outputs` as `render` on each in turn would, sample for
     // sample. When their walks match (the same layers playing, the same operator classes in the same
     // order) each step renders the group's blocks in one call, so operators can run two voices' loops

@@ -1,6 +1,6 @@
 // Biquad in blocks of 256 at 44.1 kHz: settled (the plain loop), gliding after a new frequency every
 // block (the biquad operator), and gliding with the slow sine modulation (the sound-colour operator);
-// and four filters of four voices run as one group.
+// and the filters of four or eight voices run as one group.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -71,21 +71,24 @@ BENCHMARK(BM_BiquadModulated);
 
 } // namespace
 
-// Four settled (argument 0) or gliding (argument 1) filters of four voices as one group: items are
-// filter-samples, comparable with BM_BiquadSettled and BM_BiquadGliding.
-void BM_BiquadGroupOfFour(benchmark::State& state)
+// Settled (first argument 0) or gliding (1) filters of four or eight voices (second argument) as one
+// group: items are filter-samples, comparable with BM_BiquadSettled and BM_BiquadGliding.
+void BM_BiquadGroup(benchmark::State& state)
 {
     const bool gliding = state.range(0) != 0;
-    QDBiquadFilter filters[4] = {makeBandPass(), makeBandPass(), makeBandPass(), makeBandPass()};
-    QDBiquadFilter* group[4];
-    for (int32_t v = 0; v < 4; ++v) {
-        filters[v].setGlide(1.0 / 44100.0);
-        group[v] = &filters[v];
+    const auto size = static_cast<int32_t>(state.range(1));
+    std::vector<QDBiquadFilter> filters(static_cast<size_t>(size), makeBandPass());
+    QDBiquadFilter* group[QDBiquadFilter::kMaxGroup];
+    double* outputs[QDBiquadFilter::kMaxGroup];
+    const double* inputs[QDBiquadFilter::kMaxGroup];
+    const auto in = test::makeSine(440.0, 44100.0, kBlock + size, 0.5);
+    std::vector<double> out(static_cast<size_t>(size * kBlock));
+    for (int32_t v = 0; v < size; ++v) {
+        filters[static_cast<size_t>(v)].setGlide(1.0 / 44100.0);
+        group[v] = &filters[static_cast<size_t>(v)];
+        outputs[v] = out.data() + v * kBlock;
+        inputs[v] = in.data() + v;
     }
-    const auto in = test::makeSine(440.0, 44100.0, kBlock + 3, 0.5);
-    std::vector<double> out(4 * kBlock);
-    double* outputs[4] = {out.data(), out.data() + kBlock, out.data() + 2 * kBlock, out.data() + 3 * kBlock};
-    const double* inputs[4] = {in.data(), in.data() + 1, in.data() + 2, in.data() + 3};
     double f = 1000.0;
     for (auto _ : state) {
         if (gliding) {
@@ -93,9 +96,9 @@ void BM_BiquadGroupOfFour(benchmark::State& state)
             for (QDBiquadFilter& filter : filters)
                 filter.setFrequency(f);
         }
-        QDBiquadFilter::processGroup(group, outputs, inputs, 4, kBlock);
+        QDBiquadFilter::processGroup(group, outputs, inputs, size, kBlock);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * 4 * kBlock);
+    state.SetItemsProcessed(state.iterations() * size * kBlock);
 }
-BENCHMARK(BM_BiquadGroupOfFour)->Arg(0)->Arg(1);
+BENCHMARK(BM_BiquadGroup)->Args({0, 4})->Args({1, 4})->Args({0, 8})->Args({1, 8});

@@ -302,9 +302,11 @@ TEST(QDBiquadFilter, SettledFastPathIsBitIdenticalToTheFullLoop)
     EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double)));
 }
 
-// Filters run as one group write what each writes alone, bit for bit: groups of 1 to 4 drawn from
+// Filters run as one group write what each writes alone, bit for bit: groups of every size drawn from
 // filters that settle, glide after a frequency change (with a glide slow enough to last several
-// blocks), modulate, or compute their first coefficients, over blocks that enter and leave the glide.
+// blocks), modulate (or, in a second round, none of them does, so that whole groups share lanes), or
+// compute their first coefficients, over blocks that enter and leave the glide, some of them of a
+// length that the lanes' steps of several samples do not divide.
 TEST(QDBiquadFilter, GroupsWriteWhatEachFilterWritesAlone)
 {
     struct Setup {
@@ -318,7 +320,7 @@ TEST(QDBiquadFilter, GroupsWriteWhatEachFilterWritesAlone)
     };
     constexpr int32_t kSetups = static_cast<int32_t>(std::size(setups));
     constexpr int32_t kBlock = 64, kBlocks = 160;
-    const auto in = test::makeSine(523.0, 44100.0, kBlock * kBlocks + 4 * 17, 0.8);
+    const auto in = test::makeSine(523.0, 44100.0, kBlock * kBlocks + QDBiquadFilter::kMaxGroup * 17, 0.8);
     // The second filter of a group hears a loud signal (its level divides the output down) with a
     // NaN, an infinity and denormal-range samples in it (the output guard replaces them).
     std::vector<double> loud(in.size());
@@ -329,36 +331,40 @@ TEST(QDBiquadFilter, GroupsWriteWhatEachFilterWritesAlone)
     for (size_t i = 7000; i < 7100; ++i)
         loud[i] = 1e-310;
 
-    for (int32_t count = 1; count <= QDBiquadFilter::kMaxGroup; ++count) {
-        for (int32_t first = 0; first < kSetups; ++first) {
-            std::vector<QDBiquadFilter> grouped, alone;
-            for (int32_t v = 0; v < count; ++v) {
-                const Setup& s = setups[(first + v) % kSetups];
-                for (auto* set : {&grouped, &alone}) {
-                    set->push_back(makeFilter(s.type, 44100.0, s.frequencyHz, s.q));
-                    set->back().setGlide(0.002);
-                    set->back().setModulation(s.depth, 3.0);
-                }
-            }
-            std::vector<double> a(static_cast<size_t>(count * kBlock)), b(a.size());
-            for (int32_t block = 0; block < kBlocks; ++block) {
-                QDBiquadFilter* filters[QDBiquadFilter::kMaxGroup];
-                double* outputs[QDBiquadFilter::kMaxGroup];
-                const double* inputs[QDBiquadFilter::kMaxGroup];
+    for (const bool modulating : {true, false}) {
+        for (int32_t count = 1; count <= QDBiquadFilter::kMaxGroup; ++count) {
+            for (int32_t first = 0; first < kSetups; ++first) {
+                std::vector<QDBiquadFilter> grouped, alone;
                 for (int32_t v = 0; v < count; ++v) {
                     const Setup& s = setups[(first + v) % kSetups];
-                    if (block == s.changeBlock) {
-                        grouped[static_cast<size_t>(v)].setFrequency(2.0 * s.frequencyHz);
-                        alone[static_cast<size_t>(v)].setFrequency(2.0 * s.frequencyHz);
+                    for (auto* set : {&grouped, &alone}) {
+                        set->push_back(makeFilter(s.type, 44100.0, s.frequencyHz, s.q));
+                        set->back().setGlide(0.002);
+                        set->back().setModulation(modulating ? s.depth : 0.0, 3.0);
                     }
-                    filters[v] = &grouped[static_cast<size_t>(v)];
-                    outputs[v] = a.data() + v * kBlock;
-                    inputs[v] = (v == 1 ? loud : in).data() + block * kBlock + v * 17; // each its own signal
-                    alone[static_cast<size_t>(v)].process(b.data() + v * kBlock, inputs[v], kBlock);
                 }
-                QDBiquadFilter::processGroup(filters, outputs, inputs, count, kBlock);
-                ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double)))
-                    << count << " filters from setup " << first << ", block " << block;
+                std::vector<double> a(static_cast<size_t>(count * kBlock)), b(a.size());
+                for (int32_t block = 0; block < kBlocks; ++block) {
+                    const int32_t n = block % 5 == 2 ? kBlock - 3 : kBlock;
+                    QDBiquadFilter* filters[QDBiquadFilter::kMaxGroup];
+                    double* outputs[QDBiquadFilter::kMaxGroup];
+                    const double* inputs[QDBiquadFilter::kMaxGroup];
+                    for (int32_t v = 0; v < count; ++v) {
+                        const Setup& s = setups[(first + v) % kSetups];
+                        if (block == s.changeBlock) {
+                            grouped[static_cast<size_t>(v)].setFrequency(2.0 * s.frequencyHz);
+                            alone[static_cast<size_t>(v)].setFrequency(2.0 * s.frequencyHz);
+                        }
+                        filters[v] = &grouped[static_cast<size_t>(v)];
+                        outputs[v] = a.data() + v * kBlock;
+                        inputs[v] = (v == 1 ? loud : in).data() + block * kBlock + v * 17; // each its own signal
+                        alone[static_cast<size_t>(v)].process(b.data() + v * kBlock, inputs[v], n);
+                    }
+                    QDBiquadFilter::processGroup(filters, outputs, inputs, count, n);
+                    ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double)))
+                        << count << " filters from setup " << first << ", block " << block << ", modulating "
+                        << modulating;
+                }
             }
         }
     }

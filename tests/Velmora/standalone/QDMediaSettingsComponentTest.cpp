@@ -227,7 +227,13 @@ TEST_F(QDMediaSettingsComponentTest, ApplyShowsTheDialogAgainWhereItWas)
     const juce::Point<int> wanted(60, 80);
     juce::Point<int> before, after;
     DialogDriver driver({[&](juce::DialogWindow& window, QDOkCancelComponent& frame, QDMediaSettingsComponent&) {
-                             window.setTopLeftPosition(wanted);
+                             // A busy window manager may place the new dialog after this move: the
+                             // position is asked again until the window system holds it.
+                             bool held = false;
+                             for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+                                 window.setTopLeftPosition(wanted);
+                                 held = pumpUntilSteady([&] { return window.getPosition() == wanted; });
+                             }
                              before = window.getPosition();
                              click(frame, 1);
                          },

@@ -472,17 +472,20 @@ int32_t QDMidiManager::getHeldNoteCount(int32_t channel) const
 
 void QDMidiManager::clearAllMappings()
 {
+    // One channel's lists per hold of the lock, as in unmapping; lists already empty are passed over.
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        lock_.lock();
         for (int32_t keyIndex = 0; keyIndex < QDMidiChannel::kKeyCount; ++keyIndex) {
-            lock_.lock();
-            channels_[channel].getKeyMappings(keyIndex)->clear();
-            lock_.unlock();
+            QDMidiChannel::MappingList* list = channels_[channel].getKeyMappings(keyIndex);
+            if (list->count() > 0)
+                list->clear();
         }
         for (int32_t controller = 0; controller < QDMidiChannel::kControllerCount; ++controller) {
-            lock_.lock();
-            channels_[channel].getControllerMappings(controller)->clear();
-            lock_.unlock();
+            QDMidiChannel::MappingList* list = channels_[channel].getControllerMappings(controller);
+            if (list->count() > 0)
+                list->clear();
         }
+        lock_.unlock();
     }
 }
 

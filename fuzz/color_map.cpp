@@ -8,9 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The map of a look and feel as made: the same for every input, so written once.
+    static const juce::String brand = quendra::QDLookAndFeel().createColorMapText();
     const juce::String text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size));
     quendra::QDLookAndFeel laf;
-    const juce::String brand = laf.createColorMapText();
     if (!laf.applyColorMapText(text)) {
         if (laf.createColorMapText() != brand)
             std::abort();

@@ -48,24 +48,33 @@ void checkLayout(const std::string& text)
         std::abort();
 }
 
-// Two look and feels kept between inputs (building one is slow); they are made afresh once they hold
-// many colour ids that inputs added.
-std::unique_ptr<QDLookAndFeel>& reused(int which)
+// A look and feel kept between inputs (building one is slow) with its map as last written; made afresh
+// once it holds many colour ids that inputs added.
+struct Kept {
+    std::unique_ptr<QDLookAndFeel> lookAndFeel;
+    juce::String text; // its map; empty when not written since it was made or changed
+};
+
+Kept& reused(int which)
 {
     // Made while the array is initialised, so that the array goes before the framework's count of live
     // look and feels at exit.
-    static std::unique_ptr<QDLookAndFeel> lookAndFeels[2] = {std::make_unique<QDLookAndFeel>(),
-                                                             std::make_unique<QDLookAndFeel>()};
-    auto& laf = lookAndFeels[which];
-    if (laf == nullptr || laf->getCustomColorIds().size() > 400)
-        laf = std::make_unique<QDLookAndFeel>();
-    return laf;
+    static Kept kept[2] = {{std::make_unique<QDLookAndFeel>(), {}}, {std::make_unique<QDLookAndFeel>(), {}}};
+    Kept& k = kept[which];
+    if (k.lookAndFeel == nullptr || k.lookAndFeel->getCustomColorIds().size() > 400) {
+        k.lookAndFeel = std::make_unique<QDLookAndFeel>();
+        k.text = juce::String();
+    }
+    return k;
 }
 
 void checkColours(const std::string& text)
 {
-    QDLookAndFeel& laf = *reused(0);
-    const juce::String before = VelmoraColorScheme::createColorMapText(laf);
+    Kept& kept = reused(0);
+    QDLookAndFeel& laf = *kept.lookAndFeel;
+    if (kept.text.isEmpty())
+        kept.text = VelmoraColorScheme::createColorMapText(laf);
+    const juce::String before = kept.text;
     bool applied = false;
     try {
         applied = VelmoraColorScheme::applyColorMapText(laf, text.c_str());
@@ -78,8 +87,9 @@ void checkColours(const std::string& text)
             std::abort();
         return;
     }
-    QDLookAndFeel& copy = *reused(1);
-    if (!VelmoraColorScheme::applyColorMapText(copy, VelmoraColorScheme::createColorMapText(laf).toRawUTF8()))
+    kept.text = VelmoraColorScheme::createColorMapText(laf);
+    QDLookAndFeel& copy = *reused(1).lookAndFeel;
+    if (!VelmoraColorScheme::applyColorMapText(copy, kept.text.toRawUTF8()))
         std::abort();
     const auto& ids = laf.getCustomColorIds();
     for (int i = 0; i < ids.size(); ++i)

@@ -286,6 +286,8 @@ void QDMidiManager::unmapControlValueId(uint16_t controlValueId)
         lock_.lock();
         for (int32_t controller = 0; controller < QDMidiChannel::kControllerCount; ++controller) {
             QDMidiChannel::MappingList* list = channels_[channel].getControllerMappings(controller);
+            if (list->count() == 0)
+                continue;
             for (int32_t at = list->indexOf(wanted); at >= 0; at = list->indexOf(wanted))
                 list->removeAt(at);
         }
@@ -326,7 +328,8 @@ bool QDMidiManager::findFirstControlValueMapping(uint16_t controlValueId, int32_
     std::lock_guard<QDLocker> guard(lock_);
     for (int32_t c = 0; c < kChannelCount; ++c) {
         for (int32_t cc = 0; cc < QDMidiChannel::kControllerCount; ++cc) {
-            if (!channels_[c].getControllerMappings(cc)->contains(wanted))
+            const QDMidiChannel::MappingList* list = channels_[c].getControllerMappings(cc);
+            if (list->count() == 0 || !list->contains(wanted))
                 continue;
             if (channel != nullptr)
                 *channel = c;
@@ -345,7 +348,8 @@ bool QDMidiManager::findControlValueMapping(uint16_t controlValueId, int32_t* ch
     lock_.lock();
     for (int32_t c = 0; c < kChannelCount; ++c) {
         for (int32_t cc = 0; cc < QDMidiChannel::kControllerCount; ++cc) {
-            if (!channels_[c].getControllerMappings(cc)->contains(wanted))
+            const QDMidiChannel::MappingList* list = channels_[c].getControllerMappings(cc);
+            if (list->count() == 0 || !list->contains(wanted))
                 continue;
             found = true;
             if (channel != nullptr)
@@ -387,7 +391,10 @@ bool QDMidiManager::setOrAddKey(int32_t channel, int32_t keyIndex, int64_t rende
     QDMidiChannel::MappingList* list = channels_[channel].getKeyMappings(keyIndex);
     if (replace)
         list->clear();
-    list->append(MidiMap{0, rendererId, true});
+    // A renderer is mapped to a key once: a second mapping would play each of its notes twice.
+    const MidiMap mapping{0, rendererId, true};
+    if (!list->contains(mapping))
+        list->append(mapping);
     lock_.unlock();
     return true;
 }
@@ -583,8 +590,11 @@ QDResult QDMidiManager::readRiff(const QDSmartPtr<QDRiffPacker>& tree)
     clearAllMappings();
     for (const StoredMapping& stored : controllerMappings)
         channels_[stored.channel].getControllerMappings(stored.index)->append(stored.mapping);
-    for (const StoredMapping& stored : keyMappings)
-        channels_[stored.channel].getKeyMappings(stored.index)->append(stored.mapping);
+    for (const StoredMapping& stored : keyMappings) {
+        QDMidiChannel::MappingList* list = channels_[stored.channel].getKeyMappings(stored.index);
+        if (!list->contains(stored.mapping))
+            list->append(stored.mapping);
+    }
     lock_.unlock();
     return QD_OK;
 }

@@ -284,8 +284,9 @@ void QDMidiManager::unmapControlValueId(uint16_t controlValueId)
     // 16 holds instead of 4096 for the whole table.
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         lock_.lock();
+        QDMidiChannel& lists = channels_[channel];
         for (int32_t controller = 0; controller < QDMidiChannel::kControllerCount; ++controller) {
-            QDMidiChannel::MappingList* list = channels_[channel].getControllerMappings(controller);
+            QDMidiChannel::MappingList* list = lists.getControllerMappings(controller);
             if (list->count() == 0)
                 continue;
             for (int32_t at = list->indexOf(wanted); at >= 0; at = list->indexOf(wanted))
@@ -327,8 +328,9 @@ bool QDMidiManager::findFirstControlValueMapping(uint16_t controlValueId, int32_
     const MidiMap wanted{controlValueId, 0, true};
     std::lock_guard<QDLocker> guard(lock_);
     for (int32_t c = 0; c < kChannelCount; ++c) {
+        QDMidiChannel& lists = channels_[c];
         for (int32_t cc = 0; cc < QDMidiChannel::kControllerCount; ++cc) {
-            const QDMidiChannel::MappingList* list = channels_[c].getControllerMappings(cc);
+            const QDMidiChannel::MappingList* list = lists.getControllerMappings(cc);
             if (list->count() == 0 || !list->contains(wanted))
                 continue;
             if (channel != nullptr)
@@ -347,8 +349,9 @@ bool QDMidiManager::findControlValueMapping(uint16_t controlValueId, int32_t* ch
     const MidiMap wanted{controlValueId, 0, true};
     lock_.lock();
     for (int32_t c = 0; c < kChannelCount; ++c) {
+        QDMidiChannel& lists = channels_[c];
         for (int32_t cc = 0; cc < QDMidiChannel::kControllerCount; ++cc) {
-            const QDMidiChannel::MappingList* list = channels_[c].getControllerMappings(cc);
+            const QDMidiChannel::MappingList* list = lists.getControllerMappings(cc);
             if (list->count() == 0 || !list->contains(wanted))
                 continue;
             found = true;
@@ -482,13 +485,14 @@ void QDMidiManager::clearAllMappings()
     // One channel's lists per hold of the lock, as in unmapping; lists already empty are passed over.
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         lock_.lock();
+        QDMidiChannel& lists = channels_[channel];
         for (int32_t keyIndex = 0; keyIndex < QDMidiChannel::kKeyCount; ++keyIndex) {
-            QDMidiChannel::MappingList* list = channels_[channel].getKeyMappings(keyIndex);
+            QDMidiChannel::MappingList* list = lists.getKeyMappings(keyIndex);
             if (list->count() > 0)
                 list->clear();
         }
         for (int32_t controller = 0; controller < QDMidiChannel::kControllerCount; ++controller) {
-            QDMidiChannel::MappingList* list = channels_[channel].getControllerMappings(controller);
+            QDMidiChannel::MappingList* list = lists.getControllerMappings(controller);
             if (list->count() > 0)
                 list->clear();
         }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using namespace quendra;
 
@@ -48,33 +50,38 @@ void checkLayout(const std::string& text)
         std::abort();
 }
 
-// A look and feel kept between inputs (building one is slow) with its map as last written; made afresh
-// once it holds many colour ids that inputs added.
-struct Kept {
-    std::unique_ptr<QDLookAndFeel> lookAndFeel;
-    juce::String text; // its map; empty when not written since it was made or changed
-};
+// Every custom colour of a look and feel: its id, whether it is set, and its value.
+using Colours = std::vector<std::tuple<int, bool, juce::uint32>>;
 
-Kept& reused(int which)
+Colours coloursOf(const QDLookAndFeel& laf)
+{
+    Colours colours;
+    const auto& ids = laf.getCustomColorIds();
+    for (int i = 0; i < ids.size(); ++i) {
+        const int id = ids.itemAt(i);
+        colours.emplace_back(id, laf.isColourSpecified(id), laf.findColour(id).getARGB());
+    }
+    return colours;
+}
+
+// Two look and feels kept between inputs (building one is slow); they are made afresh once they hold
+// many colour ids that inputs added.
+std::unique_ptr<QDLookAndFeel>& reused(int which)
 {
     // Made while the array is initialised, so that the array goes before the framework's count of live
     // look and feels at exit.
-    static Kept kept[2] = {{std::make_unique<QDLookAndFeel>(), {}}, {std::make_unique<QDLookAndFeel>(), {}}};
-    Kept& k = kept[which];
-    if (k.lookAndFeel == nullptr || k.lookAndFeel->getCustomColorIds().size() > 400) {
-        k.lookAndFeel = std::make_unique<QDLookAndFeel>();
-        k.text = juce::String();
-    }
-    return k;
+    static std::unique_ptr<QDLookAndFeel> lookAndFeels[2] = {std::make_unique<QDLookAndFeel>(),
+                                                             std::make_unique<QDLookAndFeel>()};
+    auto& laf = lookAndFeels[which];
+    if (laf == nullptr || laf->getCustomColorIds().size() > 400)
+        laf = std::make_unique<QDLookAndFeel>();
+    return laf;
 }
 
 void checkColours(const std::string& text)
 {
-    Kept& kept = reused(0);
-    QDLookAndFeel& laf = *kept.lookAndFeel;
-    if (kept.text.isEmpty())
-        kept.text = VelmoraColorScheme::createColorMapText(laf);
-    const juce::String before = kept.text;
+    QDLookAndFeel& laf = *reused(0);
+    const Colours before = coloursOf(laf);
     bool applied = false;
     try {
         applied = VelmoraColorScheme::applyColorMapText(laf, text.c_str());
@@ -83,13 +90,12 @@ void checkColours(const std::string& text)
         applied = false;
     }
     if (!applied) {
-        if (VelmoraColorScheme::createColorMapText(laf) != before)
+        if (coloursOf(laf) != before)
             std::abort();
         return;
     }
-    kept.text = VelmoraColorScheme::createColorMapText(laf);
-    QDLookAndFeel& copy = *reused(1).lookAndFeel;
-    if (!VelmoraColorScheme::applyColorMapText(copy, kept.text.toRawUTF8()))
+    QDLookAndFeel& copy = *reused(1);
+    if (!VelmoraColorScheme::applyColorMapText(copy, VelmoraColorScheme::createColorMapText(laf).toRawUTF8()))
         std::abort();
     const auto& ids = laf.getCustomColorIds();
     for (int i = 0; i < ids.size(); ++i)

@@ -7,17 +7,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
 namespace {
 bool answerYes(void*, const char*, const char*) { return true; }
+
+// The bank lies in memory-backed storage where there is some: the repair's synced writes then cost
+// no disk round trip.
+std::string bankPath()
+{
+    std::error_code error;
+    const bool memory = std::filesystem::is_directory("/dev/shm", error);
+    return std::string(memory ? "/dev/shm" : "/tmp") + "/qd_fuzz_bank_" + std::to_string(::getpid()) + ".qd_vmbank";
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using quendra::QDBankFile;
-    const std::string path = "/tmp/qd_fuzz_bank_" + std::to_string(::getpid()) + ".qd_vmbank";
+    static const std::string path = bankPath();
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return 0;

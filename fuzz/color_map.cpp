@@ -5,14 +5,33 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// Every custom colour of a look and feel: its id, whether it is set, and its value.
+std::vector<std::tuple<int, bool, juce::uint32>> coloursOf(const quendra::QDLookAndFeel& laf)
+{
+    std::vector<std::tuple<int, bool, juce::uint32>> colours;
+    const auto& ids = laf.getCustomColorIds();
+    for (int i = 0; i < ids.size(); ++i) {
+        const int id = ids.itemAt(i);
+        colours.emplace_back(id, laf.isColourSpecified(id), laf.findColour(id).getARGB());
+    }
+    return colours;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The colours of a look and feel as made: the same for every input, so read once.
+    static const auto brand = coloursOf(quendra::QDLookAndFeel());
     const juce::String text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size));
     quendra::QDLookAndFeel laf;
-    const juce::String brand = laf.createColorMapText();
     if (!laf.applyColorMapText(text)) {
-        if (laf.createColorMapText() != brand)
+        if (coloursOf(laf) != brand)
             std::abort();
         return 0;
     }

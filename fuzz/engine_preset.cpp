@@ -1,7 +1,10 @@
 // Fuzz target for preset loading: the bytes go to an active engine's `loadPresetData`; whatever it
 // queues is applied on the event thread while a few blocks are rendered, and the engine must then
-// still save a preset that it loads again.
+// still save a preset that it loads again. Bytes refused as malformed that hold a chunk tree (mutated
+// presets seldom keep their checksum) are offered again with the checksum made right, so that the
+// parts behind the check are reached too.
 #include "QDRenderEngine.h"
+#include "QDRiffPacker.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,7 +27,9 @@ QDRenderEngine& engine()
     return *made;
 }
 
-// Renders blocks until the event thread has applied everything queued (bounded).
+// Renders blocks until the event thread has applied everything queued (bounded). A load that finds
+// renderers sounding fades them and waits for the event thread's next try, 100 ms later; once the
+// fade's blocks are rendered, restarting the thread tries it again at once.
 void renderUntilIdle(QDRenderEngine& e)
 {
     static float left[256], right[256];
@@ -32,10 +37,27 @@ void renderUntilIdle(QDRenderEngine& e)
     int32_t frames = 0;
     for (int32_t i = 0; i < 400; ++i) {
         e.processAudio(outputs, 256, &frames);
-        if (i >= 3 && e.getEventHub()->getQueuedEventCount(QDRenderEngine::kEventCategory) == 0)
+        const int32_t queued = e.getEventHub()->getQueuedEventCount(QDRenderEngine::kEventCategory);
+        if (i >= 3 && queued == 0)
             break;
+        if (queued != 0 && i % 4 == 3) {
+            e.run(false);
+            e.run(true);
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+}
+
+// The tree the bytes hold, packed again with its checksum; empty when they hold none.
+std::vector<uint8_t> withChecksum(const uint8_t* data, size_t size)
+{
+    const QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(data, static_cast<int64_t>(size), false));
+    if (!tree->isValid())
+        return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(tree->getPackedSize()));
+    if (bytes.size() > (1u << 20) || !tree->pack(bytes.data(), true))
+        return {};
+    return bytes;
 }
 
 } // namespace
@@ -46,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     QDRenderEngine& e = engine();
     e.run(true);
-    e.loadPresetData(0.0, data, static_cast<int32_t>(size));
+    if (e.loadPresetData(0.0, data, static_cast<int32_t>(size)) == QD_MALFORMED) {
+        const std::vector<uint8_t> repaired = withChecksum(data, size);
+        if (!repaired.empty())
+            e.loadPresetData(0.0, repaired.data(), static_cast<int32_t>(repaired.size()));
+    }
     renderUntilIdle(e);
 
     // The tree is built anew by each call, so a renderer still being loaded may grow it between sizing

@@ -19,6 +19,10 @@ struct Engine {
     QDRenderEngineAttributes attributes;
     QDEventManager hub;
     QDControlManager controls{&hub, &attributes};
+    // Two managers kept between inputs (making one zeroes its large tables); each input starts them
+    // from the same mappings.
+    QDMidiManager midi{&hub, &controls};
+    QDMidiManager again{&hub, &controls};
 
     Engine()
     {
@@ -42,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Engine* engine = new Engine();
     QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(data, static_cast<int64_t>(size), false));
-    QDMidiManager midi(&engine->hub, &engine->controls);
+    QDMidiManager& midi = engine->midi;
+    midi.clearAllMappings();
     midi.setKeyToRenderer(3, 61, 42);
     midi.setMidiControlToValueId(2, 7, 9);
     const std::vector<uint8_t> before = packed(midi);
@@ -53,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const std::vector<uint8_t> first = packed(midi);
-    QDMidiManager again(&engine->hub, &engine->controls);
+    QDMidiManager& again = engine->again;
+    again.clearAllMappings();
     if (again.readRiff(
             QDSmartPtr<QDRiffPacker>(new QDRiffPacker(first.data(), static_cast<int64_t>(first.size()), false)))
         != 1)

@@ -12,6 +12,7 @@
 #include "QDOperatorRegistry.h"
 #include "QDRenderEngineAttributes.h"
 #include "QDRiffPacker.h"
+#include "support/QDFuzzUntraced.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,29 +135,53 @@ std::unique_ptr<QDOperator> reload(QDRenderEngineAttributes& attributes, const s
     return std::unique_ptr<QDOperator>(attributes.createOperator(parsed));
 }
 
+// Each input fills the ports at most once before its script and once per step.
+constexpr int32_t kMaxSteps = 64;
+constexpr int32_t kSignalLength = (kMaxSteps + 1) * kBlock;
+
+// The sine of every port over all the blocks one input may fill, computed once: port p at sample n is
+// sin(0.013 (p + 1) n).
+const std::vector<double>& sines()
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> made(static_cast<size_t>(kMaxPorts) * kSignalLength);
+        for (int32_t p = 0; p < kMaxPorts; ++p)
+            for (int32_t n = 0; n < kSignalLength; ++n)
+                made[static_cast<size_t>(p) * kSignalLength + n] = std::sin(0.013 * (p + 1) * n);
+        return made;
+    }();
+    return table;
+}
+
 class Rig {
 public:
     Rig()
     {
         for (auto& control : controls)
             table.append(&control);
-        inputStore.assign(static_cast<size_t>(kMaxPorts) * kBlock, 0.0);
-        outputStore.assign(static_cast<size_t>(kMaxPorts) * kBlock, 0.0);
+        // The port buffers are kept between inputs (allocating and zeroing them per input cost more
+        // than most operators' work); each input starts with silent outputs.
+        static std::vector<double> inputStorage(static_cast<size_t>(kMaxPorts) * kBlock, 0.0);
+        static std::vector<double> outputStorage(static_cast<size_t>(kMaxPorts) * kBlock, 0.0);
+        inputStore = inputStorage.data();
+        outputStore = outputStorage.data();
+        std::fill(outputStorage.begin(), outputStorage.end(), 0.0);
         for (int32_t p = 0; p < kMaxPorts; ++p) {
-            inputs[p] = inputStore.data() + static_cast<size_t>(p) * kBlock;
-            outputs[p] = outputStore.data() + static_cast<size_t>(p) * kBlock;
+            inputs[p] = inputStore + static_cast<size_t>(p) * kBlock;
+            outputs[p] = outputStore + static_cast<size_t>(p) * kBlock;
         }
         fillInputs(0x11);
     }
 
     // Ordinary signals, with a few huge, negative-zero or non-finite samples when the selector asks.
-    void fillInputs(uint8_t selector)
+    QD_FUZZ_UNTRACED void fillInputs(uint8_t selector)
     {
         const double amplitude = (selector & 0x03) == 3 ? 1e6 : 0.25 * ((selector & 0x03) + 1);
-        for (int32_t p = 0; p < kMaxPorts; ++p)
+        const double* sine = sines().data() + phase;
+        for (int32_t p = 0; p < kMaxPorts; ++p, sine += kSignalLength)
             for (int32_t i = 0; i < kBlock; ++i)
-                input(p)[i] = amplitude * std::sin(0.013 * (p + 1) * (i + phase)) + (p % 3 == 2 ? 0.5 : 0.0);
-        phase += kBlock;
+                input(p)[i] = amplitude * sine[i] + (p % 3 == 2 ? 0.5 : 0.0);
+        phase = (phase + kBlock) % kSignalLength;
         if (selector & 0x04)
             input(selector % 4)[selector % kBlock] = std::numeric_limits<double>::quiet_NaN();
         if (selector & 0x08)
@@ -165,7 +190,7 @@ public:
             input(2)[0] = -1e300;
     }
 
-    double* input(int32_t port) { return inputStore.data() + static_cast<size_t>(port) * kBlock; }
+    double* input(int32_t port) { return inputStore + static_cast<size_t>(port) * kBlock; }
 
     void render(QDOperator& op, int32_t n)
     {
@@ -176,9 +201,15 @@ public:
             inputCount = engine().getInputChannelCount();
         if (id == QDOperatorClassIds::kOutput) {
             outputCount = engine().getOutputChannelCount();
-            std::fill(outputStore.begin(), outputStore.begin() + outputCount * kBlock, 0.0);
+            std::fill(outputStore, outputStore + outputCount * kBlock, 0.0);
         }
         op.render(inputCount, inputs, outputCount, outputs, n, nullptr);
+        readOutputs(outputCount, n);
+    }
+
+    // Reads every rendered sample, so that ASan sees each one.
+    QD_FUZZ_UNTRACED void readOutputs(int32_t outputCount, int32_t n) const
+    {
         volatile double sink = 0.0;
         for (int32_t p = 0; p < outputCount; ++p)
             for (int32_t i = 0; i < n; ++i)
@@ -188,7 +219,8 @@ public:
     QDControlValue controls[4];
     QDVector<QDControlValue*> table;
     QDControlValue pitch;
-    std::vector<double> inputStore, outputStore;
+    double* inputStore = nullptr;
+    double* outputStore = nullptr;
     const double* inputs[kMaxPorts];
     double* outputs[kMaxPorts];
     int32_t phase = 0;
@@ -299,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     op->setActive(true);
     op->startVoice(0.8);
     op->noteEvent(60, 0.9);
-    for (int32_t steps = 0; steps < 64 && !in.empty(); ++steps)
+    for (int32_t steps = 0; steps < kMaxSteps && !in.empty(); ++steps)
         step(*op, rig, in, blockLength);
     for (int32_t b = 0; b < 3; ++b)
         rig.render(*op, blockLength);

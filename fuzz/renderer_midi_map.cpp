@@ -2,6 +2,7 @@
 // engine with one renderer: a refused map must leave the mappings as they were (the written document
 // does not change); a read one must write a document that reads back and writes again identically.
 // The document of the mappings as the last input left them is kept, not written again per input.
+// Key mappings pile up over the inputs: a renderer whose document has grown large loses them.
 #include "QDRenderEngine.h"
 #include "QDRendererMidiMap.h"
 
@@ -14,6 +15,8 @@
 using namespace quendra;
 
 namespace {
+
+constexpr size_t kLargestDocument = 16384;
 
 struct Rig {
     Rig()
@@ -46,6 +49,12 @@ Rig& rig()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Rig& r = rig();
+    // Maps add key mappings to those the renderer has, so they pile up over the inputs; once the
+    // document has grown large the renderer's keys are unmapped, so that writing it stays quick.
+    if (r.document.size() > kLargestDocument) {
+        r.engine.clearMidiKeyMapping(r.targets.rendererId);
+        r.document.clear();
+    }
     if (r.document.empty())
         r.document = QDRendererMidiMap::writeDocument(r.engine, r.targets);
     const auto length = static_cast<int32_t>(std::min<size_t>(size, INT32_MAX));

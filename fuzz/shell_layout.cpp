@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using namespace quendra;
 
@@ -48,6 +50,20 @@ void checkLayout(const std::string& text)
         std::abort();
 }
 
+// Every custom colour of a look and feel: its id, whether it is set, and its value.
+using Colours = std::vector<std::tuple<int, bool, juce::uint32>>;
+
+Colours coloursOf(const QDLookAndFeel& laf)
+{
+    Colours colours;
+    const auto& ids = laf.getCustomColorIds();
+    for (int i = 0; i < ids.size(); ++i) {
+        const int id = ids.itemAt(i);
+        colours.emplace_back(id, laf.isColourSpecified(id), laf.findColour(id).getARGB());
+    }
+    return colours;
+}
+
 // Two look and feels kept between inputs (building one is slow); they are made afresh once they hold
 // many colour ids that inputs added.
 std::unique_ptr<QDLookAndFeel>& reused(int which)
@@ -65,7 +81,7 @@ std::unique_ptr<QDLookAndFeel>& reused(int which)
 void checkColours(const std::string& text)
 {
     QDLookAndFeel& laf = *reused(0);
-    const juce::String before = VelmoraColorScheme::createColorMapText(laf);
+    const Colours before = coloursOf(laf);
     bool applied = false;
     try {
         applied = VelmoraColorScheme::applyColorMapText(laf, text.c_str());
@@ -74,7 +90,7 @@ void checkColours(const std::string& text)
         applied = false;
     }
     if (!applied) {
-        if (VelmoraColorScheme::createColorMapText(laf) != before)
+        if (coloursOf(laf) != before)
             std::abort();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "QDRiffPacker.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -262,8 +263,11 @@ void QDString::appendBytes(const char* bytes, int32_t count)
     // The old buffer is freed only after the bytes are copied: they may lie inside it.
     char* oldBuffer = nullptr;
     if (textLen_ + count + 1 > capacity_) {
+        // At least doubled, so a text built by many small appends is copied a bounded number of times.
         const int32_t added = count + 1 > kMinimumGrowth ? count + 1 : kMinimumGrowth;
-        const int32_t newCapacity = textLen_ + added;
+        const int64_t doubled = std::min<int64_t>(2 * static_cast<int64_t>(capacity_), INT32_MAX - 1);
+        const auto newCapacity =
+            static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(textLen_) + added, doubled));
         char* grown = new char[static_cast<std::size_t>(newCapacity) + 1];
         if (buffer_ != nullptr && textLen_ > 0)
             std::memcpy(grown, buffer_, static_cast<std::size_t>(textLen_));

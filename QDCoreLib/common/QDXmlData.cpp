@@ -164,7 +164,9 @@ bool QDXmlData::reserveFor(int32_t count)
     const int64_t needed = static_cast<int64_t>(textLength_) + count + 1;
     if (needed <= capacity_)
         return true;
-    const int64_t capacity = std::max<int64_t>(static_cast<int64_t>(capacity_) + growStep_, needed);
+    // At least doubled, so a document built by many appends is copied a bounded number of times.
+    const int64_t doubled = std::min<int64_t>(2 * static_cast<int64_t>(capacity_), INT32_MAX);
+    const int64_t capacity = std::max({static_cast<int64_t>(capacity_) + growStep_, needed, doubled});
     if (capacity > INT32_MAX)
         return false;
     char* grown = new (std::nothrow) char[static_cast<size_t>(capacity)];

@@ -4,11 +4,14 @@
 #include "QDSafeFileWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quendra {
 
@@ -405,17 +408,30 @@ QDResult QDFilePacker::replaceCompartments(const std::vector<Replacement>& repla
 
 std::vector<uint8_t> QDFilePacker::readEntry(std::FILE* input, const qd_file_compartment& entry) const
 {
-    uint64_t length = 0;
-    if (!fileSize(input, length) || entry.offset > length || entry.size > length - entry.offset
-        || fseeko(input, static_cast<off_t>(entry.offset), SEEK_SET) != 0)
+    // Read from the descriptor itself: through the stream, each compartment read would allocate and
+    // fill the stream's buffer only to copy the bytes out of it again.
+    const int descriptor = fileno(input);
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || status.st_size < 0)
+        throw QDException(13, "Compartment lies outside the file.");
+    const auto length = static_cast<uint64_t>(status.st_size);
+    if (entry.offset > length || entry.size > length - entry.offset)
         throw QDException(13, "Compartment lies outside the file.");
     // In a 32-bit process a compartment of a file past 4 GiB may not fit in memory at all: its size
     // cut to the width of size_t would read a different, shorter compartment.
     if (entry.size > std::numeric_limits<size_t>::max())
         throw QDException(13, "Compartment is too large.");
     std::vector<uint8_t> bytes(static_cast<size_t>(entry.size));
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), input) != bytes.size())
-        throw QDException(13, "Compartment lies outside the file.");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got =
+            ::pread(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(entry.offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw QDException(13, "Compartment lies outside the file.");
+        done += static_cast<size_t>(got);
+    }
     return bytes;
 }
 

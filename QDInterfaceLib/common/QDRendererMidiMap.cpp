@@ -233,8 +233,8 @@ QDResult QDRendererMidiMap::read(QDRenderEngine& engine, const Targets& targets,
         return checked;
 
     if (engine.getRendererManager()->hasRenderer(targets.rendererId)) {
-        unmapControl(engine, targets.volumeId);
-        unmapControl(engine, targets.activatorId);
+        // Each control once: the sliders' controls are most often the patch parameters' own.
+        std::vector<unsigned short> ids = {targets.volumeId, targets.activatorId};
         int32_t parameterCount = 0;
         if (engine.getPatchParameterCount(targets.rendererId, &parameterCount) != QD_OK)
             parameterCount = 0;
@@ -242,9 +242,12 @@ QDResult QDRendererMidiMap::read(QDRenderEngine& engine, const Targets& targets,
             unsigned short id = 0;
             bool used = false;
             if (engine.getPatchParameterControl(targets.rendererId, i, &id, &used) == QD_OK)
-                unmapControl(engine, id);
+                ids.push_back(id);
         }
-        for (const unsigned short id : targets.sliderControlIds)
+        ids.insert(ids.end(), targets.sliderControlIds.begin(), targets.sliderControlIds.end());
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (const unsigned short id : ids)
             unmapControl(engine, id);
     }
     for (const auto& [channel, key] : plan.keys)

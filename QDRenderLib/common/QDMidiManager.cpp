@@ -284,8 +284,11 @@ void QDMidiManager::unmapControlValueId(uint16_t controlValueId)
     // 16 holds instead of 4096 for the whole table.
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
         lock_.lock();
+        QDMidiChannel& lists = channels_[channel];
         for (int32_t controller = 0; controller < QDMidiChannel::kControllerCount; ++controller) {
-            QDMidiChannel::MappingList* list = channels_[channel].getControllerMappings(controller);
+            QDMidiChannel::MappingList* list = lists.getControllerMappings(controller);
+            if (list->count() == 0)
+                continue;
             for (int32_t at = list->indexOf(wanted); at >= 0; at = list->indexOf(wanted))
                 list->removeAt(at);
         }
@@ -325,8 +328,10 @@ bool QDMidiManager::findFirstControlValueMapping(uint16_t controlValueId, int32_
     const MidiMap wanted{controlValueId, 0, true};
     std::lock_guard<QDLocker> guard(lock_);
     for (int32_t c = 0; c < kChannelCount; ++c) {
+        QDMidiChannel& lists = channels_[c];
         for (int32_t cc = 0; cc < QDMidiChannel::kControllerCount; ++cc) {
-            if (!channels_[c].getControllerMappings(cc)->contains(wanted))
+            const QDMidiChannel::MappingList* list = lists.getControllerMappings(cc);
+            if (list->count() == 0 || !list->contains(wanted))
                 continue;
             if (channel != nullptr)
                 *channel = c;
@@ -344,8 +349,10 @@ bool QDMidiManager::findControlValueMapping(uint16_t controlValueId, int32_t* ch
     const MidiMap wanted{controlValueId, 0, true};
     lock_.lock();
     for (int32_t c = 0; c < kChannelCount; ++c) {
+        QDMidiChannel& lists = channels_[c];
         for (int32_t cc = 0; cc < QDMidiChannel::kControllerCount; ++cc) {
-            if (!channels_[c].getControllerMappings(cc)->contains(wanted))
+            const QDMidiChannel::MappingList* list = lists.getControllerMappings(cc);
+            if (list->count() == 0 || !list->contains(wanted))
                 continue;
             found = true;
             if (channel != nullptr)
@@ -387,7 +394,10 @@ bool QDMidiManager::setOrAddKey(int32_t channel, int32_t keyIndex, int64_t rende
     QDMidiChannel::MappingList* list = channels_[channel].getKeyMappings(keyIndex);
     if (replace)
         list->clear();
-    list->append(MidiMap{0, rendererId, true});
+    // A renderer is mapped to a key once: a second mapping would play each of its notes twice.
+    const MidiMap mapping{0, rendererId, true};
+    if (!list->contains(mapping))
+        list->append(mapping);
     lock_.unlock();
     return true;
 }
@@ -472,17 +482,21 @@ int32_t QDMidiManager::getHeldNoteCount(int32_t channel) const
 
 void QDMidiManager::clearAllMappings()
 {
+    // One channel's lists per hold of the lock, as in unmapping; lists already empty are passed over.
     for (int32_t channel = 0; channel < kChannelCount; ++channel) {
+        lock_.lock();
+        QDMidiChannel& lists = channels_[channel];
         for (int32_t keyIndex = 0; keyIndex < QDMidiChannel::kKeyCount; ++keyIndex) {
-            lock_.lock();
-            channels_[channel].getKeyMappings(keyIndex)->clear();
-            lock_.unlock();
+            QDMidiChannel::MappingList* list = lists.getKeyMappings(keyIndex);
+            if (list->count() > 0)
+                list->clear();
         }
         for (int32_t controller = 0; controller < QDMidiChannel::kControllerCount; ++controller) {
-            lock_.lock();
-            channels_[channel].getControllerMappings(controller)->clear();
-            lock_.unlock();
+            QDMidiChannel::MappingList* list = lists.getControllerMappings(controller);
+            if (list->count() > 0)
+                list->clear();
         }
+        lock_.unlock();
     }
 }
 
@@ -580,8 +594,11 @@ QDResult QDMidiManager::readRiff(const QDSmartPtr<QDRiffPacker>& tree)
     clearAllMappings();
     for (const StoredMapping& stored : controllerMappings)
         channels_[stored.channel].getControllerMappings(stored.index)->append(stored.mapping);
-    for (const StoredMapping& stored : keyMappings)
-        channels_[stored.channel].getKeyMappings(stored.index)->append(stored.mapping);
+    for (const StoredMapping& stored : keyMappings) {
+        QDMidiChannel::MappingList* list = channels_[stored.channel].getKeyMappings(stored.index);
+        if (!list->contains(stored.mapping))
+            list->append(stored.mapping);
+    }
     lock_.unlock();
     return QD_OK;
 }

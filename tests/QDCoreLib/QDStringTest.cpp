@@ -302,6 +302,24 @@ TEST(QDString, GrowthKeepsTextAcrossManyAppends)
     EXPECT_STREQ(unbuffered.getText(), "");
 }
 
+TEST(QDString, ManySmallAppendsMoveTheTextFewTimes)
+{
+    // 200 000 bytes in 50-byte pieces: a buffer grown by a fixed step would be copied hundreds of times.
+    QDString built;
+    const std::string piece(50, 'p');
+    const char* buffer = nullptr;
+    int moves = 0;
+    for (int i = 0; i < 4000; ++i) {
+        built.appendText(piece.c_str());
+        if (built.getText() != buffer) {
+            buffer = built.getText();
+            ++moves;
+        }
+    }
+    EXPECT_EQ(built.length(), 200000);
+    EXPECT_LE(moves, 24);
+}
+
 TEST(QDString, ChunkRoundTrip)
 {
     constexpr uint32_t kName = 0x6E616D65; // "name"

@@ -219,6 +219,27 @@ TEST(QDXmlElement, AppendElementWritesTabsAndTheRawContent)
     EXPECT_STREQ(out.getText(), "\t\t<inner>\n\t<leaf q=\"&quot;\">\n\t</leaf>\n\t\t</inner>\n");
 }
 
+TEST(QDXmlElement, ManyAppendedElementsMoveTheTextFewTimes)
+{
+    // 4000 small elements, as a colour map or a MIDI map writes them: a buffer grown by a fixed step
+    // would be copied thousands of times.
+    QDXmlElement map(QDXmlTag("map"));
+    const char* buffer = nullptr;
+    int moves = 0;
+    for (int32_t i = 0; i < 4000; ++i) {
+        QDXmlElement entry(QDXmlTag("entry"));
+        entry.setIntAttribute("index", i);
+        map.appendElement(1, entry);
+        if (map.getText() != buffer) {
+            buffer = map.getText();
+            ++moves;
+        }
+    }
+    EXPECT_EQ(map.getChildCount(), 4000);
+    EXPECT_STREQ(map.getChild(3999)->getAttribute("index")->getText(), "3999");
+    EXPECT_LE(moves, 24);
+}
+
 TEST(QDXmlElement, AppendingMakesTheChildrenOutOfDate)
 {
     QDXmlElement document("<a></a>");

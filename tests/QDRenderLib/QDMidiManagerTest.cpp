@@ -297,6 +297,32 @@ TEST(QDMidiManager, KeyMappingOperations)
     EXPECT_TRUE(e.midi.hasKeyMapping(kRendererB, 4, 127));
 }
 
+TEST(QDMidiManager, AKeyMappedTwiceToOneRendererPlaysItOnce)
+{
+    using Note = NoteRecorder::Note;
+    Engine e;
+    // Key index 61 reaches renderer A by a single key, again by the same key, and by a range over it
+    // (as reading the same map twice would give); renderer B shares the key.
+    e.midi.addKeyToRenderer(0, 61, kRendererA);
+    e.midi.addKeyToRenderer(0, 61, kRendererA);
+    e.midi.addKeyRangeToRenderer(0, QDIRange(60, 2), kRendererA);
+    e.midi.addKeyToRenderer(0, 61, kRendererB);
+    EXPECT_TRUE(e.play({0x90, 0x3C, 0x64}));
+    EXPECT_EQ(e.renderers.take(),
+              (std::vector<Note>{{10, kRendererA, 61, velocityOf(100)}, {10, kRendererB, 61, velocityOf(100)}}));
+    // A stored map holding every key mapping twice reads as one of each.
+    const QDSmartPtr<QDRiffPacker> stored = e.midi.writeRiff();
+    const QDSmartPtr<QDRiffPacker> keys = stored->findChild(QDRiffPacker::fourCC("kmap"));
+    ASSERT_FALSE(keys.isEmpty());
+    const int32_t records = keys->getChildCount();
+    for (int32_t n = 0; n < records; ++n)
+        keys->addChild(QDSmartPtr<QDRiffPacker>(new QDRiffPacker(*keys->childAt(n))));
+    ASSERT_EQ(e.midi.readRiff(stored), QD_OK);
+    EXPECT_TRUE(e.play({0x90, 0x3C, 0x64}));
+    EXPECT_EQ(e.renderers.take(),
+              (std::vector<Note>{{10, kRendererA, 61, velocityOf(100)}, {10, kRendererB, 61, velocityOf(100)}}));
+}
+
 TEST(QDMidiManager, HeldKeysAndLearnedRange)
 {
     Engine e;

@@ -42,7 +42,12 @@ void QDSignalDistorter::setActive(bool active)
 
 void QDSignalDistorter::buildPowerTable()
 {
+    // The curve follows from the parameter alone, which never changes, and in this mode nothing else
+    // writes the storage: once built, a later activation finds it in place.
+    const bool built = tableStorage_ != nullptr;
     double* const table = claimTable();
+    if (built)
+        return;
     for (int32_t i = 0; i < kTableLength; ++i) {
         // (i / 4096)^p lies in [0, 1] for p > 0; for p <= 0 (and NaN) the curve is held at 1 so
         // that the table stays finite (0^p is infinite for p < 0).

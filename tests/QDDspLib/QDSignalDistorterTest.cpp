@@ -39,8 +39,15 @@ TEST(QDSignalDistorter, PowerCurveTables)
         EXPECT_DOUBLE_EQ(t[4095], c.at4095) << c.parameter;
         for (int32_t i = 0; i < 4096; ++i)
             ASSERT_TRUE(std::isfinite(t[i]));
+        const std::vector<double> first(t, t + 4096);
         d.setActive(false);
         EXPECT_EQ(d.getTable(), nullptr);
+        // Activated again (also while active), the table is the same curve.
+        for (int32_t round = 0; round < 2; ++round) {
+            d.setActive(true);
+            ASSERT_NE(d.getTable(), nullptr);
+            EXPECT_EQ(std::vector<double>(d.getTable(), d.getTable() + 4096), first) << c.parameter;
+        }
     }
 }
 

@@ -101,6 +101,25 @@ TEST(QDSignalDistorter, BreakpointCurve)
     EXPECT_EQ(out[1], 0.0);
     EXPECT_EQ(out[2], -0.5);
 
+    // Activated again, the table follows the points as they are then: unchanged, changed, reset.
+    const auto table = [&] { return std::vector<double>(d.getTable(), d.getTable() + 4096); };
+    const std::vector<double> inverting = table();
+    d.setActive(false);
+    d.setActive(true);
+    EXPECT_EQ(table(), inverting);
+    d.resetShape();
+    d.setBreakpoint(0.0, 0.0);
+    d.setBreakpoint(1.0, 1.0); // the identity line
+    d.setActive(true);
+    d.process(out, in, 3, 1.0, 1.0);
+    EXPECT_EQ(out[0], -1.0);
+    EXPECT_EQ(out[2], 0.5);
+    d.resetShape();
+    d.setBreakpoint(0.0, 1.0);
+    d.setBreakpoint(1.0, 0.0);
+    d.setActive(true);
+    EXPECT_EQ(table(), inverting);
+
     // A copy keeps mode and parameter but has its own default shape and no table.
     std::unique_ptr<QDSignalDistorter> copy(d.clone());
     EXPECT_EQ(copy->getTable(), nullptr);

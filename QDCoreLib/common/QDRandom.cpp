@@ -7,6 +7,7 @@
 #include "QDVector.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace quendra {
 
@@ -29,9 +30,25 @@ int32_t QDRandom::nextBits()
     uint64_t before = state_.load(std::memory_order_relaxed);
     uint64_t after = 0;
     do {
-        after = (before * kMultiplier + kAddend) & kMask;
+        after = step(before);
     } while (!state_.compare_exchange_weak(before, after, std::memory_order_relaxed, std::memory_order_relaxed));
-    return static_cast<int32_t>(static_cast<uint32_t>(after >> 16));
+    return bitsOf(after);
+}
+
+bool QDRandom::drawsArePlain() const { return typeid(*this) == typeid(QDRandom); }
+
+double QDRandom::doubleOf(int32_t bits, const QDFRange& range, double scale)
+{
+    const double r = static_cast<double>(bits & 0x7FFFFFFF);
+    return r * range.span * scale + range.minimum;
+}
+
+int32_t QDRandom::inRangeOf(int32_t bits, const QDIRange& range)
+{
+    const uint32_t start = static_cast<uint32_t>(range.start);
+    const uint32_t modulus = static_cast<uint32_t>(range.length) + 1u;
+    const uint32_t offset = modulus != 0 ? static_cast<uint32_t>(bits) % modulus : static_cast<uint32_t>(bits);
+    return static_cast<int32_t>(start + offset);
 }
 
 int32_t QDRandom::nextInt() { return nextBits(); }
@@ -52,21 +69,12 @@ void QDRandom::fillBytes(uint8_t* buffer, int32_t length)
 
 int32_t QDRandom::nextInRange(const QDIRange& range)
 {
-    const int64_t length = range.length;
-    const uint32_t start = static_cast<uint32_t>(range.start);
-    if (length <= 0)
-        return static_cast<int32_t>(start);
-    const uint32_t bits = static_cast<uint32_t>(nextBits());
-    const uint32_t modulus = static_cast<uint32_t>(length) + 1u;
-    const uint32_t offset = modulus != 0 ? bits % modulus : bits;
-    return static_cast<int32_t>(start + offset);
+    if (range.length <= 0)
+        return static_cast<int32_t>(static_cast<uint32_t>(range.start));
+    return inRangeOf(nextBits(), range);
 }
 
-double QDRandom::nextDouble(const QDFRange& range)
-{
-    const double r = static_cast<double>(nextBits() & 0x7FFFFFFF);
-    return r * range.span * scale_ + range.minimum;
-}
+double QDRandom::nextDouble(const QDFRange& range) { return doubleOf(nextBits(), range, scale_); }
 
 bool QDRandom::chance(double probability)
 {
@@ -105,6 +113,67 @@ void QDRandom::flipRandomBit(uint8_t* buffer, int32_t length)
     if (byteIndex < 0 || byteIndex >= length)
         return; // only a subclass answering outside the range can get here
     buffer[byteIndex] = static_cast<uint8_t>(buffer[byteIndex] ^ (1u << (bitIndex & 7)));
+}
+
+// Draws of a run: on the copy of the state, else passed to the owner.
+
+int32_t QDRandom::Run::nextBits()
+{
+    if (!local_)
+        return owner_.nextBits();
+    state_ = step(state_);
+    return bitsOf(state_);
+}
+
+double QDRandom::Run::nextDouble(const QDFRange& range)
+{
+    return local_ ? doubleOf(nextBits(), range, owner_.scale_) : owner_.nextDouble(range);
+}
+
+bool QDRandom::Run::chance(double probability)
+{
+    if (!local_)
+        return owner_.chance(probability);
+    if (probability >= 1.0)
+        return true;
+    if (!(probability > 0.0))
+        return false;
+    const double u = nextDouble(QDFRange(0.0, 1.0));
+    return probability >= 1.0 - u;
+}
+
+int32_t QDRandom::Run::nextInRange(const QDIRange& range)
+{
+    if (!local_)
+        return owner_.nextInRange(range);
+    if (range.length <= 0)
+        return static_cast<int32_t>(static_cast<uint32_t>(range.start));
+    return inRangeOf(nextBits(), range);
+}
+
+void QDRandom::Run::flipRandomBit(uint8_t* buffer, int32_t length)
+{
+    if (!local_) {
+        owner_.flipRandomBit(buffer, length);
+        return;
+    }
+    if (buffer == nullptr || length <= 0)
+        return;
+    const int32_t byteIndex = nextInRange(QDIRange(0, length - 1, true));
+    const int32_t bitIndex = nextInRange(QDIRange(0, 7, true));
+    buffer[byteIndex] = static_cast<uint8_t>(buffer[byteIndex] ^ (1u << (bitIndex & 7)));
+}
+
+void QDRandom::Run::fillBytes(uint8_t* buffer, int32_t length)
+{
+    if (!local_) {
+        owner_.fillBytes(buffer, length);
+        return;
+    }
+    if (buffer == nullptr)
+        return;
+    for (int32_t i = 0; i < length; ++i)
+        buffer[i] = nextByte();
 }
 
 } // namespace quendra

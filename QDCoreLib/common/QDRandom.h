@@ -20,6 +20,8 @@ class QDVector;
 
 class QDRandom {
 public:
+    class Run;
+
     // Seeded from the clock reading in nanoseconds.
     QDRandom();
     virtual ~QDRandom();
@@ -60,13 +62,67 @@ public:
     // Writes `nextByte` into each byte in order (every byte 0 to 127).
     virtual void fillBytes(uint8_t* buffer, int32_t length);
 
+    // Makes the draws of `draws` (called with a Run) as one step of the sequence: they come from a private
+    // copy of the state, which then becomes the state at once, so a long run of draws costs no atomic
+    // operation per draw. When another thread drew meanwhile, `draws` is called again from the new state,
+    // so it must leave the same result when repeated (writing completely again whatever it wrote). A single
+    // thread sees exactly the draws it would make one by one. A subclass's own draws are honoured: its Run
+    // passes every draw to it, and `draws` is called once.
+    template <typename Draws>
+    void drawInOneStep(Draws&& draws);
+
 private:
     static constexpr uint64_t kMultiplier = 0x5DEECE66DULL;
     static constexpr uint64_t kAddend = 11;
     static constexpr uint64_t kMask = (uint64_t{1} << 48) - 1;
 
+    // The formulas shared by the object's draws and a Run's.
+    static uint64_t step(uint64_t state) { return (state * kMultiplier + kAddend) & kMask; }
+    static int32_t bitsOf(uint64_t state) { return static_cast<int32_t>(static_cast<uint32_t>(state >> 16)); }
+    static double doubleOf(int32_t bits, const QDFRange& range, double scale);
+    static int32_t inRangeOf(int32_t bits, const QDIRange& range);
+    // The draws of this very class, not a subclass's: a Run may then make them on a copy of the state.
+    bool drawsArePlain() const;
+
     std::atomic<uint64_t> state_; // stepped by any thread through compare-exchange
     const double scale_;          // the nearest double to 1 / 2147483647
 };
+
+// The draws of `QDRandom::drawInOneStep`, with the results of the object's draws of the same names.
+class QDRandom::Run {
+public:
+    int32_t nextBits();
+    uint8_t nextByte() { return local_ ? static_cast<uint8_t>(nextBits() & 0x7F) : owner_.nextByte(); }
+    double nextDouble(const QDFRange& range);
+    bool chance(double probability);
+    int32_t nextInRange(const QDIRange& range);
+    void flipRandomBit(uint8_t* buffer, int32_t length);
+    void fillBytes(uint8_t* buffer, int32_t length);
+
+private:
+    friend class QDRandom;
+    Run(QDRandom& owner, bool local, uint64_t state) : owner_(owner), local_(local), state_(state) {}
+
+    QDRandom& owner_;
+    const bool local_; // drawing on the copy of the state; else through the owner's own draws
+    uint64_t state_;
+};
+
+template <typename Draws>
+void QDRandom::drawInOneStep(Draws&& draws)
+{
+    if (!drawsArePlain()) {
+        Run run(*this, false, 0);
+        draws(run);
+        return;
+    }
+    uint64_t before = state_.load(std::memory_order_relaxed);
+    for (;;) {
+        Run run(*this, true, before);
+        draws(run);
+        if (state_.compare_exchange_strong(before, run.state_, std::memory_order_relaxed, std::memory_order_relaxed))
+            return;
+    }
+}
 
 } // namespace quendra

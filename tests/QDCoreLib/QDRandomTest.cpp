@@ -286,3 +286,111 @@ TEST(QDRandomThreaded, ConcurrentDrawsTakeDistinctSteps)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(all, expected);
 }
+
+// A run makes the very draws the object makes one by one from the same state, and leaves the state where
+// they would; a subclass's run passes its draws to the subclass.
+TEST(QDRandom, RunDrawsEqualTheObjectsOwnDraws)
+{
+    for (const int64_t seed : {int64_t{0}, int64_t{12345}, int64_t{0x123456789ABC}}) {
+        QDRandom one;
+        QDRandom other;
+        one.setSeed(seed);
+        other.setSeed(seed);
+        std::vector<double> expected;
+        std::vector<double> got;
+        uint8_t bytesOne[40] = {};
+        uint8_t bytesOther[40] = {};
+        for (int32_t round = 0; round < 50; ++round) {
+            expected.push_back(one.nextBits());
+            expected.push_back(one.nextByte());
+            expected.push_back(one.nextDouble(QDFRange(-2.0, 5.0)));
+            for (double p : {0.0, 0.3, 0.999, 1.0})
+                expected.push_back(one.chance(p) ? 1.0 : 0.0);
+            expected.push_back(one.nextInRange(QDIRange(7, 100)));
+            expected.push_back(one.nextInRange(QDIRange(-3, 0)));
+            one.fillBytes(bytesOne, 17);
+            one.flipRandomBit(bytesOne, 40);
+        }
+        other.drawInOneStep([&](QDRandom::Run& run) {
+            got.clear();
+            for (int32_t round = 0; round < 50; ++round) {
+                got.push_back(run.nextBits());
+                got.push_back(run.nextByte());
+                got.push_back(run.nextDouble(QDFRange(-2.0, 5.0)));
+                for (double p : {0.0, 0.3, 0.999, 1.0})
+                    got.push_back(run.chance(p) ? 1.0 : 0.0);
+                got.push_back(run.nextInRange(QDIRange(7, 100)));
+                got.push_back(run.nextInRange(QDIRange(-3, 0)));
+                run.fillBytes(bytesOther, 17);
+                run.flipRandomBit(bytesOther, 40);
+            }
+        });
+        EXPECT_EQ(got, expected) << seed;
+        EXPECT_TRUE(std::equal(std::begin(bytesOne), std::end(bytesOne), std::begin(bytesOther))) << seed;
+        EXPECT_EQ(other.getSeed(), one.getSeed()) << seed;
+        EXPECT_EQ(other.nextBits(), one.nextBits()) << seed;
+    }
+
+    FixedRandom fixed(0x7FFFFFFF);
+    int32_t calls = 0;
+    fixed.drawInOneStep([&](QDRandom::Run& run) {
+        ++calls;
+        EXPECT_EQ(run.nextBits(), 0x7FFFFFFF);
+        EXPECT_EQ(run.nextDouble(QDFRange(1.0, 2.0)), fixed.nextDouble(QDFRange(1.0, 2.0)));
+        EXPECT_EQ(run.nextByte(), 0x7F);
+    });
+    EXPECT_EQ(calls, 1);
+}
+
+// Two threads make runs of draws while two draw one by one: every step is still taken exactly once, and
+// each run's draws are consecutive steps of the sequence.
+TEST(QDRandomThreaded, RunsAndSingleDrawsTakeDistinctSteps)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRuns = 200;
+    constexpr int kRunLength = 100;
+    QDRandom* random = QDRandom::getInstance();
+    random->setSeed(0x5EED);
+
+    std::vector<std::vector<int32_t>> drawn(kThreads);
+    std::vector<std::vector<int32_t>> runs[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            if (t >= 2) {
+                for (int i = 0; i < kRuns * kRunLength; ++i)
+                    drawn[t].push_back(random->nextBits());
+                return;
+            }
+            for (int r = 0; r < kRuns; ++r) {
+                std::vector<int32_t> run;
+                random->drawInOneStep([&](QDRandom::Run& draws) {
+                    run.clear(); // a repeated run starts afresh
+                    for (int i = 0; i < kRunLength; ++i)
+                        run.push_back(draws.nextBits());
+                });
+                drawn[t].insert(drawn[t].end(), run.begin(), run.end());
+                runs[t].push_back(run);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    Oracle oracle(0x5EED);
+    std::vector<int32_t> expected;
+    for (int i = 0; i < kThreads * kRuns * kRunLength; ++i)
+        expected.push_back(oracle.next());
+    std::vector<int32_t> all;
+    for (const auto& part : drawn)
+        all.insert(all.end(), part.begin(), part.end());
+    std::vector<int32_t> sortedExpected = expected;
+    std::sort(all.begin(), all.end());
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    ASSERT_EQ(all, sortedExpected);
+    for (const auto& threadRuns : runs)
+        for (const auto& run : threadRuns) {
+            const auto at = std::search(expected.begin(), expected.end(), run.begin(), run.end());
+            EXPECT_NE(at, expected.end()) << "a run's draws are consecutive steps";
+        }
+}

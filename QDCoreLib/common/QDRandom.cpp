@@ -37,20 +37,6 @@ int32_t QDRandom::nextBits()
 
 bool QDRandom::drawsArePlain() const { return typeid(*this) == typeid(QDRandom); }
 
-double QDRandom::doubleOf(int32_t bits, const QDFRange& range, double scale)
-{
-    const double r = static_cast<double>(bits & 0x7FFFFFFF);
-    return r * range.span * scale + range.minimum;
-}
-
-int32_t QDRandom::inRangeOf(int32_t bits, const QDIRange& range)
-{
-    const uint32_t start = static_cast<uint32_t>(range.start);
-    const uint32_t modulus = static_cast<uint32_t>(range.length) + 1u;
-    const uint32_t offset = modulus != 0 ? static_cast<uint32_t>(bits) % modulus : static_cast<uint32_t>(bits);
-    return static_cast<int32_t>(start + offset);
-}
-
 int32_t QDRandom::nextInt() { return nextBits(); }
 
 bool QDRandom::nextBit() { return (nextBits() & 1) != 0; }
@@ -116,40 +102,6 @@ void QDRandom::flipRandomBit(uint8_t* buffer, int32_t length)
 }
 
 // Draws of a run: on the copy of the state, else passed to the owner.
-
-int32_t QDRandom::Run::nextBits()
-{
-    if (!local_)
-        return owner_.nextBits();
-    state_ = step(state_);
-    return bitsOf(state_);
-}
-
-double QDRandom::Run::nextDouble(const QDFRange& range)
-{
-    return local_ ? doubleOf(nextBits(), range, owner_.scale_) : owner_.nextDouble(range);
-}
-
-bool QDRandom::Run::chance(double probability)
-{
-    if (!local_)
-        return owner_.chance(probability);
-    if (probability >= 1.0)
-        return true;
-    if (!(probability > 0.0))
-        return false;
-    const double u = nextDouble(QDFRange(0.0, 1.0));
-    return probability >= 1.0 - u;
-}
-
-int32_t QDRandom::Run::nextInRange(const QDIRange& range)
-{
-    if (!local_)
-        return owner_.nextInRange(range);
-    if (range.length <= 0)
-        return static_cast<int32_t>(static_cast<uint32_t>(range.start));
-    return inRangeOf(nextBits(), range);
-}
 
 void QDRandom::Run::flipRandomBit(uint8_t* buffer, int32_t length)
 {

@@ -8,13 +8,14 @@
 // and concurrent draws each take a distinct step without a data race or a lock.
 #pragma once
 
+#include "QDFRange.h"
+#include "QDIRange.h"
+
 #include <atomic>
 #include <cstdint>
 
 namespace quendra {
 
-class QDIRange;
-class QDFRange;
 template <class T>
 class QDVector;
 
@@ -79,8 +80,26 @@ private:
     // The formulas shared by the object's draws and a Run's.
     static uint64_t step(uint64_t state) { return (state * kMultiplier + kAddend) & kMask; }
     static int32_t bitsOf(uint64_t state) { return static_cast<int32_t>(static_cast<uint32_t>(state >> 16)); }
-    static double doubleOf(int32_t bits, const QDFRange& range, double scale);
-    static int32_t inRangeOf(int32_t bits, const QDIRange& range);
+    static double doubleOf(int32_t bits, const QDFRange& range, double scale)
+    {
+        const double r = static_cast<double>(bits & 0x7FFFFFFF);
+        return r * range.span * scale + range.minimum;
+    }
+    static int32_t inRangeOf(int32_t bits, const QDIRange& range)
+    {
+        const uint32_t start = static_cast<uint32_t>(range.start);
+        if (range.length <= 0)
+            return static_cast<int32_t>(start);
+        const uint32_t modulus = static_cast<uint32_t>(range.length) + 1u;
+        const uint32_t offset = modulus != 0 ? static_cast<uint32_t>(bits) % modulus : static_cast<uint32_t>(bits);
+        return static_cast<int32_t>(start + offset);
+    }
+    // The draw `chance` makes from a step's bits (the probability lying above 0 and below 1).
+    static bool chanceOf(int32_t bits, double probability, double scale)
+    {
+        const double u = doubleOf(bits, QDFRange(0.0, 1.0), scale);
+        return probability >= 1.0 - u;
+    }
     // The draws of this very class, not a subclass's: a Run may then make them on a copy of the state.
     bool drawsArePlain() const;
 
@@ -91,11 +110,34 @@ private:
 // The draws of `QDRandom::drawInOneStep`, with the results of the object's draws of the same names.
 class QDRandom::Run {
 public:
-    int32_t nextBits();
+    int32_t nextBits()
+    {
+        if (!local_)
+            return owner_.nextBits();
+        state_ = step(state_);
+        return bitsOf(state_);
+    }
     uint8_t nextByte() { return local_ ? static_cast<uint8_t>(nextBits() & 0x7F) : owner_.nextByte(); }
-    double nextDouble(const QDFRange& range);
-    bool chance(double probability);
-    int32_t nextInRange(const QDIRange& range);
+    double nextDouble(const QDFRange& range)
+    {
+        return local_ ? doubleOf(nextBits(), range, owner_.scale_) : owner_.nextDouble(range);
+    }
+    bool chance(double probability)
+    {
+        if (!local_)
+            return owner_.chance(probability);
+        if (probability >= 1.0)
+            return true;
+        if (!(probability > 0.0))
+            return false;
+        return chanceOf(nextBits(), probability, owner_.scale_);
+    }
+    int32_t nextInRange(const QDIRange& range)
+    {
+        if (!local_)
+            return owner_.nextInRange(range);
+        return range.length <= 0 ? inRangeOf(0, range) : inRangeOf(nextBits(), range);
+    }
     void flipRandomBit(uint8_t* buffer, int32_t length);
     void fillBytes(uint8_t* buffer, int32_t length);
 

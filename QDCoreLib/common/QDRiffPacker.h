@@ -84,6 +84,8 @@ public:
     // so is a chunk that is this chunk or contains it (a tree never contains itself); answers whether
     // the child was appended.
     bool addChild(const QDSmartPtr<QDRiffPacker>& child);
+    // Makes room for the count of children, so that a writer that knows how many it adds grows the list once.
+    void reserveChildren(int32_t count) { children_.reserve(count); }
 
     // The data bytes; null when the data length is 0.
     uint8_t* getData() { return dataLength_ > 0 ? dataBytes() : nullptr; }

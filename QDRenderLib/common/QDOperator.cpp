@@ -208,6 +208,7 @@ QDSmartPtr<QDRiffPacker> QDOperator::writeRiff()
 
     QDSmartPtr<QDRiffPacker> inputs(new QDRiffPacker(QDOperatorChunkIds::kInputs));
     const int32_t inputCount = getPortCount(QD_PORT_INPUT);
+    inputs->reserveChildren(2 * inputCount);
     for (int32_t i = 0; i < inputCount; ++i) {
         const double scale = getInputScale(i);
         const int32_t controlIndex = getInputControlIndex(i);

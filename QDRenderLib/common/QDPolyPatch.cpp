@@ -932,9 +932,12 @@ QDSmartPtr<QDRiffPacker> QDPolyPatch::writeLayerRiff(int32_t layer) const
         return QDSmartPtr<QDRiffPacker>();
 
     QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(kPatchChunk));
+    tree->reserveChildren(3 + written);
     tree->addChild(QDEngineChunks::makeVersionChunk());
     QDSmartPtr<QDRiffPacker> names(new QDRiffPacker(kNamesChunk));
     QDSmartPtr<QDRiffPacker> descriptions(new QDRiffPacker(kDescriptionsChunk));
+    names->reserveChildren(kPatchParameterCount);
+    descriptions->reserveChildren(kPatchParameterCount);
     for (int32_t i = 0; i < kPatchParameterCount; ++i) {
         names->addChild(entry->names[static_cast<size_t>(i)].writeRiff(kNameChunk));
         descriptions->addChild(entry->descriptions[static_cast<size_t>(i)].writeRiff(kDescriptionChunk));

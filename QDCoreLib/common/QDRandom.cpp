@@ -11,7 +11,7 @@
 
 namespace quendra {
 
-QDRandom::QDRandom() : state_(static_cast<uint64_t>(QDTime::getNanoseconds())), scale_(1.0 / 2147483647.0) {}
+QDRandom::QDRandom() : state_(static_cast<uint64_t>(QDTime::getNanoseconds())), scale_(kScale) {}
 
 QDRandom::~QDRandom() = default;
 
@@ -99,6 +99,25 @@ void QDRandom::flipRandomBit(uint8_t* buffer, int32_t length)
     if (byteIndex < 0 || byteIndex >= length)
         return; // only a subclass answering outside the range can get here
     buffer[byteIndex] = static_cast<uint8_t>(buffer[byteIndex] ^ (1u << (bitIndex & 7)));
+}
+
+QDRandom::Chance::Chance(double probability)
+    : probability_(probability), draws_(probability < 1.0 && probability > 0.0), always_(probability >= 1.0)
+{
+    threshold_ = uint32_t{1} << 31;
+    if (!draws_)
+        return;
+    // The smallest 31-bit value that `chance` answers true for (the answer only turns from false to true).
+    uint32_t low = 0;
+    uint32_t high = uint32_t{1} << 31;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (chanceOf(static_cast<int32_t>(middle), probability, kScale))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    threshold_ = low;
 }
 
 // Draws of a run: on the copy of the state, else passed to the owner.

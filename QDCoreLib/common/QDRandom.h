@@ -22,6 +22,7 @@ class QDVector;
 class QDRandom {
 public:
     class Run;
+    class Chance;
 
     // Seeded from the clock reading in nanoseconds.
     QDRandom();
@@ -75,6 +76,7 @@ public:
 private:
     static constexpr uint64_t kMultiplier = 0x5DEECE66DULL;
     static constexpr uint64_t kAddend = 11;
+    static constexpr double kScale = 1.0 / 2147483647.0; // the nearest double to 1 / 2147483647
     static constexpr uint64_t kMask = (uint64_t{1} << 48) - 1;
 
     // The formulas shared by the object's draws and a Run's.
@@ -138,6 +140,8 @@ public:
             return owner_.nextInRange(range);
         return range.length <= 0 ? inRangeOf(0, range) : inRangeOf(nextBits(), range);
     }
+    // The same draw as `chance` with the chance's probability, decided on the step's bits alone.
+    bool chance(const Chance& chance);
     void flipRandomBit(uint8_t* buffer, int32_t length);
     void fillBytes(uint8_t* buffer, int32_t length);
 
@@ -149,6 +153,30 @@ private:
     const bool local_; // drawing on the copy of the state; else through the owner's own draws
     uint64_t state_;
 };
+
+// A probability for `Run::chance`, for draws repeated many times. u grows with a step's 31 bits, so the steps
+// `chance` answers true for are exactly those whose bits reach a threshold, found once here.
+class QDRandom::Chance {
+public:
+    explicit Chance(double probability);
+    double getProbability() const { return probability_; }
+
+private:
+    friend class Run;
+    double probability_;
+    bool draws_;         // false for 1.0 or more, 0.0 or less and not a number: no step is drawn
+    bool always_;        // the answer when nothing is drawn
+    uint32_t threshold_; // drawn: true when the step's 31 bits are at least this (2^31: never)
+};
+
+inline bool QDRandom::Run::chance(const Chance& chance)
+{
+    if (!local_)
+        return owner_.chance(chance.probability_);
+    if (!chance.draws_)
+        return chance.always_;
+    return (static_cast<uint32_t>(nextBits()) & 0x7FFFFFFFu) >= chance.threshold_;
+}
 
 template <typename Draws>
 void QDRandom::drawInOneStep(Draws&& draws)

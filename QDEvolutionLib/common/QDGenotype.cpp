@@ -507,15 +507,18 @@ void QDGenotype::crossBlocks(QDGenotype& other, QDGenotype& child, int32_t geneC
     const double jumpChance = mutation * static_cast<double>(0.001f);
     const int32_t lengths[2] = {lengthA, lengthB};
     const uint8_t* sources[2] = {bytesA, bytesB};
+    const QDRandom::Chance switchParent(crossover);
+    const QDRandom::Chance jump(jumpChance);
+    const QDRandom::Chance flip(mutation);
     random->drawInOneStep([&](QDRandom::Run& run) {
         run.fillBytes(bytes, size);
         bool fromA = true;
         int32_t at[2] = {0, 0};
         for (int32_t k = 0; k < size; ++k) {
-            if (run.chance(crossover))
+            if (run.chance(switchParent))
                 fromA = !fromA;
             const int32_t s = fromA ? 0 : 1;
-            if (run.chance(jumpChance) && lengths[s] > 0)
+            if (run.chance(jump) && lengths[s] > 0)
                 at[s] = wrapIntToRange(run.nextBits(), 0, lengths[s] - 1);
             for (int32_t p = 0; p < 2; ++p)
                 if (at[p] >= lengths[p])
@@ -527,7 +530,7 @@ void QDGenotype::crossBlocks(QDGenotype& other, QDGenotype& child, int32_t geneC
             ++at[1];
         }
         for (int32_t k = 0; k < size; ++k)
-            if (run.chance(mutation))
+            if (run.chance(flip))
                 run.flipRandomBit(bytes + k, 1);
     });
 }

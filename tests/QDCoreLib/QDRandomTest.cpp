@@ -44,6 +44,16 @@ private:
     int32_t bits_;
 };
 
+// The state whose next step is the given one: the generator run backwards.
+int64_t stateBefore(uint64_t next)
+{
+    constexpr uint64_t kMultiplier = 0x5DEECE66DULL;
+    uint64_t inverse = kMultiplier; // Newton's iteration for the inverse modulo 2^64 (the multiplier is odd)
+    for (int i = 0; i < 6; ++i)
+        inverse *= 2 - kMultiplier * inverse;
+    return static_cast<int64_t>(((next - 11) * inverse) & ((uint64_t{1} << 48) - 1));
+}
+
 QDVector<double> weightsOf(std::initializer_list<double> weights)
 {
     QDVector<double> vector;
@@ -340,6 +350,59 @@ TEST(QDRandom, RunDrawsEqualTheObjectsOwnDraws)
         EXPECT_EQ(run.nextByte(), 0x7F);
     });
     EXPECT_EQ(calls, 1);
+}
+
+// A chance prepared once answers exactly as `chance` with its probability, step by step, also at the ends
+// of the range where nothing is drawn; the steps just around its threshold are checked as well.
+TEST(QDRandom, PreparedChanceAnswersAsChance)
+{
+    const double kProbabilities[] = {
+        -1.0, 0.0, 1e-12, 0.00005, 0.02, 0.05, 0.5, 0.999999, 1.0, 2.0, std::numeric_limits<double>::quiet_NaN()};
+    for (const double p : kProbabilities) {
+        const QDRandom::Chance prepared(p);
+        QDRandom one;
+        QDRandom other;
+        one.setSeed(99);
+        other.setSeed(99);
+        std::vector<bool> expected;
+        std::vector<bool> got;
+        for (int32_t i = 0; i < 20000; ++i)
+            expected.push_back(one.chance(p));
+        other.drawInOneStep([&](QDRandom::Run& run) {
+            got.clear();
+            for (int32_t i = 0; i < 20000; ++i)
+                got.push_back(run.chance(prepared));
+        });
+        EXPECT_EQ(got, expected) << p;
+        EXPECT_EQ(other.nextBits(), one.nextBits()) << p;
+        if (!(p > 0.0 && p < 1.0))
+            continue;
+        // The steps just around where the answer turns: a state is chosen whose next step has those bits.
+        const double scale = 1.0 / 2147483647.0;
+        int64_t low = 0;
+        int64_t high = int64_t{1} << 31;
+        while (low < high) {
+            const int64_t middle = (low + high) / 2;
+            if (p >= 1.0 - static_cast<double>(middle) * scale)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        for (int64_t bits = low - 2; bits <= low + 2; ++bits) {
+            if (bits < 0 || bits > 0x7FFFFFFF)
+                continue;
+            const int64_t state = stateBefore(static_cast<uint64_t>(bits) << 16);
+            QDRandom plain;
+            plain.setSeed(state);
+            const bool expectedAnswer = plain.chance(p);
+            EXPECT_EQ(expectedAnswer, bits >= low) << p << " at " << bits;
+            QDRandom local;
+            local.setSeed(state);
+            bool answer = !expectedAnswer;
+            local.drawInOneStep([&](QDRandom::Run& run) { answer = run.chance(prepared); });
+            EXPECT_EQ(answer, expectedAnswer) << p << " at " << bits;
+        }
+    }
 }
 
 // Two threads make runs of draws while two draw one by one: every step is still taken exactly once, and

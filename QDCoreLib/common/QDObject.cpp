@@ -18,7 +18,9 @@ std::atomic<int32_t> gObjectCounter{1};
 int64_t QDObject::newUniqueId()
 {
     const int32_t counter = gObjectCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-    QDTime::getInstance();
+    // The clock object is made by the first id; later ids find it made without touching its count.
+    static const bool clockMade = !QDTime::getInstance().isEmpty();
+    (void)clockMade;
     const int64_t nanoseconds = QDTime::getNanoseconds();
     // With present-day dates the product leaves the 64-bit range: wrap it modulo 2^64.
     const uint64_t id =

@@ -7,10 +7,11 @@
 #include "QDVector.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace quendra {
 
-QDRandom::QDRandom() : state_(static_cast<uint64_t>(QDTime::getNanoseconds())), scale_(1.0 / 2147483647.0) {}
+QDRandom::QDRandom() : state_(static_cast<uint64_t>(QDTime::getNanoseconds())), scale_(kScale) {}
 
 QDRandom::~QDRandom() = default;
 
@@ -29,10 +30,12 @@ int32_t QDRandom::nextBits()
     uint64_t before = state_.load(std::memory_order_relaxed);
     uint64_t after = 0;
     do {
-        after = (before * kMultiplier + kAddend) & kMask;
+        after = step(before);
     } while (!state_.compare_exchange_weak(before, after, std::memory_order_relaxed, std::memory_order_relaxed));
-    return static_cast<int32_t>(static_cast<uint32_t>(after >> 16));
+    return bitsOf(after);
 }
+
+bool QDRandom::drawsArePlain() const { return typeid(*this) == typeid(QDRandom); }
 
 int32_t QDRandom::nextInt() { return nextBits(); }
 
@@ -52,21 +55,12 @@ void QDRandom::fillBytes(uint8_t* buffer, int32_t length)
 
 int32_t QDRandom::nextInRange(const QDIRange& range)
 {
-    const int64_t length = range.length;
-    const uint32_t start = static_cast<uint32_t>(range.start);
-    if (length <= 0)
-        return static_cast<int32_t>(start);
-    const uint32_t bits = static_cast<uint32_t>(nextBits());
-    const uint32_t modulus = static_cast<uint32_t>(length) + 1u;
-    const uint32_t offset = modulus != 0 ? bits % modulus : bits;
-    return static_cast<int32_t>(start + offset);
+    if (range.length <= 0)
+        return static_cast<int32_t>(static_cast<uint32_t>(range.start));
+    return inRangeOf(nextBits(), range);
 }
 
-double QDRandom::nextDouble(const QDFRange& range)
-{
-    const double r = static_cast<double>(nextBits() & 0x7FFFFFFF);
-    return r * range.span * scale_ + range.minimum;
-}
+double QDRandom::nextDouble(const QDFRange& range) { return doubleOf(nextBits(), range, scale_); }
 
 bool QDRandom::chance(double probability)
 {
@@ -105,6 +99,52 @@ void QDRandom::flipRandomBit(uint8_t* buffer, int32_t length)
     if (byteIndex < 0 || byteIndex >= length)
         return; // only a subclass answering outside the range can get here
     buffer[byteIndex] = static_cast<uint8_t>(buffer[byteIndex] ^ (1u << (bitIndex & 7)));
+}
+
+QDRandom::Chance::Chance(double probability)
+    : probability_(probability), draws_(probability < 1.0 && probability > 0.0), always_(probability >= 1.0)
+{
+    threshold_ = uint32_t{1} << 31;
+    if (!draws_)
+        return;
+    // The smallest 31-bit value that `chance` answers true for (the answer only turns from false to true).
+    uint32_t low = 0;
+    uint32_t high = uint32_t{1} << 31;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (chanceOf(static_cast<int32_t>(middle), probability, kScale))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    threshold_ = low;
+}
+
+// Draws of a run: on the copy of the state, else passed to the owner.
+
+void QDRandom::Run::flipRandomBit(uint8_t* buffer, int32_t length)
+{
+    if (!local_) {
+        owner_.flipRandomBit(buffer, length);
+        return;
+    }
+    if (buffer == nullptr || length <= 0)
+        return;
+    const int32_t byteIndex = nextInRange(QDIRange(0, length - 1, true));
+    const int32_t bitIndex = nextInRange(QDIRange(0, 7, true));
+    buffer[byteIndex] = static_cast<uint8_t>(buffer[byteIndex] ^ (1u << (bitIndex & 7)));
+}
+
+void QDRandom::Run::fillBytes(uint8_t* buffer, int32_t length)
+{
+    if (!local_) {
+        owner_.fillBytes(buffer, length);
+        return;
+    }
+    if (buffer == nullptr)
+        return;
+    for (int32_t i = 0; i < length; ++i)
+        buffer[i] = nextByte();
 }
 
 } // namespace quendra

@@ -169,7 +169,7 @@ uint64_t QDRiffPacker::packInto(uint8_t* out) const
     for (int32_t i = 0; i < children_.size(); ++i)
         position += (*children_.itemPtrAt(i))->packInto(out + position);
     if (dataLength_ > 0) {
-        std::memcpy(out + position, data_.get(), static_cast<size_t>(dataLength_));
+        std::memcpy(out + position, dataBytes(), static_cast<size_t>(dataLength_));
         position += static_cast<uint64_t>(dataLength_);
     }
     writeLe32(out + position, 0);
@@ -214,17 +214,18 @@ void QDRiffPacker::clear()
 
 void QDRiffPacker::setData(const uint8_t* source, int32_t length)
 {
+    data_.reset();
     if (length <= 0) {
-        data_.reset();
         dataLength_ = 0;
         return;
     }
-    data_.reset(new uint8_t[static_cast<size_t>(length)]);
-    if (source != nullptr)
-        std::memcpy(data_.get(), source, static_cast<size_t>(length));
-    else
-        std::memset(data_.get(), 0, static_cast<size_t>(length));
+    if (length > kInlineDataBytes)
+        data_.reset(new uint8_t[static_cast<size_t>(length)]);
     dataLength_ = length;
+    if (source != nullptr)
+        std::memcpy(dataBytes(), source, static_cast<size_t>(length));
+    else
+        std::memset(dataBytes(), 0, static_cast<size_t>(length));
 }
 
 bool QDRiffPacker::parse(const uint8_t* bytes, int64_t length, bool verifyChecksum, int depth)

@@ -84,10 +84,12 @@ public:
     // so is a chunk that is this chunk or contains it (a tree never contains itself); answers whether
     // the child was appended.
     bool addChild(const QDSmartPtr<QDRiffPacker>& child);
+    // Makes room for the count of children, so that a writer that knows how many it adds grows the list once.
+    void reserveChildren(int32_t count) { children_.reserve(count); }
 
     // The data bytes; null when the data length is 0.
-    uint8_t* getData() { return dataLength_ > 0 ? data_.get() : nullptr; }
-    const uint8_t* getConstData() const { return dataLength_ > 0 ? data_.get() : nullptr; }
+    uint8_t* getData() { return dataLength_ > 0 ? dataBytes() : nullptr; }
+    const uint8_t* getConstData() const { return dataLength_ > 0 ? dataBytes() : nullptr; }
     int32_t getDataLength() const { return dataLength_; }
 
     // Byte size of the tree in the stored form (walks the whole tree).
@@ -120,7 +122,13 @@ private:
 
     uint32_t chunkId_ = 0;
     QDVector<QDSmartPtr<QDRiffPacker>> children_;
-    std::unique_ptr<uint8_t[]> data_;
+    // Data of up to kInlineDataBytes (most chunks: a number, a version record) lives in the chunk itself.
+    static constexpr int32_t kInlineDataBytes = 16;
+    uint8_t* dataBytes() { return dataLength_ > kInlineDataBytes ? data_.get() : inlineData_; }
+    const uint8_t* dataBytes() const { return dataLength_ > kInlineDataBytes ? data_.get() : inlineData_; }
+
+    std::unique_ptr<uint8_t[]> data_; // data longer than kInlineDataBytes
+    alignas(16) uint8_t inlineData_[kInlineDataBytes];
     int32_t dataLength_ = 0;
     bool valid_ = true;
 };

@@ -119,6 +119,9 @@ public:
             growTo(newSize);
     }
 
+    // Makes room for the count of items at once, so that appending up to it moves nothing.
+    void reserve(int32_t count) { reserveFor(count); }
+
     void append(const T& value)
     {
         if (count_ == capacity_ && isInside(value)) {

@@ -2,6 +2,11 @@
 // the system can help. A large array (kMappedBytes or more) is mapped as fresh anonymous pages, which the
 // kernel hands out already zeroed on first touch, so making a ten-second buffer costs a system call and
 // only the pages later written cost memory; a small one comes zero-filled from the heap.
+//
+// An owner that knows how much of its array it wrote may `recycle` it instead of freeing it: that part is
+// zeroed and the storage, reading zero throughout, is kept (up to a bound) for the next array of the same
+// byte size, which then costs neither a system call nor a page fault nor a fill. Buffers remade for every
+// child a breeding population tests thus cost only what the child wrote into them.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +19,9 @@ namespace quendra {
 // there is no memory or the product overflows; released with the same byte count.
 void* qdAllocateZeroedBytes(size_t count, size_t size);
 void qdReleaseZeroedBytes(void* data, size_t bytes);
+// Zeroes the first dirtyBytes of the storage (the only ones that may be non-zero) and keeps it for reuse,
+// or releases it when the kept storage would grow past its bound.
+void qdRecycleZeroedBytes(void* data, size_t bytes, size_t dirtyBytes);
 
 template <typename T>
 class QDZeroedArray {
@@ -47,6 +55,15 @@ public:
     }
     // Frees the array; the object then holds none.
     void reset() { QDZeroedArray().swap(*this); }
+    // Frees the array as `reset` does, the caller vouching that no element from dirtyCount on was written
+    // since the array was made: only the elements before it are zeroed, and the storage is kept for the
+    // next array of the same size.
+    void recycle(size_t dirtyCount)
+    {
+        qdRecycleZeroedBytes(data_, count_ * sizeof(T), (dirtyCount < count_ ? dirtyCount : count_) * sizeof(T));
+        data_ = nullptr;
+        count_ = 0;
+    }
 
     T* get() const { return data_; }
     size_t size() const { return count_; }

@@ -9,11 +9,19 @@ QDCircularBuffer::QDCircularBuffer(int32_t sizeInBytes, bool mirrored)
     : size_(std::max(sizeInBytes, 0)), mirrored_(mirrored)
 {}
 
-QDCircularBuffer::~QDCircularBuffer() = default;
+// Storage given back keeps its zeroed remainder for the next ring of the same size.
+QDCircularBuffer::~QDCircularBuffer() { recycleStorage(); }
+
+void QDCircularBuffer::recycleStorage()
+{
+    storage_.recycle(static_cast<size_t>(std::max(writerTouched_, readerTouched_)));
+    writerTouched_ = 0;
+    readerTouched_ = 0;
+}
 
 void QDCircularBuffer::allocate(bool allocateStorage)
 {
-    storage_.reset();
+    recycleStorage();
     if (allocateStorage && size_ > 0)
         storage_ = QDZeroedArray<uint8_t>(static_cast<size_t>(size_) * (mirrored_ ? 2u : 1u));
     restartPositions(); // new storage already reads zero
@@ -41,6 +49,7 @@ void* QDCircularBuffer::getReadPointer(int32_t& byteCount)
         } else {
             // The wrapped part lies in readable bytes at the start; the writer is not touching it.
             std::memcpy(storage_.get() + size_, storage_.get(), static_cast<size_t>(end - size_));
+            readerTouched_ = std::max(readerTouched_, end);
         }
     }
     return storage_.get() + readPosition_;
@@ -65,6 +74,7 @@ void* QDCircularBuffer::getWritePointer(int32_t& byteCount)
     if (!mirrored_ && static_cast<int64_t>(byteCount) + writePosition_ >= size_)
         byteCount = size_ - writePosition_;
     byteCount = std::min(byteCount, size_ - readableBytes_.load(std::memory_order_acquire));
+    writerTouched_ = std::max(writerTouched_, static_cast<int64_t>(writePosition_) + byteCount);
     return storage_.get() + writePosition_;
 }
 

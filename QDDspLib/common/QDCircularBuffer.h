@@ -55,8 +55,12 @@ public:
 
 private:
     void restartPositions();
+    void recycleStorage();
 
     QDZeroedArray<uint8_t> storage_; // made zeroed: a new ring writes nothing through it
+    // The storage reads zero from the larger of these on: every region written since it was made ends below.
+    int64_t writerTouched_ = 0; // producer only: the regions handed out for writing
+    int64_t readerTouched_ = 0; // consumer only: the wrapped starts copied behind the end
     int32_t size_;
     int32_t readPosition_ = 0;              // consumer only
     int32_t writePosition_ = 0;             // producer only

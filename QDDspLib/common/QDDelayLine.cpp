@@ -37,7 +37,8 @@ QDDelayLine::QDDelayLine(const QDDelayLine& other)
     std::memcpy(storage_.get(), other.storage_.get(), sizeof(double) * static_cast<size_t>(writtenLength_));
 }
 
-QDDelayLine::~QDDelayLine() = default;
+// Storage given back keeps its zeroed remainder for the next line of the same capacity.
+QDDelayLine::~QDDelayLine() { storage_.recycle(static_cast<size_t>(writtenLength_)); }
 
 void QDDelayLine::clearStorage(int32_t length)
 {
@@ -115,7 +116,8 @@ void QDDelayLine::process(int32_t count, const double* source, double* destinati
         std::memset(destination, 0, sizeof(double) * static_cast<size_t>(count));
         return;
     }
-    writtenLength_ = std::max(writtenLength_, ringLength_);
+    // The block is written from the write position on, wrapping at the ring's end.
+    writtenLength_ = std::max(writtenLength_, std::min(ringLength_, writePosition_ + count));
 
     if (crossFading_) {
         const int32_t ring = ringLength_;

@@ -43,6 +43,9 @@ void QDSignalDistorter::setActive(bool active)
 void QDSignalDistorter::buildPowerTable()
 {
     double* const table = claimTable();
+    if (tableCurrent_)
+        return;
+    tableCurrent_ = true;
     for (int32_t i = 0; i < kTableLength; ++i) {
         // (i / 4096)^p lies in [0, 1] for p > 0; for p <= 0 (and NaN) the curve is held at 1 so
         // that the table stays finite (0^p is infinite for p < 0).
@@ -51,7 +54,14 @@ void QDSignalDistorter::buildPowerTable()
     }
 }
 
-void QDSignalDistorter::buildEnvelopeTable() { envelope_->render(claimTable(), kTableLength, true); }
+void QDSignalDistorter::buildEnvelopeTable()
+{
+    double* const table = claimTable();
+    if (tableCurrent_)
+        return;
+    envelope_->render(table, kTableLength, true);
+    tableCurrent_ = true;
+}
 
 void QDSignalDistorter::process(double* destination, const double* source, int32_t count, double startGain,
                                 double endGain)
@@ -82,8 +92,10 @@ void QDSignalDistorter::process(double* destination, const double* source, int32
 
 void QDSignalDistorter::setBreakpoint(double x, double y)
 {
-    if (mode_ == kBreakpointCurve)
+    if (mode_ == kBreakpointCurve) {
         envelope_->addPoint(x, y);
+        tableCurrent_ = false;
+    }
 }
 
 bool QDSignalDistorter::getBreakpoint(int32_t index, double* x, double* y) const
@@ -107,6 +119,7 @@ void QDSignalDistorter::resetShape()
 {
     freeTable();
     envelope_->setDefault();
+    tableCurrent_ = false;
 }
 
 } // namespace quendra

@@ -55,6 +55,9 @@ private:
     // Made on the first activation and kept until destruction, so that rebuilding the table when a
     // shape changes on the audio path never allocates.
     std::unique_ptr<double[]> tableStorage_;
+    // The storage holds the curve of the present parameter and envelope (which only this class changes):
+    // an activation then finds the table in place instead of building it again.
+    bool tableCurrent_ = false;
     QDBreakPointEnv* envelope_ = nullptr;
 };
 

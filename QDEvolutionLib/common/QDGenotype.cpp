@@ -331,8 +331,10 @@ void QDGenotype::makeRandom(int32_t geneCount, int32_t dataSize, QDGenePool& gen
         return;
     dataBlock_->resetWithCapacity(dataSize);
     uint8_t* bytes = dataBlock_->setLengthAndGetData(0);
-    if (bytes != nullptr && dataSize > 0)
-        QDRandom::getInstance()->fillBytes(bytes, std::min(dataSize, dataBlock_->getCapacity()));
+    if (bytes != nullptr && dataSize > 0) {
+        const int32_t length = std::min(dataSize, dataBlock_->getCapacity());
+        QDRandom::getInstance()->drawInOneStep([&](QDRandom::Run& run) { run.fillBytes(bytes, length); });
+    }
 }
 
 bool QDGenotype::breed(QDGenotype& other, QDGenotype& child, int32_t geneCount, QDGenePool& genePool, double mutation,
@@ -500,31 +502,37 @@ void QDGenotype::crossBlocks(QDGenotype& other, QDGenotype& child, int32_t geneC
     uint8_t* bytes = childData->getItems(0, 1, nullptr);
     if (size <= 0 || bytes == nullptr)
         return;
-    random->fillBytes(bytes, size);
-
+    // The data's thousands of draws are made as one step of the sequence; repeated, the run writes every
+    // byte again from the first.
     const double jumpChance = mutation * static_cast<double>(0.001f);
-    bool fromA = true;
-    int32_t at[2] = {0, 0};
     const int32_t lengths[2] = {lengthA, lengthB};
     const uint8_t* sources[2] = {bytesA, bytesB};
-    for (int32_t k = 0; k < size; ++k) {
-        if (random->chance(crossover))
-            fromA = !fromA;
-        const int32_t s = fromA ? 0 : 1;
-        if (random->chance(jumpChance) && lengths[s] > 0)
-            at[s] = wrapIntToRange(random->nextBits(), 0, lengths[s] - 1);
-        for (int32_t p = 0; p < 2; ++p)
-            if (at[p] >= lengths[p])
-                at[p] = 0;
-        // A parent without data leaves the child's random byte in place.
-        if (lengths[s] > 0)
-            bytes[k] = sources[s][at[s]];
-        ++at[0];
-        ++at[1];
-    }
-    for (int32_t k = 0; k < size; ++k)
-        if (random->chance(mutation))
-            random->flipRandomBit(bytes + k, 1);
+    const QDRandom::Chance switchParent(crossover);
+    const QDRandom::Chance jump(jumpChance);
+    const QDRandom::Chance flip(mutation);
+    random->drawInOneStep([&](QDRandom::Run& run) {
+        run.fillBytes(bytes, size);
+        bool fromA = true;
+        int32_t at[2] = {0, 0};
+        for (int32_t k = 0; k < size; ++k) {
+            if (run.chance(switchParent))
+                fromA = !fromA;
+            const int32_t s = fromA ? 0 : 1;
+            if (run.chance(jump) && lengths[s] > 0)
+                at[s] = wrapIntToRange(run.nextBits(), 0, lengths[s] - 1);
+            for (int32_t p = 0; p < 2; ++p)
+                if (at[p] >= lengths[p])
+                    at[p] = 0;
+            // A parent without data leaves the child's random byte in place.
+            if (lengths[s] > 0)
+                bytes[k] = sources[s][at[s]];
+            ++at[0];
+            ++at[1];
+        }
+        for (int32_t k = 0; k < size; ++k)
+            if (run.chance(flip))
+                run.flipRandomBit(bytes + k, 1);
+    });
 }
 
 void QDGenotype::releaseGenes(QDGenePool& genePool)

@@ -193,16 +193,20 @@ bool QDGenotypeTranslator::patchToGenotype(QDGenePool& genePool, const QDSmartPt
 QDSmartPtr<QDRiffPacker> QDGenotypeTranslator::genotypeToPatch(const QDGenotype& genotype)
 {
     QDSmartPtr<QDRiffPacker> patch(new QDRiffPacker(kPatchChunkId));
+    const int32_t count = genotype.getGeneCount();
+    patch->reserveChildren(1 + std::max(count, 0));
     patch->addChild(dataChunk(ids::kVersion, kVersionRecord, sizeof kVersionRecord));
     const WrappedReader data(genotype.getDataBlock());
     const unsigned char evolved = 1;
 
-    const int32_t count = genotype.getGeneCount();
     for (int32_t i = 0; i < count; ++i) {
         const QDGene* gene = genotype.getGene(i);
         if (gene == nullptr)
             break;
         QDSmartPtr<QDRiffPacker> op(new QDRiffPacker(ids::kOperator));
+        const int32_t routes =
+            data.length() > 0 ? std::max(static_cast<int32_t>(gene->getAttributeCount()) - kFirstRouteAttribute, 0) : 0;
+        op->reserveChildren(5 + routes);
 
         int32_t classValue = 0;
         data.read(magnitude(gene->getAttributeOffset(0)), &classValue, sizeof classValue);
@@ -219,6 +223,7 @@ QDSmartPtr<QDRiffPacker> QDGenotypeTranslator::genotypeToPatch(const QDGenotype&
         op->addChild(attr);
 
         QDSmartPtr<QDRiffPacker> inputs(new QDRiffPacker(ids::kInputs));
+        inputs->reserveChildren(2 * kInputSlots);
         const int32_t inputOffset = gene->getAttributeOffset(2);
         int64_t position = wrapIntToRange(inputOffset == INT32_MIN ? 0 : inputOffset, 0, data.length());
         for (int32_t k = 0; k < kInputSlots; ++k, position += 8) {

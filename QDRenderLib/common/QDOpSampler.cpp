@@ -110,7 +110,7 @@ void QDOpSampler::setActive(bool active)
 {
     waitAndDisarm();
     QDOperator::setActive(active);
-    recordBuffer_.reset();
+    recordBuffer_.recycle(static_cast<size_t>(writtenFrames_)); // the next buffer of this size costs no fill
     bufferFrames_ = 0;
     writtenFrames_ = 0;
     looper_.reset();

@@ -44,24 +44,27 @@ QDOperator::QDOperator(QDRenderEngineAttributes* owner_, const QDSmartPtr<QDRiff
     const QDSmartPtr<QDRiffPacker> inputs = chunk->findChild(QDOperatorChunkIds::kInputs, 0);
     if (inputs.isEmpty())
         return;
-    // No class has more than 16 inputs; entries past them would be dropped by the port count anyway.
-    const int32_t scales = std::min(inputs->countChildren(QDOperatorChunkIds::kInputScale), kQDMaxOperatorPorts);
-    for (int32_t k = 0; k < scales; ++k) {
-        const QDSmartPtr<QDRiffPacker> item = inputs->findChild(QDOperatorChunkIds::kInputScale, k);
-        if (item.isEmpty() || item->getDataLength() < 8)
-            continue;
-        double scale = 1.0;
-        std::memcpy(&scale, item->getConstData(), sizeof scale);
-        setInputScale(k, scale);
-    }
-    const int32_t maps = std::min(inputs->countChildren(QDOperatorChunkIds::kControlMap), kQDMaxOperatorPorts);
-    for (int32_t k = 0; k < maps; ++k) {
-        const QDSmartPtr<QDRiffPacker> item = inputs->findChild(QDOperatorChunkIds::kControlMap, k);
-        if (item.isEmpty() || item->getDataLength() < 4)
-            continue;
-        int32_t index = -1;
-        std::memcpy(&index, item->getConstData(), sizeof index);
-        setInputControlIndex(k, index);
+    // No class has more than 16 inputs; entries past them would be dropped by the port count anyway. The
+    // k-th scale and the k-th map are found in one pass over the entries.
+    int32_t scales = 0;
+    int32_t maps = 0;
+    for (int32_t i = 0; i < inputs->getChildCount(); ++i) {
+        const QDRiffPacker& item = *inputs->childAt(i);
+        if (item.getChunkId() == QDOperatorChunkIds::kInputScale) {
+            const int32_t k = scales++;
+            if (k >= kQDMaxOperatorPorts || item.getDataLength() < 8)
+                continue;
+            double scale = 1.0;
+            std::memcpy(&scale, item.getConstData(), sizeof scale);
+            setInputScale(k, scale);
+        } else if (item.getChunkId() == QDOperatorChunkIds::kControlMap) {
+            const int32_t k = maps++;
+            if (k >= kQDMaxOperatorPorts || item.getDataLength() < 4)
+                continue;
+            int32_t index = -1;
+            std::memcpy(&index, item.getConstData(), sizeof index);
+            setInputControlIndex(k, index);
+        }
     }
 }
 
@@ -205,6 +208,7 @@ QDSmartPtr<QDRiffPacker> QDOperator::writeRiff()
 
     QDSmartPtr<QDRiffPacker> inputs(new QDRiffPacker(QDOperatorChunkIds::kInputs));
     const int32_t inputCount = getPortCount(QD_PORT_INPUT);
+    inputs->reserveChildren(2 * inputCount);
     for (int32_t i = 0; i < inputCount; ++i) {
         const double scale = getInputScale(i);
         const int32_t controlIndex = getInputControlIndex(i);

@@ -932,9 +932,12 @@ QDSmartPtr<QDRiffPacker> QDPolyPatch::writeLayerRiff(int32_t layer) const
         return QDSmartPtr<QDRiffPacker>();
 
     QDSmartPtr<QDRiffPacker> tree(new QDRiffPacker(kPatchChunk));
+    tree->reserveChildren(3 + written);
     tree->addChild(QDEngineChunks::makeVersionChunk());
     QDSmartPtr<QDRiffPacker> names(new QDRiffPacker(kNamesChunk));
     QDSmartPtr<QDRiffPacker> descriptions(new QDRiffPacker(kDescriptionsChunk));
+    names->reserveChildren(kPatchParameterCount);
+    descriptions->reserveChildren(kPatchParameterCount);
     for (int32_t i = 0; i < kPatchParameterCount; ++i) {
         names->addChild(entry->names[static_cast<size_t>(i)].writeRiff(kNameChunk));
         descriptions->addChild(entry->descriptions[static_cast<size_t>(i)].writeRiff(kDescriptionChunk));
@@ -1003,12 +1006,17 @@ QDResult QDPolyPatch::readLayerRiff(const QDSmartPtr<QDRiffPacker>& tree, int32_
         !flag.isEmpty() && flag->getDataLength() >= 4)
         autoMap = readInt32(flag->getConstData(), 0);
 
-    const int32_t count = tree->countChildren(QDOperatorChunkIds::kOperator);
+    // The operator chunks in their order, gathered in one pass.
+    std::vector<QDSmartPtr<QDRiffPacker>> operatorChunks;
+    for (int32_t i = 0; i < tree->getChildCount(); ++i)
+        if (QDSmartPtr<QDRiffPacker> chunk = tree->childAt(i); chunk->getChunkId() == QDOperatorChunkIds::kOperator)
+            operatorChunks.push_back(std::move(chunk));
+    const auto count = static_cast<int32_t>(operatorChunks.size());
     std::vector<std::unique_ptr<QDOperator>> operators;
     operators.reserve(static_cast<size_t>(count));
     int32_t outputIndex = -1;
     for (int32_t g = 0; g < count; ++g) {
-        const QDSmartPtr<QDRiffPacker> chunk = tree->findChild(QDOperatorChunkIds::kOperator, g);
+        const QDSmartPtr<QDRiffPacker>& chunk = operatorChunks[static_cast<size_t>(g)];
         if (chunk->findChild(QDOperatorChunkIds::kClass, 0).isEmpty())
             return fail(QD_MALFORMED, kNotWellFormed);
         std::unique_ptr<QDOperator> op(attributes_->createOperator(chunk));
@@ -1030,12 +1038,11 @@ QDResult QDPolyPatch::readLayerRiff(const QDSmartPtr<QDRiffPacker>& tree, int32_
     };
     std::vector<StoredRoute> storedRoutes;
     for (int32_t g = 0; g < count; ++g) {
-        const QDSmartPtr<QDRiffPacker> chunk = tree->findChild(QDOperatorChunkIds::kOperator, g);
+        const QDRiffPacker& chunk = *operatorChunks[static_cast<size_t>(g)];
         const int32_t inputs = operators[static_cast<size_t>(g)]->getPortCount(QD_PORT_INPUT);
-        const int32_t routeCount = chunk->countChildren(kRouteChunk);
-        for (int32_t r = 0; r < routeCount; ++r) {
-            const QDSmartPtr<QDRiffPacker> route = chunk->findChild(kRouteChunk, r);
-            if (route->getDataLength() < kRouteBytes || inputs < 1)
+        for (int32_t r = 0; r < chunk.getChildCount(); ++r) {
+            const QDSmartPtr<QDRiffPacker> route = chunk.childAt(r);
+            if (route->getChunkId() != kRouteChunk || route->getDataLength() < kRouteBytes || inputs < 1)
                 continue;
             const uint8_t* bytes = route->getConstData();
             const int32_t source = wrapIndex(static_cast<int64_t>(g) + readInt32(bytes, 8), 0, count - 1);

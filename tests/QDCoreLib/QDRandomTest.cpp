@@ -44,6 +44,16 @@ private:
     int32_t bits_;
 };
 
+// The state whose next step is the given one: the generator run backwards.
+int64_t stateBefore(uint64_t next)
+{
+    constexpr uint64_t kMultiplier = 0x5DEECE66DULL;
+    uint64_t inverse = kMultiplier; // Newton's iteration for the inverse modulo 2^64 (the multiplier is odd)
+    for (int i = 0; i < 6; ++i)
+        inverse *= 2 - kMultiplier * inverse;
+    return static_cast<int64_t>(((next - 11) * inverse) & ((uint64_t{1} << 48) - 1));
+}
+
 QDVector<double> weightsOf(std::initializer_list<double> weights)
 {
     QDVector<double> vector;
@@ -285,4 +295,165 @@ TEST(QDRandomThreaded, ConcurrentDrawsTakeDistinctSteps)
     std::sort(all.begin(), all.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(all, expected);
+}
+
+// A run makes the very draws the object makes one by one from the same state, and leaves the state where
+// they would; a subclass's run passes its draws to the subclass.
+TEST(QDRandom, RunDrawsEqualTheObjectsOwnDraws)
+{
+    for (const int64_t seed : {int64_t{0}, int64_t{12345}, int64_t{0x123456789ABC}}) {
+        QDRandom one;
+        QDRandom other;
+        one.setSeed(seed);
+        other.setSeed(seed);
+        std::vector<double> expected;
+        std::vector<double> got;
+        uint8_t bytesOne[40] = {};
+        uint8_t bytesOther[40] = {};
+        for (int32_t round = 0; round < 50; ++round) {
+            expected.push_back(one.nextBits());
+            expected.push_back(one.nextByte());
+            expected.push_back(one.nextDouble(QDFRange(-2.0, 5.0)));
+            for (double p : {0.0, 0.3, 0.999, 1.0})
+                expected.push_back(one.chance(p) ? 1.0 : 0.0);
+            expected.push_back(one.nextInRange(QDIRange(7, 100)));
+            expected.push_back(one.nextInRange(QDIRange(-3, 0)));
+            one.fillBytes(bytesOne, 17);
+            one.flipRandomBit(bytesOne, 40);
+        }
+        other.drawInOneStep([&](QDRandom::Run& run) {
+            got.clear();
+            for (int32_t round = 0; round < 50; ++round) {
+                got.push_back(run.nextBits());
+                got.push_back(run.nextByte());
+                got.push_back(run.nextDouble(QDFRange(-2.0, 5.0)));
+                for (double p : {0.0, 0.3, 0.999, 1.0})
+                    got.push_back(run.chance(p) ? 1.0 : 0.0);
+                got.push_back(run.nextInRange(QDIRange(7, 100)));
+                got.push_back(run.nextInRange(QDIRange(-3, 0)));
+                run.fillBytes(bytesOther, 17);
+                run.flipRandomBit(bytesOther, 40);
+            }
+        });
+        EXPECT_EQ(got, expected) << seed;
+        EXPECT_TRUE(std::equal(std::begin(bytesOne), std::end(bytesOne), std::begin(bytesOther))) << seed;
+        EXPECT_EQ(other.getSeed(), one.getSeed()) << seed;
+        EXPECT_EQ(other.nextBits(), one.nextBits()) << seed;
+    }
+
+    FixedRandom fixed(0x7FFFFFFF);
+    int32_t calls = 0;
+    fixed.drawInOneStep([&](QDRandom::Run& run) {
+        ++calls;
+        EXPECT_EQ(run.nextBits(), 0x7FFFFFFF);
+        EXPECT_EQ(run.nextDouble(QDFRange(1.0, 2.0)), fixed.nextDouble(QDFRange(1.0, 2.0)));
+        EXPECT_EQ(run.nextByte(), 0x7F);
+    });
+    EXPECT_EQ(calls, 1);
+}
+
+// A chance prepared once answers exactly as `chance` with its probability, step by step, also at the ends
+// of the range where nothing is drawn; the steps just around its threshold are checked as well.
+TEST(QDRandom, PreparedChanceAnswersAsChance)
+{
+    const double kProbabilities[] = {
+        -1.0, 0.0, 1e-12, 0.00005, 0.02, 0.05, 0.5, 0.999999, 1.0, 2.0, std::numeric_limits<double>::quiet_NaN()};
+    for (const double p : kProbabilities) {
+        const QDRandom::Chance prepared(p);
+        QDRandom one;
+        QDRandom other;
+        one.setSeed(99);
+        other.setSeed(99);
+        std::vector<bool> expected;
+        std::vector<bool> got;
+        for (int32_t i = 0; i < 20000; ++i)
+            expected.push_back(one.chance(p));
+        other.drawInOneStep([&](QDRandom::Run& run) {
+            got.clear();
+            for (int32_t i = 0; i < 20000; ++i)
+                got.push_back(run.chance(prepared));
+        });
+        EXPECT_EQ(got, expected) << p;
+        EXPECT_EQ(other.nextBits(), one.nextBits()) << p;
+        if (!(p > 0.0 && p < 1.0))
+            continue;
+        // The steps just around where the answer turns: a state is chosen whose next step has those bits.
+        const double scale = 1.0 / 2147483647.0;
+        int64_t low = 0;
+        int64_t high = int64_t{1} << 31;
+        while (low < high) {
+            const int64_t middle = (low + high) / 2;
+            if (p >= 1.0 - static_cast<double>(middle) * scale)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        for (int64_t bits = low - 2; bits <= low + 2; ++bits) {
+            if (bits < 0 || bits > 0x7FFFFFFF)
+                continue;
+            const int64_t state = stateBefore(static_cast<uint64_t>(bits) << 16);
+            QDRandom plain;
+            plain.setSeed(state);
+            const bool expectedAnswer = plain.chance(p);
+            EXPECT_EQ(expectedAnswer, bits >= low) << p << " at " << bits;
+            QDRandom local;
+            local.setSeed(state);
+            bool answer = !expectedAnswer;
+            local.drawInOneStep([&](QDRandom::Run& run) { answer = run.chance(prepared); });
+            EXPECT_EQ(answer, expectedAnswer) << p << " at " << bits;
+        }
+    }
+}
+
+// Two threads make runs of draws while two draw one by one: every step is still taken exactly once, and
+// each run's draws are consecutive steps of the sequence.
+TEST(QDRandomThreaded, RunsAndSingleDrawsTakeDistinctSteps)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRuns = 200;
+    constexpr int kRunLength = 100;
+    QDRandom* random = QDRandom::getInstance();
+    random->setSeed(0x5EED);
+
+    std::vector<std::vector<int32_t>> drawn(kThreads);
+    std::vector<std::vector<int32_t>> runs[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            if (t >= 2) {
+                for (int i = 0; i < kRuns * kRunLength; ++i)
+                    drawn[t].push_back(random->nextBits());
+                return;
+            }
+            for (int r = 0; r < kRuns; ++r) {
+                std::vector<int32_t> run;
+                random->drawInOneStep([&](QDRandom::Run& draws) {
+                    run.clear(); // a repeated run starts afresh
+                    for (int i = 0; i < kRunLength; ++i)
+                        run.push_back(draws.nextBits());
+                });
+                drawn[t].insert(drawn[t].end(), run.begin(), run.end());
+                runs[t].push_back(run);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    Oracle oracle(0x5EED);
+    std::vector<int32_t> expected;
+    for (int i = 0; i < kThreads * kRuns * kRunLength; ++i)
+        expected.push_back(oracle.next());
+    std::vector<int32_t> all;
+    for (const auto& part : drawn)
+        all.insert(all.end(), part.begin(), part.end());
+    std::vector<int32_t> sortedExpected = expected;
+    std::sort(all.begin(), all.end());
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    ASSERT_EQ(all, sortedExpected);
+    for (const auto& threadRuns : runs)
+        for (const auto& run : threadRuns) {
+            const auto at = std::search(expected.begin(), expected.end(), run.begin(), run.end());
+            EXPECT_NE(at, expected.end()) << "a run's draws are consecutive steps";
+        }
 }

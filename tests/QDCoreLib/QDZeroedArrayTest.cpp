@@ -1,5 +1,6 @@
 // Zeroed arrays read zero when made, also where the memory last held other data (a freed array of the
-// same size, small from the heap or large from mapped pages), and move their storage whole.
+// same size, small from the heap or large from mapped pages, or a recycled one whose owner named what it
+// wrote), and move their storage whole.
 #include "QDZeroedArray.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,32 @@ TEST(QDZeroedArray, ReadsZeroWhereAnEarlierArrayWasWritten)
             std::fill(array.get(), array.get() + count, 1.5); // the next round may get this memory back
         }
     }
+}
+
+TEST(QDZeroedArray, RecycledStorageReadsZeroAgainWhereItsOwnerWrote)
+{
+    // A ring's 32 KiB, a delay line's and a sampler's size; the written part at the start, in the
+    // middle of a page and over the whole array.
+    const size_t kCounts[] = {4096, 220'500, 445'000};
+    for (const size_t count : kCounts) {
+        for (const size_t written : {size_t{1}, count / 3 + 5, count}) {
+            QDZeroedArray<double> first(count);
+            double* const storage = first.get();
+            std::fill(storage, storage + written, -3.0);
+            first.recycle(written);
+            EXPECT_FALSE(first);
+            QDZeroedArray<double> second(count);
+            EXPECT_EQ(second.get(), storage) << count << " doubles: the storage is handed on";
+            EXPECT_TRUE(allZero(second)) << count << " doubles, " << written << " written";
+        }
+    }
+    // Storage of another size is not handed out for it.
+    QDZeroedArray<double> small(4096);
+    double* const storage = small.get();
+    small.recycle(0);
+    QDZeroedArray<double> other(4097);
+    EXPECT_NE(other.get(), storage);
+    EXPECT_TRUE(allZero(other));
 }
 
 TEST(QDZeroedArray, EmptyMovedAndReset)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -79,6 +80,39 @@ TEST(QDCircularBuffer, MirroredWriteRunsPastTheEndAndLandsAtTheStart)
     r = static_cast<const uint8_t*>(ring.getReadPointer(count));
     ASSERT_EQ(count, 26);
     EXPECT_EQ(r[0], 124); // read back from the start of the storage
+}
+
+// A ring written all round (through the mirror's second half too) and then remade or destroyed leaves
+// storage that the next ring of its size gets reading zero throughout.
+TEST(QDCircularBuffer, StorageOfAnEarlierRingReadsZeroInTheNext)
+{
+    constexpr int32_t kSize = 16384;
+    for (bool mirrored : {false, true}) {
+        for (bool destroyed : {false, true}) {
+            auto ring = std::make_unique<QDCircularBuffer>(kSize, mirrored);
+            ring->allocate(true);
+            writeBytes(*ring, 10000, 0x5A);
+            int32_t n = 10000;
+            ring->getReadPointer(n);
+            ring->consume(n);
+            int32_t room = kSize;
+            void* region = ring->getWritePointer(room); // up to the end, or past it when mirrored
+            std::memset(region, 0xA5, static_cast<size_t>(room));
+            ring->commitWrite(room);
+            n = kSize;
+            ring->getReadPointer(n); // mirrored: the wrapped start is copied behind the end
+            ring->consume(n);
+            if (destroyed)
+                ring = std::make_unique<QDCircularBuffer>(kSize, mirrored);
+            ring->allocate(true);
+            int32_t all = kSize;
+            const auto* bytes = static_cast<const uint8_t*>(ring->getWritePointer(all));
+            ASSERT_EQ(all, kSize);
+            const int32_t stored = mirrored ? 2 * kSize : kSize;
+            EXPECT_TRUE(std::all_of(bytes, bytes + stored, [](uint8_t b) { return b == 0; }))
+                << "mirrored " << mirrored << ", destroyed " << destroyed;
+        }
+    }
 }
 
 TEST(QDCircularBuffer, CountsAreBounded)

@@ -207,3 +207,20 @@ TEST(QDDelayLine, ClearingReachesEverySampleEverWritten)
     std::unique_ptr<QDDelayLine> copy(line.clone());
     EXPECT_EQ(run(line, in, 128), run(*copy, in, 128));
 }
+
+// A line made after another of the same capacity played (part of its ring, or round it) starts silent:
+// every sample the earlier line wrote reads zero again.
+TEST(QDDelayLine, LineAfterAnEarlierOnePlayedStartsSilent)
+{
+    constexpr int32_t kCapacity = 50'000;
+    for (const int32_t played : {700, 30'000, 45'000}) {
+        {
+            QDDelayLine earlier(kCapacity);
+            earlier.setMaxLength(true, 40'000);
+            run(earlier, ramp(static_cast<size_t>(played)), 256);
+        }
+        QDDelayLine line(kCapacity);
+        line.setMaxLength(true, 40'000);
+        EXPECT_EQ(test::peak(run(line, std::vector<double>(39'999, 0.0), 512)), 0.0) << played << " played";
+    }
+}

@@ -39,8 +39,15 @@ TEST(QDSignalDistorter, PowerCurveTables)
         EXPECT_DOUBLE_EQ(t[4095], c.at4095) << c.parameter;
         for (int32_t i = 0; i < 4096; ++i)
             ASSERT_TRUE(std::isfinite(t[i]));
+        const std::vector<double> first(t, t + 4096);
         d.setActive(false);
         EXPECT_EQ(d.getTable(), nullptr);
+        // Activated again (also while active), the table is the same curve.
+        for (int32_t round = 0; round < 2; ++round) {
+            d.setActive(true);
+            ASSERT_NE(d.getTable(), nullptr);
+            EXPECT_EQ(std::vector<double>(d.getTable(), d.getTable() + 4096), first) << c.parameter;
+        }
     }
 }
 
@@ -93,6 +100,25 @@ TEST(QDSignalDistorter, BreakpointCurve)
     EXPECT_EQ(out[0], 1.0);
     EXPECT_EQ(out[1], 0.0);
     EXPECT_EQ(out[2], -0.5);
+
+    // Activated again, the table follows the points as they are then: unchanged, changed, reset.
+    const auto table = [&] { return std::vector<double>(d.getTable(), d.getTable() + 4096); };
+    const std::vector<double> inverting = table();
+    d.setActive(false);
+    d.setActive(true);
+    EXPECT_EQ(table(), inverting);
+    d.resetShape();
+    d.setBreakpoint(0.0, 0.0);
+    d.setBreakpoint(1.0, 1.0); // the identity line
+    d.setActive(true);
+    d.process(out, in, 3, 1.0, 1.0);
+    EXPECT_EQ(out[0], -1.0);
+    EXPECT_EQ(out[2], 0.5);
+    d.resetShape();
+    d.setBreakpoint(0.0, 1.0);
+    d.setBreakpoint(1.0, 0.0);
+    d.setActive(true);
+    EXPECT_EQ(table(), inverting);
 
     // A copy keeps mode and parameter but has its own default shape and no table.
     std::unique_ptr<QDSignalDistorter> copy(d.clone());

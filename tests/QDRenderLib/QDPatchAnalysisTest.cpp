@@ -276,6 +276,80 @@ TEST_F(PatchAnalysisTest, TranslatedGenotypesAreJudgedAndAcceptedOnesPlayFromThe
     EXPECT_LT(accepted, static_cast<int32_t>(rows.size()));
 }
 
+// A fingerprint of every verdict, score and returned patch over a fixed set of children: random
+// genotypes from 12 to 100 genes and children bred from a sine and the reference synth, each from its
+// own seed, judged with a population's range (a quarter of the genes up to all of them). The figures
+// were taken from the analysis before its buffers were kept and reused between children; any change in
+// which children pass, in a single rendered sample's signature or in a repaired patch shows here.
+TEST_F(PatchAnalysisTest, FixedChildrenKeepTheirVerdictsScoresAndReturnedPatches)
+{
+    // FNV-1a over the chunk tree, leaving out the operators' unique ids (they differ from run to run).
+    struct Fingerprint {
+        uint64_t hash = 1469598103934665603ull;
+        void add(const void* bytes, size_t count)
+        {
+            for (size_t i = 0; i < count; ++i) {
+                hash ^= static_cast<const uint8_t*>(bytes)[i];
+                hash *= 1099511628211ull;
+            }
+        }
+        void add(int64_t value) { add(&value, sizeof value); }
+        void addTree(const QDRiffPacker& chunk)
+        {
+            add(chunk.getChunkId());
+            if (chunk.getChunkId() == QDRiffPacker::fourCC("guid"))
+                return;
+            add(chunk.getConstData(), static_cast<size_t>(chunk.getDataLength()));
+            for (int32_t i = 0; i < chunk.getChildCount(); ++i)
+                addTree(*chunk.childAt(i));
+        }
+    };
+
+    QDGenotypeRig genotypes;
+    // The translation's filler values come from the genotype's id: fixed ids make the same parents every run.
+    QDGenotype& sine = genotypes.make();
+    sine.setUniqueId(1);
+    QDGenotypeTranslator::patchToGenotype(genotypes.genes, sinePatch(), sine, nullptr);
+    QDGenotype& synth = genotypes.make();
+    synth.setUniqueId(2);
+    QDGenotypeTranslator::patchToGenotype(genotypes.genes, qdReferenceSynthPatch(rig.attributes()), synth, nullptr);
+
+    QDGenotypeRig randoms;
+    Fingerprint fingerprint;
+    int32_t accepted = 0;
+    int64_t scores = 0;
+    auto judge = [&](int64_t child, const QDGenotype& genotype, int32_t genes) {
+        const int32_t start = genes / 4;
+        const Outcome outcome =
+            analyze(QDGenotypeTranslator::genotypeToPatch(genotype), QDIRange(start, genes - start));
+        fingerprint.add(child);
+        fingerprint.add(outcome.accepted ? 1 : 0);
+        fingerprint.add(outcome.score);
+        if (outcome.accepted) {
+            ++accepted;
+            fingerprint.addTree(*outcome.replacement);
+        }
+        scores += outcome.score;
+    };
+    for (int64_t seed = 1; seed <= 400; ++seed) {
+        const int32_t genes = seed % 3 == 0 ? 100 : static_cast<int32_t>(12 + seed % 29);
+        QDRandom::getInstance()->setSeed(seed);
+        judge(seed, randoms.makeRandom(genes), genes);
+        randoms.releaseAll(); // the pool serves every child in turn
+    }
+    for (int64_t seed = 1; seed <= 64; ++seed) {
+        QDRandom::getInstance()->setSeed(1000 + seed);
+        QDGenotype& child = genotypes.make();
+        QDGenotype& parent = seed % 4 == 0 ? synth : sine;
+        const int32_t genes = parent.getGeneCount();
+        EXPECT_TRUE(parent.breed(parent, child, genes, genotypes.genes, 0.02, 0.02));
+        judge(1000 + seed, child, genes);
+    }
+    EXPECT_EQ(accepted, 13);
+    EXPECT_EQ(scores, 10761146);
+    EXPECT_EQ(fingerprint.hash, 15324450441605902709ull);
+}
+
 TEST_F(PatchAnalysisTest, YieldsFollowTheThrottle)
 {
     // 87 blocks at 44100 Hz: every block (plus once after the load) at 9, every 8th at 5, never at 0 or 10.

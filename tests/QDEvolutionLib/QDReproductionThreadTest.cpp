@@ -229,8 +229,12 @@ TEST_F(ThreadedReproductionTest, RandomModeReplacesEveryGenotype)
     pop_.setFitness(old, 1.0);
     pop_.setTargetSize(12);
     pop_.setGeneCount(6);
+    // The first child's test is held, so that the second start meets a run under way.
+    observer_.holdTest.store(true);
     ASSERT_TRUE(pop_.startRandomBreeding());
+    ASSERT_TRUE(waitFor([&] { return observer_.inTest.load(); }));
     EXPECT_FALSE(pop_.startRandomBreeding());
+    observer_.holdTest.store(false);
     ASSERT_TRUE(pop_.waitForBreedingEnd(10.0));
     ASSERT_EQ(pop_.getCount(), 12);
     EXPECT_FALSE(pop_.contains(old));

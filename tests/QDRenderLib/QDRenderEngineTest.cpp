@@ -433,7 +433,16 @@ TEST(QDRenderEngineTest, MidiBytesPlayNotesReleaseThemAndControllerThe123Silence
     levelOver(engine, 20);
     EXPECT_GT(levelOver(engine, 10), 0.1);
     EXPECT_EQ(engine.setOutputMuted(ids[0], false), QD_OK);
-    EXPECT_GT(levelOver(engine, 10), 0.2);
+    EXPECT_EQ(engine.setOutputMuted(ids[1], true), QD_OK);
+    EXPECT_GT(levelOver(engine, 10), 0.1);
+    EXPECT_EQ(engine.setOutputMuted(ids[1], false), QD_OK);
+    // Both sound; the peak of their sum depends on the phase each met the note in, so each is counted.
+    for (const int64_t id : ids) {
+        int32_t voices = 0;
+        EXPECT_EQ(engine.getPlayingVoiceCount(id, &voices), QD_OK);
+        EXPECT_EQ(voices, 1);
+    }
+    EXPECT_GT(levelOver(engine, 10), 0.1);
     engine.processMidiData(allOff, 3);
     levelOver(engine, 60);
     EXPECT_LT(levelOver(engine, 10), 1e-3);

@@ -310,30 +310,24 @@ TEST(QDRandom, RunDrawsEqualTheObjectsOwnDraws)
         std::vector<double> got;
         uint8_t bytesOne[40] = {};
         uint8_t bytesOther[40] = {};
-        for (int32_t round = 0; round < 50; ++round) {
-            expected.push_back(one.nextBits());
-            expected.push_back(one.nextByte());
-            expected.push_back(one.nextDouble(QDFRange(-2.0, 5.0)));
-            for (double p : {0.0, 0.3, 0.999, 1.0})
-                expected.push_back(one.chance(p) ? 1.0 : 0.0);
-            expected.push_back(one.nextInRange(QDIRange(7, 100)));
-            expected.push_back(one.nextInRange(QDIRange(-3, 0)));
-            one.fillBytes(bytesOne, 17);
-            one.flipRandomBit(bytesOne, 40);
-        }
+        // The same draws from the object itself and from a run of it.
+        const auto drawRounds = [](auto& source, std::vector<double>& out, uint8_t* bytes) {
+            for (int32_t round = 0; round < 50; ++round) {
+                out.push_back(source.nextBits());
+                out.push_back(source.nextByte());
+                out.push_back(source.nextDouble(QDFRange(-2.0, 5.0)));
+                for (double p : {0.0, 0.3, 0.999, 1.0})
+                    out.push_back(source.chance(p) ? 1.0 : 0.0);
+                out.push_back(source.nextInRange(QDIRange(7, 100)));
+                out.push_back(source.nextInRange(QDIRange(-3, 0)));
+                source.fillBytes(bytes, 17);
+                source.flipRandomBit(bytes, 40);
+            }
+        };
+        drawRounds(one, expected, bytesOne);
         other.drawInOneStep([&](QDRandom::Run& run) {
             got.clear();
-            for (int32_t round = 0; round < 50; ++round) {
-                got.push_back(run.nextBits());
-                got.push_back(run.nextByte());
-                got.push_back(run.nextDouble(QDFRange(-2.0, 5.0)));
-                for (double p : {0.0, 0.3, 0.999, 1.0})
-                    got.push_back(run.chance(p) ? 1.0 : 0.0);
-                got.push_back(run.nextInRange(QDIRange(7, 100)));
-                got.push_back(run.nextInRange(QDIRange(-3, 0)));
-                run.fillBytes(bytesOther, 17);
-                run.flipRandomBit(bytesOther, 40);
-            }
+            drawRounds(run, got, bytesOther);
         });
         EXPECT_EQ(got, expected) << seed;
         EXPECT_TRUE(std::equal(std::begin(bytesOne), std::end(bytesOne), std::begin(bytesOther))) << seed;
